@@ -1,0 +1,33 @@
+// The byte pipe under a protocol engine. CSerialLink (termios) and CTcpLink
+// (BSD sockets) implement it; unit tests put a scripted fake link on a
+// virtual clock in their place.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class ITargetLink {
+public:
+    virtual ~ITargetLink() = default;
+
+    // Serial link: COM port index 0-7 and baud index 0-4. 1 open, 0 not.
+    virtual int Open(uint8_t portIndex, uint8_t baudIndex) { (void)portIndex; (void)baudIndex; return 0; }
+    // TCP link: dotted-decimal IPv4 address and port. 1 connected, 0 not.
+    virtual int Connect(const std::string& address, uint16_t port) { (void)address; (void)port; return 0; }
+    // Serial: non-zero when an open port was closed. TCP: 0 (nothing to tell).
+    virtual int Close() = 0;
+
+    // One write of all bytes: 1 when the link took them, else 0.
+    // (TCP: writable within 3 s and one send of exactly count bytes.)
+    virtual int Write(const uint8_t* bytes, uint32_t count) = 0;
+    // Reads one byte that is known to be waiting. 1 read, 0 failed
+    // (TCP: the peer closed the connection or recv failed).
+    virtual int ReadByte(uint8_t* byte) = 0;
+    // Serial: bytes waiting in the input queue (line errors cleared).
+    // TCP: 1 when the socket is readable now (data or the peer's close), else 0.
+    virtual uint32_t BytesWaiting() = 0;
+    // The 10 ms poll: waits at most ms for the link to become readable and
+    // returns as soon as it is, so a byte that arrives ends the wait at once.
+    virtual void WaitReadable(uint32_t ms) = 0;
+    // Serial: discards both queues. TCP: never purges, returns 0.
+    virtual int Purge() = 0;
+};

@@ -1,0 +1,13 @@
+// The protocol engines, the bootloader channel and the TFTP session reach back
+// to their owner (the controller) for these three things only.
+#pragma once
+#include <cstdint>
+
+class IProtocolOwner {
+public:
+    virtual ~IProtocolOwner() = default;
+    virtual void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) = 0;
+    // errorCode an ErrorCode, step a ProcessStep, progress the transfer percent or 0.
+    virtual void ReportError(int targetId, int errorCode, int step, int progress) = 0;
+    virtual void PumpMessages() = 0;
+};

@@ -1,0 +1,174 @@
+// CTargetProtocol: the protocol engine through which the update sequences
+// talk to the product's targets. One class over a link; the serial and the
+// network variant differ only where EngineVariant is tested.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/target_link.h"
+#include "platform/clock.h"
+#include "protocol/protocol_owner.h"
+
+enum EngineVariant { EngineSerial = 0, EngineNetwork = 1 };
+
+constexpr uint32_t MaxFrameLength = 1035;      // 1024 data bytes + 11
+constexpr uint32_t SmallFrameLength = 267;     // 256 data bytes + 11
+constexpr uint32_t MaxBlockData = 1024;
+constexpr uint32_t SmallBlockData = 256;
+
+// Targets whose data frames carry at most 256 bytes.
+bool IsSmallBlockTarget(uint8_t targetId);
+
+enum FrameResult : int {
+    RxAck = 1,
+    RxNak = 2,
+    RxConnect = 3,
+    RxInfo = 4,
+    RxData = 5,
+    RxProgram = 6,
+    RxError = 7,
+    RxTimeout = 8,
+    RxBadFrame = 9,
+    RxChecksum = 10,
+    RxReadFailed = 11,
+};
+
+enum AreaKind : uint8_t { AreaProgram = 0, AreaParameters = 2 };
+
+enum BlockPhase : uint8_t { PhaseOnly = 0, PhaseFirst = 1, PhaseMiddle = 2, PhaseLast = 3 };
+
+struct TargetInfo {
+    uint32_t code = 0;
+    uint16_t wordA = 0;
+    uint16_t wordB = 0;
+    std::array<uint16_t, 20> slotVersions{};
+    std::array<uint32_t, 20> slotChecks{};
+};
+
+struct DataFrameInfo {
+    uint8_t letter = 0;
+    uint8_t targetId = 0;
+    uint8_t phase = 0;
+    uint32_t length = 0;
+    uint32_t address = 0;
+    uint32_t lastAddress = 0;
+};
+
+// Version texts answered to "VI?", per target ID 1-20 (index ID - 1).
+struct VersionTable {
+    char primary[20][21];
+    char secondary[20][21];
+};
+
+class CTargetProtocol {
+public:
+    // Creates the variant's real link (CSerialLink or CTcpLink), closed.
+    CTargetProtocol(EngineVariant variant, IClock& clock);
+    // For tests: the engine over a given link.
+    CTargetProtocol(EngineVariant variant, std::unique_ptr<ITargetLink> link, IClock& clock);
+    virtual ~CTargetProtocol();
+
+    CTargetProtocol(const CTargetProtocol&) = delete;
+    CTargetProtocol& operator=(const CTargetProtocol&) = delete;
+
+    EngineVariant Variant() const { return variant_; }
+    void SetOwner(IProtocolOwner* owner) { owner_ = owner; }
+
+    // ---- link (Part of the frame layer) ----
+    int Open(uint8_t portIndex, uint8_t baudIndex);        // serial engine
+    int Open(const std::string& address, uint16_t port);   // network engine
+    int Close();
+
+    // ---- frames ----
+    int SendAck(uint8_t targetId);
+    int SendNak(uint8_t targetId);
+    FrameResult ReceiveFrame(uint8_t targetId, uint32_t timeoutSeconds);
+    FrameResult ReceiveInfoFrame(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds);
+    static uint32_t FrameSum(const uint8_t* bytes, int count);
+    uint8_t LastTargetError() const;
+
+    // Owner forwarders; each does nothing without an owner.
+    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent);
+    void ReportError(int targetId, int errorCode, int step, int progress);
+    void PumpMessages();
+
+    // ---- single commands ----
+    int SwitchTarget(uint8_t targetId, uint8_t nextTargetId, uint8_t linkByte);  // 0 or ErrorCode
+    int ConnectTarget(uint8_t targetId, uint32_t timeoutSeconds);                // 1/0
+    int ChangeBaudRate(uint8_t targetId, uint8_t baudIndex);                      // 1/0, serial only
+    int RequestInfo(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint32_t slotCount);  // 1/0
+    TargetInfo ParseInfo(uint32_t slotCount) const;
+    int DeclareArea(uint8_t targetId, uint8_t areaKind, uint16_t version, uint32_t startAddress,
+                    uint32_t endAddress);                                         // 0 or ErrorCode
+    int RequestUpload(uint8_t targetId, uint8_t areaKind, uint32_t startAddress,
+                      uint32_t endAddress);                                       // 0 or ErrorCode
+    void PauseSeconds(uint8_t n);
+
+    // ---- text commands ----
+    int SendText(const char* text);                                      // 1/0
+    int WaitForLine(const char* expectedStart, uint32_t timeoutSeconds); // 0, ErrComm, ErrTimeout, TextOverflow
+    int SendRebootUpdate();                                              // 0 or ErrorCode
+    int SendVersionInquiry();
+    int SendRebootNormal();
+    int SendRebootInit();
+    int RebootToUpdateMode();                                            // 1/0
+    int InquireVersions();                                               // 1/0
+    int ParseVersionAnswer();                                            // 1/0
+    const VersionTable& Versions() const { return versions_; }
+
+    // ---- block transfers (buffers of MaxImageSize bytes belong to the caller) ----
+    int WriteImage(uint8_t targetId, uint16_t version, uint32_t startAddress, uint32_t endAddress,
+                   const uint8_t* bytes, uint32_t length);                        // 1/0
+    int WriteParameters(uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes,
+                        uint32_t length);                                         // 1/0
+    int ReadParameters(uint32_t* startAddress, uint32_t* endAddress, uint8_t* buffer,
+                       uint32_t* count);                                          // 1/0
+    int ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint8_t* buffer,
+                 uint32_t* count);                                                // 1/0
+    int SendProgramBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+                          const uint8_t* bytes, uint32_t length);                 // 0 or ErrorCode
+    int SendDataBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+                       const uint8_t* bytes, uint32_t length);                    // 0 or ErrorCode
+    DataFrameInfo DataFrameHeader() const;
+    int StoreDataFrame(uint8_t* buffer, uint32_t* count);                         // 1/0
+
+    // ---- network module bootloader channel (network engine, TCP 5001) ----
+    int WaitForText(const char* expected, uint32_t seconds);  // 0 match, 1 receive failed, 4 time-out, 5 too long
+    int RebootToApplication(uint8_t targetId);                 // 0 or ErrorCode, never reports
+    int RebootToBootloader(uint8_t targetId);                  // 0 or ErrorCode, reports
+    int UpdateBootloader(uint8_t targetId);
+    int UpdateImage(uint8_t targetId);
+    int UpdateImageCne(uint8_t targetId);
+    int EraseImage(uint8_t targetId);
+    int WaitUpdateOk(uint8_t targetId);                        // 1/0
+
+    // The last frame or text line received.
+    const uint8_t* ReceiveBuffer() const { return receiveBuffer_; }
+    uint32_t ReceivedCount() const { return receivedCount_; }
+
+private:
+    // Waits for one byte with the quiet-gap budget; true when one waits.
+    bool WaitForByte(uint32_t timeoutSeconds);
+    int ReadOneByte(uint8_t* byte);
+    FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds, bool infoTable);
+    int WriteSendBuffer(uint32_t count);
+    int SendBlocks(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+                   const uint8_t* bytes, uint32_t length);
+    int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
+    int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
+    int RunReboot(uint8_t targetId, bool toBootloader);
+
+    EngineVariant variant_;
+    IClock& clock_;
+    std::unique_ptr<ITargetLink> link_;
+    IProtocolOwner* owner_ = nullptr;
+    VersionTable versions_{};
+    uint32_t pollCountdown_ = 0;
+    uint32_t burstCount_ = 0;   // serial: waiting bytes not yet consumed
+    uint8_t sendBuffer_[MaxFrameLength + 1] = {};
+    uint8_t readByte_[MaxFrameLength + 1] = {};
+    uint8_t receiveBuffer_[MaxFrameLength + 1] = {};
+    uint32_t receivedCount_ = 0;
+};

@@ -1,0 +1,63 @@
+// The controller state: everything the operations of the program read and
+// write. CUpdaterDlg holds exactly one.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "package/package_format.h"
+
+enum LinkType : int { LinkNone = -1, LinkRS232C = 0, LinkEthernet = 1, LinkIEEE1394 = 2 };
+
+constexpr int CheckModeVerify = 0;
+constexpr int CheckModeSum = 1;
+constexpr int OperationModeAll = 0;
+constexpr int OperationModeSelect = 1;
+
+struct ControllerState {
+    // Operator settings (bound to the dialog's controls).
+    int linkType = LinkRS232C;
+    int comPortIndex = 0;                 // 0..7 = COM1..COM8
+    int baudIndex = 4;                    // 0..4 = 9600..115200
+    std::array<uint8_t, 4> ipAddress{192, 168, 0, 1};  // value of the IP address control
+    std::string portText = "5000";
+    int checkMode = CheckModeSum;
+    int operationMode = OperationModeAll;
+    bool backupParameters = false;
+    bool skipSameVersion = true;
+    std::array<bool, MaxTargets> targetSelected{};
+    std::string packagePath;
+    std::string packageKeyText;           // empty: no package is loaded
+    std::string modelNameCopy;            // edit 1006
+    std::string packageRevisionCopy;      // edit 1007
+
+    // Package data.
+    PackageData package;
+
+    // Run state.
+    uint8_t targetsSelected = 0;
+    uint8_t targetsDone = 0;
+    int statusQuiet = 0;
+    int alertQuiet = 0;
+    std::array<uint8_t, 4> ipOctets{};
+    uint32_t parameterAddress = 0;
+    uint32_t parameterEndAddress = 0;
+    std::string productModelCode;
+
+    // Automatic mode.
+    int automaticMode = 0;
+    int stationNumber = 0;
+    std::string stationFolder;
+    std::string infoFilePath;
+    std::string infoIpAddress;
+    int infoSkip = 0;
+    std::string packageFolder;
+    std::string infoPackagePath;
+    std::string logFilePath;
+};
+
+// "%d.%d.%d.%d" of four octets.
+std::string HostText(const std::array<uint8_t, 4>& octets);
+// Leading decimal digits of a text; 0 when it does not start with a digit.
+uint16_t PortNumberOf(const std::string& text);

@@ -1,0 +1,44 @@
+// CTftpSession: the TFTP client (write requests only, mode "octet") that sends
+// the network module its images.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "protocol/protocol_owner.h"
+
+class IDatagramSocket;  // CUdpSocket in real use, a fake in unit tests
+
+class CTftpSession {
+public:
+    explicit CTftpSession(IClock& clock);
+    CTftpSession(std::unique_ptr<IDatagramSocket> socket, IClock& clock);
+    virtual ~CTftpSession();
+
+    CTftpSession(const CTftpSession&) = delete;
+    CTftpSession& operator=(const CTftpSession&) = delete;
+
+    void SetOwner(IProtocolOwner* owner) { owner_ = owner; }
+
+    int Open(const std::string& address);   // 1/0
+    int SendFile(uint8_t targetId, uint8_t kind, const std::string& fileName, const uint8_t* data,
+                 uint32_t size);            // 1 when the whole file was acknowledged
+    void Close();
+
+    // The steps of SendFile.
+    int SendWriteRequest(uint8_t targetId, uint8_t kind, const std::string& fileName);  // 0 or ErrorCode
+    int SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, uint32_t size);   // 0 or ErrorCode
+    int AwaitReply(uint16_t expectedBlock);                                             // reply result
+    int SendErrorPacket(uint16_t code);                                                 // 1/0
+
+private:
+    IClock& clock_;
+    std::unique_ptr<IDatagramSocket> socket_;
+    IProtocolOwner* owner_ = nullptr;
+    uint8_t packetBuffer_[516] = {};
+    uint32_t packetLength_ = 0;
+    uint8_t errorBuffer_[516] = {};
+    uint8_t receiveBuffer_[517] = {};
+    uint8_t replyBuffer_[516] = {};
+};
