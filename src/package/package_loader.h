@@ -1,0 +1,25 @@
+// LoadPackage: reads and checks the package header, fills the package data
+// and unpacks every image into its own file in the work folder.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "package/loader_owner.h"
+#include "package/package_format.h"
+
+// The work folder: "<program folder>Work" in interactive mode,
+// "<stationFolder>/Work" in automatic mode.
+std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder);
+
+// 1 success, 0 failure (after the specific message and the loader's own).
+// The data has been reset by the caller; rows filled before a failure stay.
+int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
+                PackageData& data, ILoaderOwner& owner);
+
+// Steps of LoadPackage, 1/0 each.
+int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data);
+int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
+int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner);
+
+// Deletes every row's unpacked image and, when set, the parameter file.
+void DeleteWorkFiles(const PackageData& data);
