@@ -214,12 +214,14 @@ struct Reader {
             } else if (key == "end") {
                 row.endAddress = v;
                 target.hasEnd = true;
+                target.endLine = line;
             } else if (key == "check_end") {
                 row.checkEndAddress = v;
                 target.hasCheckEnd = true;
             } else if (key == "area") {
                 row.areaSize = v;
                 target.hasArea = true;
+                target.areaLine = line;
             } else if (key == "max_baud") {
                 row.maxBaudIndex = uint8_t(v);
             } else if (key == "link_mask") {
@@ -341,14 +343,14 @@ int CompleteTargets(PackManifest& manifest, std::string& error)
             if (derivedEnd > 0xFFFFFFFFu) return fail(target.line, "the image runs past address 0xFFFFFFFF");
             row.endAddress = uint32_t(derivedEnd);
         } else if (row.endAddress < row.startAddress) {
-            return fail(target.line, "end is below start");
+            return fail(target.endLine, "end is below start");
         } else if (uint64_t(row.endAddress) - row.startAddress + 1 != target.imageLength) {
-            return fail(target.line, "end - start + 1 is " + std::to_string(uint64_t(row.endAddress) - row.startAddress + 1) +
+            return fail(target.endLine, "end - start + 1 is " + std::to_string(uint64_t(row.endAddress) - row.startAddress + 1) +
                                          " bytes, the image is " + std::to_string(target.imageLength));
         }
         if (!target.hasArea) row.areaSize = target.imageLength;
         if (row.areaSize < target.imageLength)
-            return fail(target.line, "the image is " + std::to_string(target.imageLength) +
+            return fail(target.hasArea ? target.areaLine : target.line, "the image is " + std::to_string(target.imageLength) +
                                          " bytes, larger than its area of " + std::to_string(row.areaSize));
         if (!target.hasCheckEnd) row.checkEndAddress = row.endAddress;
 

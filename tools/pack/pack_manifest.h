@@ -10,6 +10,8 @@ struct PackTarget {
     TargetEntry entry;            // imagePath holds the image file, resolved against the manifest
     int line = 0;                 // line of the [target] header
     int imageLine = 0;
+    int endLine = 0;              // lines of end and area, for their errors
+    int areaLine = 0;
     bool hasEnd = false;
     bool hasCheckEnd = false;
     bool hasArea = false;
