@@ -251,6 +251,7 @@ void CFakeProduct::ReceiveFrame(const uint8_t* b, uint32_t count, std::deque<uin
         if (phase == 1 || (phase == 3 && address == area.start)) {
             auto& cells = flash[t];
             cells.erase(cells.lower_bound(area.start), cells.upper_bound(area.end));
+            if (t == 1 && erasingTarget01LosesParameters) parameters.assign(parameters.size(), 0xFF);
         }
         for (uint16_t k = 0; k < n && 10u + k < count - 1; ++k) flash[t][address + k] = b[10 + k];
         QueueShort(out, 'A', t);

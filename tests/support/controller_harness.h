@@ -43,6 +43,7 @@ public:
     long corruptReadBackAt = -1;                // flip this byte of every program upload
     uint32_t parameterAddress = 0x1000;
     std::vector<uint8_t> parameters;            // the product's parameter block
+    bool erasingTarget01LosesParameters = true;  // as a real product's flash erase does
 
     // ---- state ----
     std::map<uint8_t, std::map<uint32_t, uint8_t>> flash;  // per target, address -> byte
