@@ -142,6 +142,8 @@ int CSerialLink::Read(uint8_t* bytes, uint32_t count)
 
 uint32_t CSerialLink::BytesWaiting()
 {
+    // termios latches no line errors that could stop later reads: a framing
+    // error arrives as a byte like any other, which the engine skips as noise.
     if (!IsOpen()) return 0;
     int queued = 0;
     if (ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;

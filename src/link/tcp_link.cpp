@@ -82,7 +82,8 @@ int CTcpLink::Send(const uint8_t* bytes, uint32_t count)
     if (WaitWritable() != 1) return 0;
     ssize_t n;
     do {
-        n = ::send(socket_, bytes, count, MSG_NOSIGNAL);
+        // Never blocks past the writability wait: a short send is a failure.
+        n = ::send(socket_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return (n >= 0 && uint32_t(n) == count) ? 1 : 0;
 }

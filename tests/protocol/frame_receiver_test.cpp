@@ -120,6 +120,20 @@ TEST(FrameReceiveTimes, ATruncatedFrameTimesOutAfterTheGap)
     EXPECT_DOUBLE_EQ(rig.Seconds(), 2.0);
 }
 
+TEST(FrameReceiveLink, SerialTakesABurstPerCountNetworkAsksBeforeEveryByte)
+{
+    const Bytes frame = WithSum({0xAA, 'E', 1, 0xE3});
+    CEngineRig serial(EngineSerial);
+    serial.link->ArriveAt(0, frame);
+    EXPECT_EQ(serial.engine->ReceiveFrame(1, 1), RxError);
+    EXPECT_EQ(serial.link->WaitingQueries(), 1);
+
+    CEngineRig network(EngineNetwork);
+    network.link->ArriveAt(0, frame);
+    EXPECT_EQ(network.engine->ReceiveFrame(1, 1), RxError);
+    EXPECT_EQ(network.link->WaitingQueries(), int(frame.size()));
+}
+
 TEST(FrameReceiveLink, PeerCloseMidFrameIsAReadFailure)
 {
     for (EngineVariant v : {EngineSerial, EngineNetwork}) {

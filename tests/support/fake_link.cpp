@@ -154,6 +154,7 @@ int CFakeLink::ReadByte(uint8_t* byte)
 
 uint32_t CFakeLink::BytesWaiting()
 {
+    ++waitingQueries_;
     const uint64_t now = clock_.NowMicros();
     if (variant_ == FakeTcp) return (!incoming_.empty() && incoming_.front().at <= now) ? 1 : 0;
     uint32_t count = 0;

@@ -92,6 +92,8 @@ public:
     // Bytes scheduled (arrived or not) that nobody has read yet.
     size_t UnreadBytes() const;
     bool IsOpen() const { return open_; }
+    // How often BytesWaiting was asked (serial engines ask once per burst).
+    int WaitingQueries() const { return waitingQueries_; }
 
     // ---- ITargetLink ----
     int Open(uint8_t portIndex, uint8_t baudIndex) override;
@@ -134,6 +136,7 @@ private:
     std::vector<int> failedWrites_;
     int failFrom_ = 0;
     int writeCount_ = 0;
+    int waitingQueries_ = 0;
     int openResult_ = 1;
     int connectResult_ = 1;
     bool open_ = false;
