@@ -76,8 +76,10 @@ int CTftpSession::AwaitReply(uint16_t expectedBlock)
     replyParser_.Start(expectedBlock);
     for (;;) {
         uint32_t countdown = ReplyPolls;
+        // Only quiet polls count, so a datagram ends the wait at once.
         while (!socket_->IsReadable()) {
-            if (--countdown == 0) return ReplyTimeout;
+            if (countdown == 0) return ReplyTimeout;
+            --countdown;
             socket_->WaitReadable(PollMillis);
         }
         uint32_t count = socket_->ReceiveFrom(receiveBuffer_, sizeof receiveBuffer_);
