@@ -139,6 +139,9 @@ struct FailCase {
     bool tftpOpened;
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+
 class NetModuleRowFailure : public ::testing::TestWithParam<FailCase> {};
 
 }  // namespace

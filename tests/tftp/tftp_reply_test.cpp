@@ -14,6 +14,9 @@ struct ParseCase {
     int result;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+
 class ReplyAcrossDatagrams : public TftpSessionTest, public ::testing::WithParamInterface<ParseCase> {};
 
 }  // namespace

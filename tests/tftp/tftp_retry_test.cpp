@@ -36,6 +36,9 @@ struct AttemptCase {
     size_t sends;
 };
 
+void PrintTo(const AttemptCase& c, std::ostream* os) { *os << c.name; }
+
+
 class WriteRequestAttempts : public TftpSessionTest, public ::testing::WithParamInterface<AttemptCase> {};
 
 }  // namespace

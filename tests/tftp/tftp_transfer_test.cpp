@@ -25,6 +25,9 @@ struct SplitCase {
     std::vector<int> percents;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+
+
 class BlockSplit : public TftpSessionTest, public ::testing::WithParamInterface<SplitCase> {};
 
 }  // namespace
