@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         address = OwnLoopbackAddress();
-        if (server.Start(address) != 1) GTEST_SKIP() << "in.tftpd did not start on " << address;
+        ASSERT_EQ(1, server.Start(address)) << "in.tftpd (tftpd-hpa) did not start on " << address;
     }
 
     std::string address;
@@ -83,7 +83,7 @@ TEST(TftpdRefusal, ServerErrorEndsTheTransferWithTargetError)
     // ERROR packet: the transfer ends at once, not after a time-out.
     std::string address = OwnLoopbackAddress();
     CTftpdServer server;
-    if (server.Start(address, false) != 1) GTEST_SKIP() << "in.tftpd did not start on " << address;
+    ASSERT_EQ(1, server.Start(address, false)) << "in.tftpd (tftpd-hpa) did not start on " << address;
 
     auto socket = std::make_unique<CUdpSocket>();
     socket->SetServerPortOverride(server.Port());
