@@ -54,11 +54,11 @@ int CProduct::Init(std::string& error) {
     return 1;
 }
 
-void CProduct::OnChannelReset(CChannel& ch) {
+void CProduct::OnChannelReset(CChannel& ch, bool closed) {
     ch.frames.Reset();
     ch.text.Reset();
     ch.upload.active = false;
-    ch.ClearOutbox();
+    if (closed) ch.ClearOutbox();
 }
 
 void CProduct::OnBytes(CChannel& ch, const uint8_t* bytes, size_t n, uint64_t nowMs) {

@@ -24,7 +24,7 @@ public:
     // Time-driven work: the end of a reboot, stalled frames, upload resends.
     void OnTick(CChannel& ch, uint64_t nowMs);
     void OnTick(uint64_t nowMs);
-    void OnChannelReset(CChannel& ch);   // the tool closed or reopened its end
+    void OnChannelReset(CChannel& ch, bool closed);   // the tool reopened or closed its end
 
     Mode CurrentMode() const { return mode_; }
     // targetNN.bin and parameter.bin into dir; lines for the summary.

@@ -124,8 +124,9 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop) {
             sources.push_back({s, index});
         };
         if (pty_) {
-            add(pty_->MasterFd(), SrcPty, 0);
+            // Open and close notices first: they happened before the bytes that follow them.
             add(pty_->WatchFd(), SrcWatch, 0);
+            add(pty_->MasterFd(), SrcPty, 0);
         }
         if (frameListen_ >= 0) add(frameListen_, SrcFrameListen, 0);
         if (textListen_ >= 0) add(textListen_, SrcTextListen, 0);
@@ -148,7 +149,7 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop) {
                 int change = pty_->TakeOpenCloseNotices();
                 if (change != 0) {
                     log_.Line(pty_->name, change > 0 ? "the tool opened the port" : "the tool closed the port");
-                    product_.OnChannelReset(*pty_);
+                    product_.OnChannelReset(*pty_, change < 0);
                 }
                 break;
             }
