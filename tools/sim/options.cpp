@@ -67,8 +67,10 @@ Product (each also a scenario key; options win over the scenario):
   --model CODE            model code, low 16 bits of the 'I' code (0x0009)
   --code-high N           upper 16 bits of the 'I' code (0)
   --slots K               slots of the 'I' answer, 12+6K bytes (3)
-  --targets LIST          the targets that exist, e.g. 01,02,03 (01-03)
-  --target NN:KEY=VALUE   one key of [target NN], e.g. --target 02:check=crc
+  --targets LIST          the targets that exist, e.g. 01,02,03 (01-03 when
+                          no target is named anywhere)
+  --target NN:KEY=VALUE   one key of [target NN], e.g. --target 02:check=crc;
+                          like the section, it makes target NN exist
   --connect-baud BPS      serial frame speed after a reboot or switch (9600)
   --update-mode           start in update mode (a product that no longer
                           answers its text commands is still updatable)
