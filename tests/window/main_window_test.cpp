@@ -185,13 +185,12 @@ TEST_F(WindowTest, UpdateWithEveryRowUntickedShowsTheStopBox)
         }
     }
 
-    frontEnd.statuses.clear();  // the load's texts
     ModalWatcher watcher;
     bool closedDuringBox = true;
     watcher.beforeOk = [&](QMessageBox*) { closedDuringBox = Window().close(); };
     Control<QPushButton>(UpdateButton)->click();
 
-    ASSERT_EQ(watcher.boxes.size(), 1u);
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
     EXPECT_EQ(watcher.boxes[0].caption, "VARLO KPLZ_MDX770RQ_R0039");
     EXPECT_EQ(watcher.boxes[0].text, "Update target is not selected!");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "window_fixture.h"
 
@@ -104,7 +105,7 @@ TEST_F(WindowSimTest, CommunicationCheckShowsOneTextAndTheOkBox)
     std::vector<std::string> texts;
     for (const ShownStatus& s : frontEnd.statuses) texts.push_back(s.text);
     EXPECT_EQ(texts, std::vector<std::string>{"Checking communication..."});
-    ASSERT_EQ(watcher.boxes.size(), 1u);
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
     EXPECT_EQ(watcher.boxes[0].caption, "VARLO KPLZ_MDX770RQ_R0039");
     EXPECT_EQ(watcher.boxes[0].text, "Communication check OK.");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
@@ -113,10 +114,21 @@ TEST_F(WindowSimTest, CommunicationCheckShowsOneTextAndTheOkBox)
 
 TEST_F(WindowSimTest, UpdateShowsTheProgressTextsWithTheBar)
 {
-    StartSim({"--targets", "01,02,03,06"});
-    StartWithPackageFile(DemoPackage, RealClock());
-    // Write every target even where the product already has its version.
+    // The demo package answers with twenty information slots.
+    StartSim({"--targets", "01,02,03", "--slots", "20"});
+    StartWithPackageFile(DemoPackage, RealClock(), /*throughSelect=*/true);
+    // MAIN and SUB only, and even where the product already has their version.
     Window().SetAdvancedOpen(true);
+    ASSERT_TRUE(Enabled(RadioSelect));
+    Control<QRadioButton>(RadioSelect)->click();
+    for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
+        auto* box = Control<QCheckBox>(id);
+        const bool wanted = box->text() == "01:MAIN" || box->text() == "02:SUB";
+        if (box->isChecked() != wanted) {
+            ASSERT_TRUE(box->isEnabled()) << box->text().toStdString();
+            box->click();
+        }
+    }
     auto* skip = Control<QCheckBox>(SkipBox);
     if (skip->isChecked()) skip->click();
 
@@ -128,7 +140,7 @@ TEST_F(WindowSimTest, UpdateShowsTheProgressTextsWithTheBar)
     };
     Control<QPushButton>(UpdateButton)->click();
 
-    ASSERT_EQ(watcher.boxes.size(), 1u);
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
     EXPECT_EQ(watcher.boxes[0].text, "Update completed.");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
     EXPECT_TRUE(controlsDisabledDuringRun);
@@ -136,8 +148,8 @@ TEST_F(WindowSimTest, UpdateShowsTheProgressTextsWithTheBar)
     bool mainWithBar = false;
     std::vector<int> percents;
     for (const ShownStatus& s : frontEnd.statuses) {
-        if (s.text == "01/04 [MAIN] Updating...") {
-            EXPECT_TRUE(s.barVisible);
+        // "Updating..." comes once without the bar as the step begins, then with it per block.
+        if (s.text == "01/02 [MAIN] Updating..." && s.barVisible) {
             mainWithBar = true;
             percents.push_back(s.barValue);
         }

@@ -3,6 +3,7 @@
 // window shows it, and a watcher that answers the modal boxes.
 #pragma once
 #include <filesystem>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ struct SeenBox {
     std::string text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const SeenBox& box)
+{
+    return out << "[" << box.caption << "] " << box.text << " (icon " << int(box.icon) << ")";
+}
 
 // Polls for the application's modal window and hands it to onModal, which
 // must close it. Message boxes are noted and answered with OK by default.
@@ -143,18 +149,26 @@ protected:
         frontEnd.Attach(*dialog);
         Window().show();
         QCoreApplication::processEvents();
+        frontEnd.statuses.clear();  // the load's texts
     }
 
     // The same with a package file built elsewhere (the demo package).
-    void StartWithPackageFile(const std::string& source, IClock& clock)
+    void StartWithPackageFile(const std::string& source, IClock& clock, bool throughSelect = false)
     {
-        std::filesystem::copy_file(source, folder.File("KPLZ_MDX770RQ_R0039.bin"));
-        dialog = std::make_unique<CUpdaterDlg>(frontEnd, clock, std::vector<std::string>{});
+        StartOptions options;
+        if (throughSelect) {
+            std::filesystem::copy_file(source, folder.File("chosen.bin"));
+            options.packagePath = folder.File("chosen.bin");
+        } else {
+            std::filesystem::copy_file(source, folder.File("KPLZ_MDX770RQ_R0039.bin"));
+        }
+        dialog = std::make_unique<CUpdaterDlg>(frontEnd, clock, std::vector<std::string>{}, options);
         dialog->OnInitDialog();
         ASSERT_FALSE(dialog->Ended()) << "the package did not load";
         frontEnd.Attach(*dialog);
         Window().show();
         QCoreApplication::processEvents();
+        frontEnd.statuses.clear();  // the load's texts
     }
 
     CMainWindow& Window() { return frontEnd.MainWindow(); }
