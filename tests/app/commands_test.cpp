@@ -105,14 +105,14 @@ TEST_F(Commands, ChosenFileThatDoesNotLoadLeavesUpdateDisabled)
 TEST_F(Commands, ChosenPackageLoadsAndListsItsTargets)
 {
     TempProgramFolder folder;
-    PackageSpec spec;
+    PackageRecipe recipe;
     PackageImage a;
     PackageImage b;
     b.targetId = 4;
     b.name = "SUB";
     b.versionLabel = "V4";
-    spec.images = {a, b};
-    WritePackageFile(folder.File("two.bin"), spec);
+    recipe.images = {a, b};
+    WritePackageFile(folder.File("two.bin"), recipe);
     frontEnd.chooseAnswer = folder.File("two.bin");
     dlg.OnCommand(SelectButton);
     ASSERT_EQ(dlg.State().packageKeyText, "4B504C5A") << (frontEnd.Only("stop:").empty() ? "" : frontEnd.Only("stop:")[0]);

@@ -19,7 +19,7 @@ struct PackageImage {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(4, 0x5A);
 };
 
-struct PackageSpec {
+struct PackageRecipe {
     uint32_t linkFlags = 7;
     std::vector<std::string> optionLines;  // e.g. "MW:ON"; "HEADER END" is added
     std::vector<PackageImage> images;
@@ -38,16 +38,16 @@ inline std::string Hex8(uint32_t value)
     return text;
 }
 
-inline std::string PackageFileBytes(const PackageSpec& spec)
+inline std::string PackageFileBytes(const PackageRecipe& recipe)
 {
     std::string out = "Test package\n";
     out += std::string(ToolLineText) + "\n";
     std::string product = PadTo("0001", 8) + PadTo("AMP", 8) + PadTo("0009", 8) + PadTo("MDX770RQ", 8) +
-                          PadTo("00.01", 8) + Hex8(PackageKey) + Hex8(uint32_t(spec.images.size())) + Hex8(4) +
-                          Hex8(4) + Hex8(spec.linkFlags);
+                          PadTo("00.01", 8) + Hex8(PackageKey) + Hex8(uint32_t(recipe.images.size())) + Hex8(4) +
+                          Hex8(4) + Hex8(recipe.linkFlags);
     out += PadTo(product, ProductLineLength - 1) + "\n";
     uint32_t start = 0x1000;
-    for (const PackageImage& image : spec.images) {
+    for (const PackageImage& image : recipe.images) {
         const uint32_t size = uint32_t(image.bytes.size());
         char id[4];
         std::snprintf(id, sizeof id, "%02X", image.targetId);
@@ -58,14 +58,14 @@ inline std::string PackageFileBytes(const PackageSpec& spec)
         out += PadTo(line, TableLineLength - 1) + "\n";
         start += 0x10000;
     }
-    for (const std::string& option : spec.optionLines) out += PadTo(option, OptionLineLength - 1) + "\n";
+    for (const std::string& option : recipe.optionLines) out += PadTo(option, OptionLineLength - 1) + "\n";
     out += PadTo(HeaderEndText, OptionLineLength - 1) + "\n";
-    for (const PackageImage& image : spec.images) out.append(image.bytes.begin(), image.bytes.end());
+    for (const PackageImage& image : recipe.images) out.append(image.bytes.begin(), image.bytes.end());
     return out;
 }
 
-inline void WritePackageFile(const std::string& path, const PackageSpec& spec)
+inline void WritePackageFile(const std::string& path, const PackageRecipe& recipe)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << PackageFileBytes(spec);
+    file << PackageFileBytes(recipe);
 }

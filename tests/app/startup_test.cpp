@@ -9,17 +9,17 @@ namespace {
 
 using namespace ControlId;
 
-PackageSpec OptionsOnPackage()
+PackageRecipe OptionsOnPackage()
 {
-    PackageSpec spec;
-    spec.optionLines = {"MW:ON", "BP:ON", "PV:OFF"};
+    PackageRecipe recipe;
+    recipe.optionLines = {"MW:ON", "BP:ON", "PV:OFF"};
     PackageImage main;
     PackageImage net;
     net.targetId = 12;
     net.name = "NET";
     net.linkInfo = 0x030006;
-    spec.images = {main, net};
-    return spec;
+    recipe.images = {main, net};
+    return recipe;
 }
 
 TEST(StartUp, MissingDefaultPackageShowsTheLoaderErrorAndEnds)

@@ -37,19 +37,19 @@ CliRun RunCli(const TempProgramFolder& folder, const std::string& arguments)
     return run;
 }
 
-PackageSpec TwoTargets(uint32_t linkFlags, std::vector<std::string> options)
+PackageRecipe TwoTargets(uint32_t linkFlags, std::vector<std::string> options)
 {
-    PackageSpec spec;
-    spec.linkFlags = linkFlags;
-    spec.optionLines = std::move(options);
+    PackageRecipe recipe;
+    recipe.linkFlags = linkFlags;
+    recipe.optionLines = std::move(options);
     PackageImage main;
     PackageImage net;
     net.targetId = 12;
     net.name = "NET";
     net.versionLabel = "V2.5.0";
     net.linkInfo = 0x030006;  // Ethernet only, image kind (i)
-    spec.images = {main, net};
-    return spec;
+    recipe.images = {main, net};
+    return recipe;
 }
 
 TEST(Cli, VersionsPrintsTheListOfTheGivenPackage)
@@ -88,10 +88,10 @@ TEST(Cli, MissingDefaultPackageExitsTwo)
 TEST(Cli, UpdateExitsWithTheResultCode)
 {
     TempProgramFolder folder;
-    PackageSpec spec = TwoTargets(7, {});
-    spec.images.pop_back();
-    spec.images[0].linkInfo = 0x02;  // nothing to write over RS-232C
-    WritePackageFile(folder.File("p.bin"), spec);
+    PackageRecipe recipe = TwoTargets(7, {});
+    recipe.images.pop_back();
+    recipe.images[0].linkInfo = 0x02;  // nothing to write over RS-232C
+    WritePackageFile(folder.File("p.bin"), recipe);
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c update");
     EXPECT_EQ(run.status, 4) << run.out << run.err;
     EXPECT_NE(run.out.find("[VARLO KPLZ_MDX770RQ_R0039] Update target is not selected!\n"), std::string::npos)

@@ -235,7 +235,7 @@ TEST_F(WindowTest, CheckVersionShowsTheListInTheVersionDialog)
 TEST_F(WindowTest, SelectOpensTheFileDialogAndLoadsTheChosenPackage)
 {
     Start(ThreeTargets());
-    PackageSpec other = ThreeTargets();
+    PackageRecipe other = ThreeTargets();
     other.images.resize(1);
     other.images[0].name = "OTHER";
     WritePackageFile(folder.File("other.bin"), other);

@@ -110,11 +110,11 @@ private:
 };
 
 // Two RS-232C targets and the network module by default.
-inline PackageSpec ThreeTargets(uint32_t linkFlags = 3, std::vector<std::string> options = {})
+inline PackageRecipe ThreeTargets(uint32_t linkFlags = 3, std::vector<std::string> options = {})
 {
-    PackageSpec spec;
-    spec.linkFlags = linkFlags;
-    spec.optionLines = std::move(options);
+    PackageRecipe recipe;
+    recipe.linkFlags = linkFlags;
+    recipe.optionLines = std::move(options);
     PackageImage main;
     PackageImage sub;
     sub.targetId = 2;
@@ -125,22 +125,22 @@ inline PackageSpec ThreeTargets(uint32_t linkFlags = 3, std::vector<std::string>
     net.name = "NET";
     net.versionLabel = "V2.5.0";
     net.linkInfo = 0x030004;  // network module bootloader only, image kind (i)
-    spec.images = {main, sub, net};
-    return spec;
+    recipe.images = {main, sub, net};
+    return recipe;
 }
 
 class WindowTest : public ::testing::Test {
 protected:
-    // Writes spec as the default package (or as chosen.bin, loaded through
+    // Writes recipe as the default package (or as chosen.bin, loaded through
     // the Select path) and runs the start-up; the window is then on screen.
-    void Start(const PackageSpec& spec, bool throughSelect = false, IClock* clock = nullptr)
+    void Start(const PackageRecipe& recipe, bool throughSelect = false, IClock* clock = nullptr)
     {
         StartOptions options;
         if (throughSelect) {
-            WritePackageFile(folder.File("chosen.bin"), spec);
+            WritePackageFile(folder.File("chosen.bin"), recipe);
             options.packagePath = folder.File("chosen.bin");
         } else {
-            WritePackageFile(folder.File("KPLZ_MDX770RQ_R0039.bin"), spec);
+            WritePackageFile(folder.File("KPLZ_MDX770RQ_R0039.bin"), recipe);
         }
         dialog = std::make_unique<CUpdaterDlg>(frontEnd, clock ? *clock : virtualClock, std::vector<std::string>{},
                                                options);
