@@ -1,0 +1,68 @@
+// The end of every operation and every failure, as the operator sees them:
+// Status window closed, one beep, a modal box with the system's caption.
+// In automatic mode results and failures go to the station record instead.
+#include "app/updater_dlg.h"
+#include "report/error_codes.h"
+#include "report/error_texts.h"
+#include "report/result_texts.h"
+
+namespace {
+constexpr int BeepHz = 442;
+constexpr int BeepMs = 100;
+}  // namespace
+
+void CUpdaterDlg::Alert(const char* text, AlertIcon icon)
+{
+    if (state_.alertQuiet) return;
+    CloseStatusWindow();
+    frontEnd_.Beep(BeepHz, BeepMs);
+    lastAlertText_ = text;
+    lastAlertIcon_ = icon;
+    frontEnd_.Alert(AlertCaption, text, icon);
+}
+
+void CUpdaterDlg::ShowInfoMessage(const char* text) { Alert(text, AlertIcon::Information); }
+
+void CUpdaterDlg::ShowErrorMessage(const char* text) { Alert(text, AlertIcon::Stop); }
+
+void CUpdaterDlg::ReportResult(int resultCode)
+{
+    lastResultCode_ = resultCode;
+    if (state_.automaticMode) {
+        StoreStationResult(AutomaticResultWord(resultCode));
+        return;
+    }
+    const std::string text = ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode);
+    if (resultCode == ResultCompleted)
+        ShowInfoMessage(text.c_str());
+    else
+        ShowErrorMessage(text.c_str());
+}
+
+uint8_t CUpdaterDlg::LastTargetErrorCode() const
+{
+    if (serialEngine) return serialEngine->LastTargetError();
+    if (networkEngine) return networkEngine->LastTargetError();
+    return 0xFF;
+}
+
+void CUpdaterDlg::ReportError(int targetId, int errorCode, int step, int progress)
+{
+    if (uint8_t(errorCode) == ErrNone) return;
+
+    const std::string label = TargetLabel(state_.package, targetId);
+    const char* stepText = StepText(step);
+    const char* errorText = uint8_t(errorCode) == ErrTarget ? TargetErrorText(LastTargetErrorCode())
+                                                             : ErrorText(uint8_t(errorCode));
+
+    if (state_.automaticMode) {
+        // Stored and logged whatever alertQuiet says; nothing is shown.
+        const std::string line = AutomaticReportLine(state_.stationNumber, label, stepText, errorText);
+        StoreStationError(line);
+        WriteErrorLog(line, targetId, progress);
+        return;
+    }
+
+    const std::string message = OperatorReportMessage(label, stepText, errorText);
+    Alert(message.c_str(), AlertIcon::Stop);
+}

@@ -1,0 +1,41 @@
+#include "cli_front_end.h"
+
+void CCliFrontEnd::RunModal(CUpdaterDlg& dialog)
+{
+    if (onRun) onRun(dialog);
+}
+
+std::string CCliFrontEnd::StatusLine(const std::string& text, bool showBar, int percent)
+{
+    return showBar ? text + " " + std::to_string(percent) + "%" : text;
+}
+
+void CCliFrontEnd::ShowStatus(const std::string& text, bool showBar, int percent)
+{
+    const std::string line = StatusLine(text, showBar, percent);
+    if (line == lastLine_) return;
+    lastLine_ = line;
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+}
+
+void CCliFrontEnd::Alert(const std::string& caption, const std::string& text, AlertIcon)
+{
+    const bool endsWithNewline = !text.empty() && text.back() == '\n';
+    std::fprintf(out_, "[%s] %s%s", caption.c_str(), text.c_str(), endsWithNewline ? "" : "\n");
+    std::fflush(out_);
+    lastLine_.clear();
+}
+
+void CCliFrontEnd::ShowVersionDialog(const std::string& text)
+{
+    // The list keeps CR LF for the window's edit; the terminal wants LF.
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines += text[i];
+    }
+    if (lines.empty() || lines.back() != '\n') lines += '\n';
+    std::fputs(lines.c_str(), out_);
+    std::fflush(out_);
+}

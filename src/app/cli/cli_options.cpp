@@ -1,0 +1,217 @@
+#include "cli_options.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Decimal number of 1..maxDigits digits, nothing else; -1 otherwise.
+long DecimalOf(const std::string& text, size_t maxDigits)
+{
+    if (text.empty() || text.size() > maxDigits) return -1;
+    for (char c : text)
+        if (c < '0' || c > '9') return -1;
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+int ParseIp(const std::string& text, unsigned char ip[4])
+{
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t dot = text.find('.', start);
+        const bool last = i == 3;
+        if (last != (dot == std::string::npos)) return 0;
+        const long part = DecimalOf(text.substr(start, last ? std::string::npos : dot - start), 3);
+        if (part < 0 || part > 255) return 0;
+        ip[i] = static_cast<unsigned char>(part);
+        start = dot + 1;
+    }
+    return 1;
+}
+
+int ParseOnOff(const std::string& text)
+{
+    if (text == "on") return 1;
+    if (text == "off") return 0;
+    return -1;
+}
+
+}  // namespace
+
+int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error)
+{
+    options = CliOptions{};
+    if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') {
+        const std::string& station = arguments[0];
+        // A slash and two characters whose leading number is not 0, as the updater reads it.
+        if (station.size() != 3 || std::strtol(station.c_str() + 1, nullptr, 10) == 0) {
+            error = "not a station number: " + station + " (automatic mode takes /01 to /20)";
+            return 0;
+        }
+        if (arguments.size() > 1) {
+            error = "automatic mode takes no further arguments (its settings come from the update information file)";
+            return 0;
+        }
+        options.station = station;
+        return 1;
+    }
+
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return 1;
+        }
+        if (arg.rfind("--", 0) == 0) {
+            if (i + 1 >= arguments.size()) {
+                error = "option " + arg + " needs a value";
+                return 0;
+            }
+            const std::string value = arguments[++i];
+            if (arg == "--package") {
+                options.package = value;
+            } else if (arg == "--link") {
+                if (value != "rs232c" && value != "ethernet") {
+                    error = "--link takes rs232c or ethernet, not " + value;
+                    return 0;
+                }
+                options.link = value;
+            } else if (arg == "--port") {
+                const long n = value.rfind("COM", 0) == 0 ? DecimalOf(value.substr(3), 1) : -1;
+                if (n < 1 || n > 8) {
+                    error = "--port takes COM1 to COM8, not " + value;
+                    return 0;
+                }
+                options.comPortIndex = int(n - 1);
+            } else if (arg == "--baud") {
+                static const char* rates[] = {"9600", "19200", "38400", "57600", "115200"};
+                options.baudIndex = -1;
+                for (int b = 0; b < 5; ++b)
+                    if (value == rates[b]) options.baudIndex = b;
+                if (options.baudIndex < 0) {
+                    error = "--baud takes 9600, 19200, 38400, 57600 or 115200, not " + value;
+                    return 0;
+                }
+            } else if (arg == "--ip") {
+                if (!ParseIp(value, options.ip)) {
+                    error = "--ip takes an address A.B.C.D of four numbers 0 to 255, not " + value;
+                    return 0;
+                }
+                options.haveIp = true;
+            } else if (arg == "--frame-port") {
+                const long n = DecimalOf(value, 5);
+                if (n < 1 || n > 65535) {
+                    error = "--frame-port takes a TCP port 1 to 65535, not " + value;
+                    return 0;
+                }
+                options.framePort = std::to_string(n);
+            } else if (arg == "--targets") {
+                options.haveTargets = true;
+                size_t start = 0;
+                while (true) {
+                    const size_t comma = value.find(',', start);
+                    const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                             : comma - start);
+                    const long id = DecimalOf(item, 2);
+                    if (id < 1 || id > 20) {
+                        error = "--targets takes target IDs 01 to 20 separated by commas, not " + value;
+                        return 0;
+                    }
+                    options.targets.push_back(int(id));
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
+                }
+            } else if (arg == "--check") {
+                options.checkMode = value == "verify" ? 0 : value == "sum" ? 1 : -1;
+                if (options.checkMode < 0) {
+                    error = "--check takes verify or sum, not " + value;
+                    return 0;
+                }
+            } else if (arg == "--skip-same") {
+                options.skipSame = ParseOnOff(value);
+                if (options.skipSame < 0) {
+                    error = "--skip-same takes on or off, not " + value;
+                    return 0;
+                }
+            } else if (arg == "--backup") {
+                options.backup = ParseOnOff(value);
+                if (options.backup < 0) {
+                    error = "--backup takes on or off, not " + value;
+                    return 0;
+                }
+            } else {
+                error = "unknown option " + arg;
+                return 0;
+            }
+            continue;
+        }
+        if (arg == "versions" || arg == "check" || arg == "update") {
+            if (!options.command.empty()) {
+                error = "one command only: " + options.command + " or " + arg;
+                return 0;
+            }
+            options.command = arg;
+            continue;
+        }
+        error = "unknown command " + arg;
+        return 0;
+    }
+    if (options.command.empty()) {
+        error = "no command given (versions, check or update)";
+        return 0;
+    }
+    return 1;
+}
+
+const char* CliHelpText()
+{
+    return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
+           "       kestrune-cli /NN\n"
+           "\n"
+           "Rewrites the firmware of the product from an update package, without a window.\n"
+           "\n"
+           "Commands:\n"
+           "  versions   list the package's targets and versions (the Check Version list)\n"
+           "  check      check communication with the product over the chosen link\n"
+           "  update     update every selected target\n"
+           "  /NN        automatic mode of station NN (01 to 20), as kestrune /NN\n"
+           "\n"
+           "Options (each sets a control of the window and is refused where the window\n"
+           "would not let the operator change it):\n"
+           "  --package FILE          load FILE instead of the default package\n"
+           "                          KPLZ_MDX770RQ_R0039.bin of the working folder; its option\n"
+           "                          lines MW, BP and PV then decide what may be chosen\n"
+           "  --link rs232c|ethernet  link (refused when the package's link flags forbid it)\n"
+           "  --port COM1..COM8       serial port (RS-232C link only)\n"
+           "  --baud 9600|19200|38400|57600|115200\n"
+           "                          highest serial rate (RS-232C link only)\n"
+           "  --ip A.B.C.D            product's IP address (ETHERNET link only)\n"
+           "  --frame-port N          TCP port of the frame channel, default 5000 (ETHERNET only)\n"
+           "  --targets 01,03         update only these targets (needs the package option MW:ON;\n"
+           "                          each target must be in the package and writable over the link)\n"
+           "  --check verify|sum      post-write check mode (sum after the default package;\n"
+           "                          verify after --package, as the Select button leaves it)\n"
+           "  --skip-same on|off      pass targets that carry the package's version\n"
+           "                          (on needs the package option PV:ON)\n"
+           "  --backup on|off         back up and restore the product's parameters\n"
+           "                          (on needs the package option BP:ON)\n"
+           "  --help                  this text\n"
+           "\n"
+           "With the default package the start-up fixes All targets, Sum, passing same versions\n"
+           "and no backup, whatever the package's option lines say: --targets and --backup on\n"
+           "are then refused. A package given with --package keeps its own options.\n"
+           "\n"
+           "Output: every status text as the Status window shows it, one line each, with the\n"
+           "percentage when the progress bar is shown (repeats of the same line are printed\n"
+           "once), and every alert as [caption] and its full text, all on stdout. Usage\n"
+           "errors and refused options go to stderr.\n"
+           "\n"
+           "Exit status:\n"
+           "  update     its result code: 0 Update completed., 1 Update Failed!,\n"
+           "             4 Update target is not selected!, 5 model id is different,\n"
+           "             6 Communication error!, 7 Illegal processing!, 8 Unknown error!\n"
+           "  check      0 Communication check OK., 1 NG\n"
+           "  versions   0\n"
+           "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
+           "  2          the package does not load\n"
+           "  3          bad command line or a refused option; nothing was started\n";
+}

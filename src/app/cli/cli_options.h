@@ -1,0 +1,33 @@
+// The command line of kestrune-cli.
+#pragma once
+#include <string>
+#include <vector>
+
+// Exit statuses of kestrune-cli beside the result codes of update (0..8)
+// and the OK/NG of check (0/1).
+constexpr int ExitPackageNotLoaded = 2;
+constexpr int ExitUsage = 3;  // bad command line, or an option the controls refuse
+
+struct CliOptions {
+    bool help = false;
+    std::string station;                // "/NN": automatic mode
+    std::string command;                // versions | check | update
+    std::string package;
+    std::string link;                   // rs232c | ethernet
+    int comPortIndex = -1;              // 0..7
+    int baudIndex = -1;                 // 0..4
+    bool haveIp = false;
+    unsigned char ip[4] = {0, 0, 0, 0};
+    std::string framePort;              // decimal text
+    bool haveTargets = false;
+    std::vector<int> targets;           // target IDs 1..20
+    int checkMode = -1;                 // 0 verify, 1 sum
+    int skipSame = -1;                  // 0 off, 1 on
+    int backup = -1;                    // 0 off, 1 on
+};
+
+// 1 with options filled, 0 with error set to a one-line message.
+int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error);
+
+// The --help text.
+const char* CliHelpText();

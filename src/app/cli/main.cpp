@@ -1,0 +1,93 @@
+// kestrune-cli: the updater's controller without a window. The command line
+// sets the controls that the window keeps hidden; the command then runs
+// exactly as its button would, and the program quits as the Quit button does.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/updater_app.h"
+#include "apply_cli_options.h"
+#include "cli_front_end.h"
+#include "cli_options.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The command, once the package is loaded and the options are set; its exit status.
+int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
+{
+    using namespace ControlId;
+    const int linkType = dialog.Model().RadioIndex(RadioRs232c, 3);
+    if (options.command == "versions") {
+        dialog.OnCommand(CheckVersionButton);
+        return 0;
+    }
+    if (linkType != LinkRS232C && linkType != LinkEthernet) {
+        std::fprintf(stderr, "kestrune-cli: %s is refused: the loaded package allows neither RS-232C nor ETHERNET\n",
+                     options.command.c_str());
+        return ExitUsage;
+    }
+    if (options.command == "check") {
+        dialog.OnCommand(CheckCommButton);
+        const bool ok = dialog.LastAlertIcon() == AlertIcon::Information &&
+                        dialog.LastAlertText() == "Communication check OK.";
+        return ok ? 0 : 1;
+    }
+    dialog.OnCommand(UpdateButton);
+    return dialog.LastResultCode() >= 0 ? dialog.LastResultCode() : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(arguments, options, error)) {
+        std::fprintf(stderr, "kestrune-cli: %s\nTry kestrune-cli --help.\n", error.c_str());
+        return ExitUsage;
+    }
+    if (options.help) {
+        std::fputs(CliHelpText(), stdout);
+        return 0;
+    }
+
+    CCliFrontEnd frontEnd(stdout);
+    int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
+
+    if (!options.station.empty()) {
+        CUpdaterApp app(frontEnd, RealClock(), {options.station});
+        app.InitInstance();
+        CUpdaterDlg* dialog = app.Dialog();
+        if (!dialog || dialog->StationRefused()) return ExitUsage;
+        if (dialog->LastResultCode() < 0) {
+            std::fprintf(stderr, "kestrune-cli: the automatic run of station %s reported no result\n",
+                         options.station.c_str() + 1);
+            return 1;
+        }
+        return dialog->LastResultCode();
+    }
+
+    frontEnd.onRun = [&](CUpdaterDlg& dialog) {
+        if (dialog.State().packageKeyText.empty()) {
+            exitStatus = ExitPackageNotLoaded;
+        } else {
+            std::string refusal;
+            if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal)) {
+                std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
+                exitStatus = ExitUsage;
+            } else {
+                exitStatus = RunCommand(dialog, options);
+            }
+        }
+        dialog.Quit();
+    };
+
+    StartOptions start;
+    start.packagePath = options.package;
+    CUpdaterApp app(frontEnd, RealClock(), {}, start);
+    app.InitInstance();
+    return exitStatus;
+}

@@ -1,0 +1,137 @@
+// The handlers of the operator's commands and the ways the dialog ends.
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/updater_dlg.h"
+#include "app/updater_texts.h"
+#include "report/error_codes.h"
+
+void CUpdaterDlg::OnCommand(int id)
+{
+    using namespace ControlId;
+    switch (id) {
+    case RadioRs232c:
+    case RadioEthernet:
+    case RadioIeee1394: OnLinkTypeChanged(); break;
+    case RadioAll:
+    case RadioSelect: ShowTargetList(); break;
+    case SelectButton: OnSelectUpdateFile(); break;
+    case CheckCommButton: OnCheckCommunication(); break;
+    case CheckVersionButton: ShowVersionList(); break;
+    case UpdateButton: OnUpdate(); break;
+    case QuitButton: Quit(); break;
+    case Ok: OnOK(); break;
+    case Cancel: OnCancel(); break;
+    default: break;
+    }
+}
+
+void CUpdaterDlg::OnSysCommand(int command)
+{
+    if (command == AboutCommand) ShowAboutBox();
+}
+
+int CUpdaterDlg::PreTranslateKey(int keyCode)
+{
+    // Escape (27) must never reach the dialog's keyboard handling, which would close it.
+    return keyCode == 27 ? 1 : 0;
+}
+
+void CUpdaterDlg::ShowAboutBox() { frontEnd_.ShowAbout(UpdaterText::AboutCaption, UpdaterText::AboutText); }
+
+void CUpdaterDlg::OnLinkTypeChanged()
+{
+    using namespace ControlId;
+    TakeControls();
+    const bool serial = state_.linkType == LinkRS232C;
+    const bool network = state_.linkType == LinkEthernet;
+    model_.Enable(PortList, serial);
+    model_.Enable(BaudList, serial);
+    model_.Enable(IpAddress, network);
+    model_.Enable(PortEdit, network);
+    PutControls();
+    ShowTargetList();
+}
+
+void CUpdaterDlg::OnSelectUpdateFile() { SelectPackage(nullptr); }
+
+void CUpdaterDlg::SelectUpdateFile(const std::string& path) { SelectPackage(&path); }
+
+void CUpdaterDlg::SelectPackage(const std::string* chosenPath)
+{
+    DisableAllControls();
+    const int chosen = chosenPath ? UsePackageFile(*chosenPath) : ChoosePackageFile();
+    if (chosen == 1 && LoadPackage() == 1) {
+        ShowTargetList();
+        ApplyPackageOptions();
+    }
+    UpdateControlStates();
+    frontEnd_.FocusControl(ControlId::SelectButton);
+}
+
+int CUpdaterDlg::ChoosePackageFile()
+{
+    char folder[256];
+    if (!getcwd(folder, sizeof folder)) folder[0] = '\0';
+    const std::string chosen = frontEnd_.ChooseFile(UpdaterText::ChooseFileTitle, UpdaterText::ChooseFileFilter,
+                                                    UpdaterText::ChooseFilePattern, folder);
+    if (chosen.empty()) return 0;
+    return UsePackageFile(chosen);
+}
+
+int CUpdaterDlg::UsePackageFile(const std::string& path)
+{
+    ResetState();
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    state_.packagePath = error ? path : full.string();
+    PutControls();
+    frontEnd_.SelectEditText(ControlId::PackagePathEdit);
+    return 1;
+}
+
+void CUpdaterDlg::OnCheckCommunication()
+{
+    TakeControls();
+    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) CheckCommunication();
+}
+
+void CUpdaterDlg::OnUpdate()
+{
+    state_.targetsDone = 0;
+    state_.targetsSelected = 0;
+    TakeControls();
+    for (int r = 0; r < MaxTargets; ++r)
+        if (state_.targetSelected[r]) ++state_.targetsSelected;
+    if (state_.targetsSelected == 0) {
+        ReportResult(ResultNoTarget);
+        return;
+    }
+    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) RunUpdate();
+}
+
+void CUpdaterDlg::Quit()
+{
+    CloseStatusWindow();
+    frontEnd_.ShowWaitCursor();
+    serialEngine.reset();
+    networkEngine.reset();
+    tftpSession.reset();
+    CloseStationTable();
+    DeleteWorkFiles();
+    clock_.SleepMillis(1500);
+    EndDialog(DialogResultCancel);
+}
+
+void CUpdaterDlg::OnCancel()
+{
+    // The window's close command: like Quit, but the unpacked images and the
+    // parameter file stay in the work folder.
+    CloseStatusWindow();
+    frontEnd_.ShowWaitCursor();
+    serialEngine.reset();
+    networkEngine.reset();
+    tftpSession.reset();
+    clock_.SleepMillis(1500);
+    EndDialog(DialogResultCancel);
+}

@@ -1,0 +1,168 @@
+// CUpdaterDlg: construction, the start-up sequence, the command line and the
+// reset that every package load starts from.
+#include "app/updater_dlg.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "app/updater_texts.h"
+#include "package/package_loader.h"
+
+CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
+                         StartOptions options)
+    : CUpdateController(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options))
+{
+}
+
+CUpdaterDlg::~CUpdaterDlg() = default;
+
+bool CUpdaterDlg::OnInitDialog()
+{
+    model_.aboutMenuText = UpdaterText::AboutMenuItem;
+
+    ParseCommandLine();
+    if (state_.automaticMode && (state_.stationNumber < 1 || state_.stationNumber > 20)) {
+        // The station table has twenty records; any other number must not address it.
+        stationRefused_ = true;
+        ShowErrorMessage(UpdaterText::StationOutOfRange);
+        EndDialog(DialogResultCancel);
+        return true;
+    }
+
+    model_.title = state_.automaticMode
+                       ? std::string(UpdaterText::AutomaticTitle) + " " + UpdaterText::FactoryMode
+                       : std::string(UpdaterText::WindowTitle);
+
+    DialogControl& portList = model_.Control(ControlId::PortList);
+    portList.items.clear();
+    for (int i = 1; i <= 8; ++i) portList.items.push_back("COM" + std::to_string(i));
+    DialogControl& baudList = model_.Control(ControlId::BaudList);
+    baudList.items.assign(std::begin(BaudListTexts), std::end(BaudListTexts));
+
+    serialEngine.reset();
+    networkEngine.reset();
+    tftpSession.reset();
+    statusWindow_ = false;
+    state_.linkType = LinkRS232C;
+
+    state_.comPortIndex = 0;
+    state_.baudIndex = 4;
+    state_.ipAddress = {192, 168, 0, 1};
+    state_.portText = "5000";
+    state_.statusQuiet = 0;
+    state_.alertQuiet = 0;
+    state_.targetsDone = 0;
+    state_.targetsSelected = 0;
+
+    PrepareStationPaths();
+    ResetState();
+
+    if (state_.automaticMode) {
+        // The automatic run ends with Quit; the default package is not loaded after it.
+        if (!ended_) Quit();
+        return true;
+    }
+    if (!options_.packagePath.empty())
+        SelectUpdateFile(options_.packagePath);
+    else
+        LoadDefaultPackage();
+    return true;
+}
+
+void CUpdaterDlg::ParseCommandLine()
+{
+    state_.automaticMode = 0;
+    state_.stationNumber = 0;
+    const std::string argument = arguments_.empty() ? std::string() : arguments_.front();
+    if (argument.size() == 3 && argument[0] == '/') {
+        // Decimal value of characters two and three, leading digits only (a sign counts).
+        state_.stationNumber = int(std::strtol(argument.c_str() + 1, nullptr, 10));
+        if (state_.stationNumber != 0) state_.automaticMode = 1;
+    }
+}
+
+void CUpdaterDlg::ResetState()
+{
+    state_.packagePath.clear();
+    state_.packageKeyText.clear();
+    state_.modelNameCopy.clear();
+    state_.packageRevisionCopy.clear();
+
+    for (int r = 0; r < MaxTargets; ++r) {
+        state_.targetSelected[r] = false;
+        DialogControl& box = model_.Control(ControlId::FirstTargetBox + r);
+        box.text.clear();
+        box.enabled = false;
+    }
+    model_.Enable(ControlId::CheckVersionButton, false);
+
+    state_.checkMode = CheckModeVerify;
+    state_.operationMode = OperationModeAll;
+    state_.skipSameVersion = false;
+    state_.backupParameters = false;
+
+    for (int id : {ControlId::RadioAll, ControlId::RadioSelect, ControlId::RadioVerify, ControlId::RadioSum,
+                   ControlId::SkipBox, ControlId::BackupBox, ControlId::UpdateButton})
+        model_.Enable(id, false);
+
+    state_.package.workFolder.clear();
+    state_.package.parameterFilePath.clear();
+    state_.parameterAddress = 0;
+    state_.parameterEndAddress = 0;
+
+    // Header texts and numbers, linkFlags 7, every row empty, every map entry
+    // 0xFF, the three options 0.
+    ResetPackageData(state_.package);
+
+    PutControls();
+    OnLinkTypeChanged();
+
+    if (state_.automaticMode == 1) {
+        PumpMessages();
+        RunAutomatic();
+    }
+}
+
+void CUpdaterDlg::LoadDefaultPackage()
+{
+    DisableAllControls();
+
+    char folder[256];
+    if (!getcwd(folder, sizeof folder)) folder[0] = '\0';
+    state_.packagePath = std::string(folder) + "/" + UpdaterText::DefaultPackageName;
+    PutControls();
+
+    if (LoadPackage()) {
+        ShowTargetList();
+        ApplyPackageOptions();
+    } else {
+        Quit();  // LoadPackage has shown its messages
+    }
+
+    // Whatever the package says: no single targets, same versions passed, no backup.
+    state_.operationMode = OperationModeAll;
+    state_.checkMode = CheckModeSum;
+    state_.package.header.multiSelectOption = 0;
+    state_.package.header.skipOption = 1;
+    state_.package.header.backupOption = 0;
+    state_.skipSameVersion = true;
+    state_.backupParameters = false;
+
+    PutControls();
+    UpdateControlStates();
+}
+
+int CUpdaterDlg::LoadPackage()
+{
+    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, *this);
+}
+
+void CUpdaterDlg::DeleteWorkFiles() { ::DeleteWorkFiles(state_.package); }
+
+void CUpdaterDlg::EndDialog(int result)
+{
+    ended_ = true;
+    endResult_ = result;
+    frontEnd_.EndDialog(result);
+}

@@ -1,0 +1,73 @@
+#include "package/image_check.h"
+
+#include <cstdio>
+
+#include "package/image_digest.h"
+
+uint32_t ImageByteSum(const uint8_t* bytes, uint32_t length)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) sum += bytes[i];
+    return sum;
+}
+
+int ImageCrc32(const uint8_t* bytes, uint32_t length, uint32_t* value)
+{
+    if (length == 0) return 0;
+    CImageDigest digest;
+    digest.Add(bytes, length);
+    *value = digest.Crc();
+    return 1;
+}
+
+namespace {
+
+// Reads the whole file into buffer; 0 when it cannot be opened or holds more than MaxImageSize bytes.
+int ReadImageFile(const std::string& path, uint8_t* buffer, uint32_t* stored)
+{
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!file) return 0;
+    std::size_t count = std::fread(buffer, 1, MaxImageSize, file);
+    int ok = 1;
+    if (count == MaxImageSize) {
+        // One byte more than the buffer holds refuses the image.
+        if (std::fgetc(file) != EOF) ok = 0;
+    }
+    if (std::ferror(file)) ok = 0;
+    std::fclose(file);
+    *stored = uint32_t(count);
+    return ok;
+}
+
+}  // namespace
+
+int LoadImageAndCheck(const TargetEntry& row, uint8_t* buffer, uint32_t* length, uint32_t* sum)
+{
+    *length = 0;
+    *sum = 0;
+    uint32_t stored = 0;
+    if (!ReadImageFile(row.imagePath, buffer, &stored)) return 0;
+    *sum = ImageByteSum(buffer, stored);
+
+    bool equal = false;
+    switch (row.checkKind) {
+    case CheckByteSumVerifyOrSum:
+    case CheckByteSumTarget:
+    case CheckByteSumOk:
+    case CheckByteSumNone:
+        equal = (*sum & 0xFFFFu) == (row.checkValue & 0xFFFFu);
+        break;
+    case CheckCrcVerifyOrSum:
+    case CheckCrcNone: {
+        uint32_t crc = 0;
+        equal = ImageCrc32(buffer, stored, &crc) && crc == row.checkValue;
+        break;
+    }
+    default:
+        // Kinds 0, 3 and 8 to 255: the image is never written.
+        return 0;
+    }
+    if (!equal) return 0;
+    *length = stored;
+    return 1;
+}

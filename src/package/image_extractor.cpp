@@ -1,0 +1,71 @@
+#include "package/image_extractor.h"
+
+#include "package/package_loader.h"
+
+namespace {
+constexpr std::size_t CopyChunk = 16384;
+constexpr const char* ImageReadErrorText = "Reading error of firmware data!";
+}
+
+int ImageSizeOf(const TargetEntry& row, uint32_t* size)
+{
+    *size = row.endAddress - row.startAddress + 1u;
+    if (row.endAddress < row.startAddress) return 0;
+    // start 0 and end FFFFFFFF is 2^32 bytes, which wraps to 0 and fits no area.
+    if (row.startAddress == 0 && row.endAddress == 0xFFFFFFFFu) return 0;
+    return row.areaSize >= *size ? 1 : 0;
+}
+
+int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDigest* digest)
+{
+    unsigned char chunk[CopyChunk];
+    uint32_t left = size;
+    while (left > 0) {
+        std::size_t want = left < CopyChunk ? left : CopyChunk;
+        std::size_t got = std::fread(chunk, 1, want, package);
+        if (digest) digest->Add(chunk, got);
+        if (image && got > 0 && std::fwrite(chunk, 1, got, image) != got) return ExtractWrite;
+        if (got < want) return ExtractShort;
+        left -= uint32_t(got);
+    }
+    return ExtractOk;
+}
+
+std::string ImageFilePath(const std::string& workFolder, int row)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%02d.bin", "firmdata", row);
+    return workFolder + "/" + name;
+}
+
+int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner)
+{
+    int count = data.header.imageCount <= MaxTargets ? data.header.imageCount : MaxTargets;
+    for (int n = 0; n < count; ++n) {
+        TargetEntry& row = data.targets[n];
+        char text[64];
+        std::snprintf(text, sizeof text, "Loading of update file. [%02d:%s]", row.targetId, row.name.c_str());
+        owner.ShowProgress(0, text, 0, 0);
+
+        int error = ExtractOk;
+        uint32_t size = 0;
+        if (!ImageSizeOf(row, &size)) {
+            error = ExtractTooLarge;
+        } else {
+            row.imagePath = ImageFilePath(data.workFolder, n);
+            std::FILE* image = std::fopen(row.imagePath.c_str(), "wb");
+            if (!image) {
+                error = ExtractCreate;
+            } else {
+                error = CopyImageBytes(file, image, size, nullptr);
+                // Closing flushes the stream: a failure there is a failed write too.
+                if (std::fclose(image) != 0 && error == ExtractOk) error = ExtractWrite;
+            }
+        }
+        if (error != ExtractOk) {
+            owner.ShowErrorMessage(ImageReadErrorText);
+            return 0;
+        }
+    }
+    return 1;
+}

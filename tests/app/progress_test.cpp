@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "recording_front_end.h"
+
+namespace {
+
+class Progress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ControllerState& s = dlg.State();
+        FillRow(s.package, 2, 3, "MAIN", 1, 0);
+        s.targetsDone = 3;
+        s.targetsSelected = 5;
+    }
+    RecordingFrontEnd frontEnd;
+    CVirtualClock clock;
+    RecordingDlg dlg{frontEnd, clock, {}};
+};
+
+struct DisplayCase {
+    uint8_t targetId;
+    const char* text;
+    int showBar;
+    int percent;
+    const char* shown;
+};
+
+class ProgressDisplay : public Progress, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(ProgressDisplay, BuildsTheStatusText)
+{
+    const DisplayCase c = GetParam();
+    dlg.ShowProgress(c.targetId, c.text, c.showBar, c.percent);
+    EXPECT_EQ(frontEnd.Only("status:"), std::vector<std::string>{std::string("status:") + c.shown});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ProgressDisplay,
+    ::testing::Values(DisplayCase{0, "Checking communication...", 0, 0, "Checking communication..."},
+                      DisplayCase{3, "Erasing...", 0, 0, "03/05 [MAIN] Erasing..."},
+                      DisplayCase{3, "Switching target...", 0, 0, "03/05 Switching target..."},
+                      DisplayCase{7, "Verifying...", 0, 0, "[ID:07] Verifying..."},
+                      DisplayCase{7, "Switching target...", 0, 0, "[ID:07] Switching target..."},
+                      DisplayCase{25, "Erasing...", 0, 0, "[ID:25] Erasing..."},
+                      DisplayCase{3, "Updating...", 1, 50, "03/05 [MAIN] Updating...|bar|50"},
+                      // Only 1 shows the bar.
+                      DisplayCase{3, "Updating...", 2, 50, "03/05 [MAIN] Updating..."}));
+
+TEST_F(Progress, OneStatusWindowPerOperation)
+{
+    dlg.ShowProgress(0, "Updating start...", 0, 0);
+    dlg.ShowProgress(3, "Erasing...", 0, 0);
+    EXPECT_TRUE(dlg.StatusWindowOpen());
+    dlg.CloseStatusWindow();
+    dlg.CloseStatusWindow();  // closing twice is harmless
+    EXPECT_FALSE(dlg.StatusWindowOpen());
+    dlg.ShowProgress(0, "Updating start...", 0, 0);
+    EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"open", "status:Updating start...",
+                                                         "status:03/05 [MAIN] Erasing...", "close", "open",
+                                                         "status:Updating start..."}));
+}
+
+TEST_F(Progress, WindowClosedByItselfIsOpenedAgain)
+{
+    dlg.ShowProgress(0, "Updating start...", 0, 0);
+    dlg.OnStatusWindowClosed();  // Escape in the Status window
+    dlg.ShowProgress(0, "Reboot(Update Mode)...", 0, 0);
+    EXPECT_EQ(frontEnd.Only("open").size(), 2u);
+    dlg.CloseStatusWindow();
+    EXPECT_EQ(frontEnd.Only("close").size(), 1u);  // the gone window is not closed again
+}
+
+TEST_F(Progress, QuietShowsNothing)
+{
+    dlg.State().statusQuiet = 1;
+    dlg.ShowProgress(3, "Erasing...", 1, 10);
+    EXPECT_TRUE(frontEnd.events.empty());
+    EXPECT_FALSE(dlg.StatusWindowOpen());
+    EXPECT_TRUE(dlg.hooks.empty());
+}
+
+TEST_F(Progress, AutomaticModeWritesTheStationRecordAndIgnoresQuiet)
+{
+    dlg.State().automaticMode = 1;
+    dlg.State().statusQuiet = 1;
+    dlg.ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
+    dlg.ShowProgress(3, "Updating...", 1, 42);
+    dlg.ShowProgress(7, "Switching target...", 0, 0);
+    EXPECT_TRUE(frontEnd.events.empty());
+    EXPECT_EQ(dlg.hooks, (std::vector<std::string>{"OpenStationTable", "progress:Reboot(Nomal Mo||0", "OpenStationTable",
+                                                   "progress:Updating...|03/05 MAIN|42", "OpenStationTable",
+                                                   "progress:Switching...|ID:07->|0"}));
+}
+
+TEST(WaitSecondsTest, TakesWholeSecondsModulo256)
+{
+    RecordingFrontEnd frontEnd;
+    CVirtualClock clock;
+    CUpdaterDlg dlg(frontEnd, clock, {});
+    dlg.WaitSeconds(256);
+    EXPECT_EQ(clock.NowMicros(), 0u);
+    dlg.WaitSeconds(3);
+    EXPECT_EQ(clock.NowMicros(), 3000000u);
+}
+
+}  // namespace

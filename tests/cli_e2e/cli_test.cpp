@@ -1,0 +1,177 @@
+// Runs the real kestrune-cli in a folder of its own per test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "app/package_bytes.h"
+#include "app/temp_folder.h"
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+CliRun RunCli(const TempProgramFolder& folder, const std::string& arguments)
+{
+    const std::string command = "cd '" + folder.Path() + "' && KESTRUNE_HOME='" + folder.Path() + "' " +
+                                KESTRUNE_BUILD_DIR "/src/app/cli/kestrune-cli " + arguments + " >out.txt 2>err.txt";
+    CliRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadAll(folder.File("out.txt"));
+    run.err = ReadAll(folder.File("err.txt"));
+    return run;
+}
+
+PackageSpec TwoTargets(uint32_t linkFlags, std::vector<std::string> options)
+{
+    PackageSpec spec;
+    spec.linkFlags = linkFlags;
+    spec.optionLines = std::move(options);
+    PackageImage main;
+    PackageImage net;
+    net.targetId = 12;
+    net.name = "NET";
+    net.versionLabel = "V2.5.0";
+    net.linkInfo = 0x030006;  // Ethernet only, image kind (i)
+    spec.images = {main, net};
+    return spec;
+}
+
+TEST(Cli, VersionsPrintsTheListOfTheGivenPackage)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
+    const CliRun run = RunCli(folder, "--package p.bin versions");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Loading of update file...\n"
+                       "Loading of update file. [01:MAIN]\n"
+                       "Loading of update file. [12:NET]\n"
+                       "ID:TargetName   Version\n"
+                       "01:MAIN         01.23               \n"
+                       "12:NET(i)       V2.5.0              \n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Cli, MissingPackageExitsTwoWithTheLoaderMessages)
+{
+    TempProgramFolder folder;
+    const CliRun run = RunCli(folder, "--package missing.bin versions");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("[VARLO KPLZ_MDX770RQ_R0039] Processing error of open update file!\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("ID:TargetName"), std::string::npos);
+}
+
+TEST(Cli, MissingDefaultPackageExitsTwo)
+{
+    TempProgramFolder folder;
+    const CliRun run = RunCli(folder, "update");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("Processing error of open update file!"), std::string::npos) << run.out;
+}
+
+TEST(Cli, UpdateExitsWithTheResultCode)
+{
+    TempProgramFolder folder;
+    PackageSpec spec = TwoTargets(7, {});
+    spec.images.pop_back();
+    spec.images[0].linkInfo = 0x02;  // nothing to write over RS-232C
+    WritePackageFile(folder.File("p.bin"), spec);
+    const CliRun run = RunCli(folder, "--package p.bin --link rs232c update");
+    EXPECT_EQ(run.status, 4) << run.out << run.err;
+    EXPECT_NE(run.out.find("[VARLO KPLZ_MDX770RQ_R0039] Update target is not selected!\n"), std::string::npos)
+        << run.out;
+}
+
+struct RefusalCase {
+    const char* name;
+    uint32_t linkFlags;
+    std::vector<std::string> packageOptions;
+    bool defaultPackage;
+    const char* arguments;
+    const char* says;
+};
+
+class CliRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CliRefusal, ExitsThreeNamingTheReasonAndStartsNothing)
+{
+    const RefusalCase c = GetParam();
+    TempProgramFolder folder;
+    const std::string file = c.defaultPackage ? "KPLZ_MDX770RQ_R0039.bin" : "p.bin";
+    WritePackageFile(folder.File(file), TwoTargets(c.linkFlags, c.packageOptions));
+    const std::string arguments = (c.defaultPackage ? std::string() : "--package p.bin ") + c.arguments;
+    const CliRun run = RunCli(folder, arguments);
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Updating start..."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Checking communication..."), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliRefusal,
+    ::testing::Values(
+        RefusalCase{"SkipWithoutPV", 7, {"PV:OFF"}, false, "--skip-same on update", "option PV is not ON"},
+        RefusalCase{"BackupWithoutBP", 7, {"MW:ON"}, false, "--backup on update", "option BP is not ON"},
+        RefusalCase{"TargetsWithoutMW", 7, {"BP:ON"}, false, "--targets 01 update", "option MW is not ON"},
+        RefusalCase{"DefaultPackageFixesBackupOff", 7, {"BP:ON"}, true, "--backup on update", "default package"},
+        RefusalCase{"DefaultPackageFixesAllTargets", 7, {"MW:ON"}, true, "--targets 01 update", "default package"},
+        RefusalCase{"LinkNotAllowed", 1, {}, false, "--link ethernet check", "do not allow ETHERNET"},
+        RefusalCase{"TargetNotInPackage", 7, {"MW:ON"}, false, "--targets 01,05 update", "target 05 is not in"},
+        RefusalCase{"TargetNotOverLink", 7, {"MW:ON"}, false, "--link rs232c --targets 12 update",
+                    "target 12 (NET) cannot be written over RS-232C"},
+        RefusalCase{"PortOnEthernet", 7, {}, false, "--link ethernet --port COM2 check", "--port is refused"},
+        RefusalCase{"IpOnSerial", 7, {}, false, "--link rs232c --ip 10.0.0.2 check", "--ip is refused"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+struct UsageCase {
+    const char* arguments;
+    const char* says;
+};
+
+class CliUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsage, ExitsThree)
+{
+    TempProgramFolder folder;
+    const CliRun run = RunCli(folder, GetParam().arguments);
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_NE((run.err + run.out).find(GetParam().says), std::string::npos) << run.err << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
+                         ::testing::Values(UsageCase{"", "no command"}, UsageCase{"--port COM9 check", "COM1 to COM8"},
+                                           UsageCase{"--baud 4800 check", "--baud takes"},
+                                           UsageCase{"--ip 1.2.3 check", "--ip takes"},
+                                           UsageCase{"--targets 21 update", "--targets takes"},
+                                           UsageCase{"--frame-port 70000 check", "--frame-port takes"},
+                                           UsageCase{"flash", "unknown command"},
+                                           UsageCase{"/00", "not a station number"},
+                                           UsageCase{"/99", "Station number out of range!"}));
+
+TEST(Cli, HelpNamesEveryOptionAndExitStatus)
+{
+    TempProgramFolder folder;
+    const CliRun run = RunCli(folder, "--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* word : {"--package", "--link", "--port", "--baud", "--ip", "--frame-port", "--targets", "--check",
+                             "--skip-same", "--backup", "versions", "check", "update", "/NN", "Exit status"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace

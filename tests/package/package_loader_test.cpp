@@ -1,0 +1,225 @@
+#include <filesystem>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "package/package_fixture.h"
+#include "package/package_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three images of different sizes for targets 5, 3 and 12.
+PackageText ThreeImages()
+{
+    PackageText text;
+    text.rows = {RowFields{}, RowFields{}, RowFields{}};
+    text.rows[0].id = "05";
+    text.rows[0].name = "FIVE";
+    text.rows[1].id = "03";
+    text.rows[1].name = "DSP";
+    text.rows[1].end = "00001007";
+    text.rows[2].id = "0C";
+    text.rows[2].name = "NET";
+    text.rows[2].start = "00400000";
+    text.rows[2].end = "00400001";
+    text.images = {"abcd", "01234567", "xy"};
+    return text;
+}
+
+class Loader : public PackageTest {};
+
+TEST_F(Loader, UnpacksEveryImageIntoAFileNamedByItsRow)
+{
+    ASSERT_EQ(Load(ThreeImages().Bytes()), 1) << ::testing::PrintToString(owner.events);
+    EXPECT_EQ(data.workFolder, home + "Work");
+    EXPECT_EQ(data.targets[0].imagePath, home + "Work/firmdata00.bin");
+    EXPECT_EQ(data.targets[2].imagePath, home + "Work/firmdata02.bin");
+    EXPECT_EQ(ReadFile(data.targets[0].imagePath), "abcd");
+    EXPECT_EQ(ReadFile(data.targets[1].imagePath), "01234567");
+    EXPECT_EQ(ReadFile(data.targets[2].imagePath), "xy");
+    EXPECT_EQ(data.RowOf(12), 2);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home + "Work")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"firmdata00.bin", "firmdata01.bin", "firmdata02.bin"}));
+
+    EXPECT_EQ(owner.events, (std::vector<std::string>{
+                                "progress:Loading of update file...",
+                                "progress:Loading of update file. [05:FIVE]",
+                                "progress:Loading of update file. [03:DSP]",
+                                "progress:Loading of update file. [12:NET]",
+                                "close",
+                            }));
+}
+
+TEST_F(Loader, BytesAfterTheLastImageAreNotRead)
+{
+    PackageText text;
+    text.images = {"abcdTRAILING"};
+    ASSERT_EQ(Load(text.Bytes()), 1);
+    EXPECT_EQ(ReadFile(data.targets[0].imagePath), "abcd");
+}
+
+TEST_F(Loader, ShortLastImageGivesBothMessagesInOrder)
+{
+    std::string bytes = ThreeImages().Bytes();
+    bytes.pop_back();
+    EXPECT_EQ(Load(bytes), 0);
+    EXPECT_EQ(owner.Errors(), ImageFailure());
+    EXPECT_EQ(owner.events.back(), "close");
+    // The rows and the files unpacked before the failure stay for DeleteWorkFiles.
+    EXPECT_EQ(ReadFile(data.targets[1].imagePath), "01234567");
+    EXPECT_EQ(data.targets[2].imagePath, home + "Work/firmdata02.bin");
+}
+
+// Without a length of their own, an end address one too low shifts every later image.
+TEST_F(Loader, EndAddressOneShortShiftsTheNextImage)
+{
+    PackageText text = ThreeImages();
+    text.rows[0].end = "00001002";
+    text.images.back() += "z";
+    ASSERT_EQ(Load(text.Bytes()), 1);
+    EXPECT_EQ(ReadFile(data.targets[0].imagePath), "abc");
+    EXPECT_EQ(ReadFile(data.targets[1].imagePath), "d0123456");
+}
+
+TEST_F(Loader, AreaSizeBoundary)
+{
+    struct AreaCase {
+        const char* area;
+        const char* start;
+        const char* end;
+        int result;
+    };
+    const AreaCase cases[] = {
+        {"00000004", "00001000", "00001003", 1},  // exactly the area
+        {"00000003", "00001000", "00001003", 0},  // one byte more than the area
+        {"FFFFFFFF", "00001000", "00000FFF", 0},  // end below start
+        {"FFFFFFFF", "00000000", "FFFFFFFF", 0},  // 2^32 bytes wrap to 0
+    };
+    for (const AreaCase& c : cases) {
+        SCOPED_TRACE(c.area + std::string(" ") + c.end);
+        PackageText text;
+        text.rows[0].area = c.area;
+        text.rows[0].start = c.start;
+        text.rows[0].end = c.end;
+        data = PackageData{};
+        owner.events.clear();
+        EXPECT_EQ(Load(text.Bytes()), c.result);
+        if (c.result) EXPECT_TRUE(owner.Errors().empty());
+        else EXPECT_EQ(owner.Errors(), ImageFailure());
+    }
+}
+
+TEST_F(Loader, SecondLoadOverwritesTheImageFiles)
+{
+    ASSERT_EQ(Load(ThreeImages().Bytes()), 1);
+    PackageText text;
+    text.images = {"WXYZ"};
+    data = PackageData{};
+    ASSERT_EQ(Load(text.Bytes()), 1);
+    EXPECT_EQ(ReadFile(home + "Work/firmdata00.bin"), "WXYZ");
+}
+
+TEST_F(Loader, ImageFileThatCannotBeCreated)
+{
+    fs::create_directories(home + "Work/firmdata00.bin");
+    EXPECT_EQ(Load(PackageText{}.Bytes()), 0);
+    EXPECT_EQ(owner.Errors(), ImageFailure());
+}
+
+TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessage)
+{
+    for (const std::string& path : {home + "missing.bin", home}) {
+        owner.events.clear();
+        EXPECT_EQ(LoadPackage(path, false, "", data, owner), 0);
+        EXPECT_EQ(owner.events, (std::vector<std::string>{"progress:Loading of update file...",
+                                                          "error:Processing error of open update file!", "close"}));
+    }
+}
+
+TEST_F(Loader, WorkFolderThatCannotBeMade)
+{
+    // Only one level is made: a missing parent fails, and so does a file in the way.
+    setenv("KESTRUNE_HOME", (home + "no/such/").c_str(), 1);
+    WriteFile(packagePath, PackageText{}.Bytes());
+    EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 0);
+    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{"Processing error of create work directory!"}));
+
+    setenv("KESTRUNE_HOME", home.c_str(), 1);
+    WriteFile(home + "Work", "not a folder");
+    owner.events.clear();
+    EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 0);
+    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{"Processing error of create work directory!"}));
+}
+
+TEST_F(Loader, AutomaticModeUnpacksIntoTheStationFolder)
+{
+    std::string station = home + "05";
+    fs::create_directory(station);
+    WriteFile(packagePath, PackageText{}.Bytes());
+    ASSERT_EQ(LoadPackage(packagePath, true, station, data, owner), 1);
+    EXPECT_EQ(data.workFolder, station + "/Work");
+    EXPECT_EQ(ReadFile(station + "/Work/firmdata00.bin"), "abcd");
+}
+
+TEST_F(Loader, WorkFolderFollowsTheProgramFolder)
+{
+    setenv("KESTRUNE_HOME", "/opt/kestrune", 1);
+    EXPECT_EQ(WorkFolderFor(false, ""), "/opt/kestrune/Work");
+    setenv("KESTRUNE_HOME", "/opt/kestrune/", 1);
+    EXPECT_EQ(WorkFolderFor(false, ""), "/opt/kestrune/Work");
+    EXPECT_EQ(WorkFolderFor(true, "/opt/kestrune/05"), "/opt/kestrune/05/Work");
+}
+
+TEST_F(Loader, DeleteWorkFilesRemovesImagesAndParameterFileButNotTheFolder)
+{
+    ASSERT_EQ(Load(ThreeImages().Bytes()), 1);
+    data.parameterFilePath = home + "Work/parameter.bin";
+    WriteFile(data.parameterFilePath, "params");
+    WriteFile(home + "Work/other.txt", "kept");
+    std::remove(data.targets[1].imagePath.c_str());  // a missing file is passed over
+    DeleteWorkFiles(data);
+    EXPECT_FALSE(fs::exists(data.targets[0].imagePath));
+    EXPECT_FALSE(fs::exists(data.targets[2].imagePath));
+    EXPECT_FALSE(fs::exists(data.parameterFilePath));
+    EXPECT_TRUE(fs::exists(home + "Work/other.txt"));
+}
+
+// Garbage of every kind ends with the messages and writes nothing beside the work folder.
+TEST_F(Loader, GarbledPackagesFailCleanly)
+{
+    std::string valid = ThreeImages().Bytes();
+    uint32_t seed = 7;
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes = valid;
+        for (int flips = 0; flips < 4; ++flips) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] = char(seed >> 24);
+        }
+        seed = seed * 1103515245u + 12345u;
+        bytes.resize((seed >> 8) % (bytes.size() + 1));
+        data = PackageData{};
+        owner.events.clear();
+        int result = Load(bytes);
+        ASSERT_FALSE(owner.events.empty());
+        EXPECT_EQ(owner.events.back(), "close");
+        EXPECT_EQ(result == 1, owner.Errors().empty()) << round;
+        if (!result) {
+            EXPECT_EQ(owner.Errors().size(), 2u) << round;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(home)) {
+        std::string name = entry.path().filename();
+        EXPECT_TRUE(name == "Work" || name == "package.bin") << name;
+    }
+    for (const auto& entry : fs::directory_iterator(home + "Work")) {
+        std::string name = entry.path().filename();
+        EXPECT_TRUE(name.size() == 14 && name.rfind("firmdata", 0) == 0) << name;
+    }
+}
+
+}  // namespace

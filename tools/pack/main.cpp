@@ -1,0 +1,75 @@
+// kestrune-pack: builds update packages from a manifest and reads them back.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "pack_manifest.h"
+#include "package_inspect.h"
+#include "package_writer.h"
+
+namespace {
+
+void PrintUsage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "usage: kestrune-pack build MANIFEST -o OUT.bin\n"
+                 "       kestrune-pack inspect FILE\n"
+                 "       kestrune-pack --help\n"
+                 "\n"
+                 "build    writes the package described by MANIFEST (see README.md, \"Package manifest\")\n"
+                 "inspect  prints a package's header, table and images and the first rule it breaks;\n"
+                 "         exits 0 when it loads and its images match their check values, 1 otherwise\n"
+                 "Exit status 2: wrong arguments; 1: a bad manifest, a broken package or a write failure.\n");
+}
+
+int Build(const std::string& manifestPath, const std::string& outPath)
+{
+    PackManifest manifest;
+    std::string error;
+    if (!ReadPackManifest(manifestPath, manifest, error) || !CompleteTargets(manifest, error)) {
+        std::fprintf(stderr, "kestrune-pack: %s\n", error.c_str());
+        return 1;
+    }
+    PackLayout layout;
+    layout.header = manifest.header;
+    layout.imageCountField = manifest.imageCountField;
+    layout.lineEnd = manifest.lineEnd;
+    for (const PackTarget& target : manifest.targets) layout.rows.push_back(target.entry);
+
+    // Written beside the output and renamed at the end, so a failure leaves no half package.
+    std::string temporary = outPath + ".part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "kestrune-pack: cannot create %s\n", temporary.c_str());
+        return 1;
+    }
+    std::string header = PackageHeaderText(layout);
+    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+    for (std::size_t i = 0; ok && i < layout.rows.size(); ++i) ok = AppendFile(out, layout.rows[i].imagePath) == 1;
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok || std::rename(temporary.c_str(), outPath.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "kestrune-pack: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu images\n", outPath.c_str(), layout.rows.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0)
+        return Build(argv[2], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[2], "-o") == 0)
+        return Build(argv[4], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "inspect") == 0) return InspectPackage(argv[2], stdout);
+    PrintUsage(stderr);
+    return 2;
+}
