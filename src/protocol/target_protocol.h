@@ -149,13 +149,23 @@ public:
     uint32_t ReceivedCount() const { return receivedCount_; }
 
 private:
-    // Waits for one byte with the quiet-gap budget; true when one waits.
-    bool WaitForByte(uint32_t timeoutSeconds);
+    struct FrameCommand;
+
+    // The quiet-gap budget of a wait of S seconds: S x 100 ticks, at most 4000.
+    static uint32_t PollBudget(uint32_t timeoutSeconds);
+    // Waits for one byte, at most budget quiet 10 ms ticks; true when one waits.
+    bool WaitForByte(uint32_t budget);
     int ReadOneByte(uint8_t* byte);
+    void PurgeLink();
     FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds, bool infoTable);
     int WriteSendBuffer(uint32_t count);
+    // Builds 0xAA, letter, target ID, the fields and the checksum; returns the length.
+    uint32_t BuildFrame(uint8_t letter, uint8_t targetId, const uint8_t* fields, uint32_t fieldCount);
+    int RunFrameCommand(const FrameCommand& command);
     int SendBlocks(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                    const uint8_t* bytes, uint32_t length);
+    int ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+                      uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd);
     int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
     int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
     int RunReboot(uint8_t targetId, bool toBootloader);

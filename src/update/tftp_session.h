@@ -7,8 +7,14 @@
 
 #include "platform/clock.h"
 #include "protocol/protocol_owner.h"
+#include "update/tftp_reply_parser.h"
 
 class IDatagramSocket;  // CUdpSocket in real use, a fake in unit tests
+
+// "Updating(bootloader)...", "Updating(image + cne)...", "Updating(image)..." or "Updating...".
+const char* TftpStatusText(uint8_t kind);
+// Text of an ERROR packet's code; "Not defined Error." for codes outside 1-7.
+const char* TftpErrorText(uint16_t code);
 
 class CTftpSession {
 public:
@@ -33,12 +39,19 @@ public:
     int SendErrorPacket(uint16_t code);                                                 // 1/0
 
 private:
+    // Sends packetBuffer_ and waits for its reply, with up to 3 resends; with
+    // showEachSend every send shows blockPercent and notes it in shownPercent.
+    // 0 when answered as expected, else the ErrorCode.
+    int ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
+                       int blockPercent, int& shownPercent);
+    void Fail(uint8_t targetId, int code, int percent);
+
     IClock& clock_;
     std::unique_ptr<IDatagramSocket> socket_;
     IProtocolOwner* owner_ = nullptr;
     uint8_t packetBuffer_[516] = {};
     uint32_t packetLength_ = 0;
     uint8_t errorBuffer_[516] = {};
-    uint8_t receiveBuffer_[517] = {};
-    uint8_t replyBuffer_[516] = {};
+    uint8_t receiveBuffer_[516] = {};
+    CTftpReplyParser replyParser_;   // holds the reply buffer
 };

@@ -1,9 +1,8 @@
-// Stands in for src/report/error_texts.cpp until that file is merged; delete
-// it (and its line in CMakeLists.txt and tests/app) then.
+#include "report/error_texts.h"
+
 #include <cstdio>
 
 #include "report/error_codes.h"
-#include "report/error_texts.h"
 
 const char* StepText(int step)
 {
@@ -24,6 +23,7 @@ const char* StepText(int step)
 const char* ErrorText(int errorCode)
 {
     switch (errorCode) {
+    case ErrNone: return "";
     case ErrChecksum: return "Checksum error!";
     case ErrVerify: return "Verification error!";
     case ErrComm: return "Communication error!";
@@ -38,33 +38,33 @@ const char* ErrorText(int errorCode)
 
 const char* TargetErrorText(uint8_t targetCode)
 {
-    static const char* const texts[] = {
-        "(E0)Connection error! (Microcomputer side)",
-        "(E1)Communication mode switchover error! (Microcomputer side)",
-        "(E2)Communication timeout error! (Microcomputer side)",
-        "(E3)Communication retry Error! (Microcomputer side)",
-        "(E4)Error",
-        "(E5)Error",
-        "(E6)Error",
-        "(E7)Error",
-        "(E8)Flash ROM erase error",
-        "(E9)Communication timeout error! (Data writing)",
-        "(EA)Communication retry error! (Data writing)",
-        "(EB)Flash ROM erase error!",
-        "(EC)Flash ROM writing error!",
-        "(ED)ROM data writing error!",
-        "(EE)Backup data writing error! (Microcomputer side)",
-    };
-    if (targetCode >= 0xE0 && targetCode <= 0xEE) return texts[targetCode - 0xE0];
-    return "Unknown error! (Microcomputer side)";
+    switch (targetCode) {
+    case 0xE0: return "(E0)Connection error! (Microcomputer side)";
+    case 0xE1: return "(E1)Communication mode switchover error! (Microcomputer side)";
+    case 0xE2: return "(E2)Communication timeout error! (Microcomputer side)";
+    case 0xE3: return "(E3)Communication retry Error! (Microcomputer side)";
+    case 0xE4: return "(E4)Error";
+    case 0xE5: return "(E5)Error";
+    case 0xE6: return "(E6)Error";
+    case 0xE7: return "(E7)Error";
+    case 0xE8: return "(E8)Flash ROM erase error";
+    case 0xE9: return "(E9)Communication timeout error! (Data writing)";
+    case 0xEA: return "(EA)Communication retry error! (Data writing)";
+    case 0xEB: return "(EB)Flash ROM erase error!";
+    case 0xEC: return "(EC)Flash ROM writing error!";
+    case 0xED: return "(ED)ROM data writing error!";
+    case 0xEE: return "(EE)Backup data writing error! (Microcomputer side)";
+    default: return "Unknown error! (Microcomputer side)";
+    }
 }
 
 std::string TargetLabel(const PackageData& package, int targetId)
 {
-    const uint8_t row = package.RowOf(unsigned(targetId) & 0xFFu);
-    if (row != NoRow) return package.targets[row].name;
+    const unsigned id = unsigned(targetId) & 0xFFu;
+    const uint8_t row = package.RowOf(id);
+    if (row != NoRow && row < MaxTargets) return package.targets[row].name;
     char label[16];
-    std::snprintf(label, sizeof label, "ID:%02d", targetId & 0xFF);
+    std::snprintf(label, sizeof label, "ID:%02u", id);
     return label;
 }
 
@@ -78,5 +78,6 @@ std::string AutomaticReportLine(int stationNumber, const std::string& label, con
 {
     char number[16];
     std::snprintf(number, sizeof number, "%02d", stationNumber);
-    return std::string("No[") + number + "],Target[" + label + "],Process[" + stepText + "],Error[" + errorText + "]";
+    return std::string("No[") + number + "],Target[" + label + "],Process[" + stepText + "],Error[" + errorText +
+           "]";
 }

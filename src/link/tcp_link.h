@@ -1,0 +1,50 @@
+// CTcpLink: one TCP client connection to the product (port 23, the frame port
+// or 5001). Bytes are read from the socket in chunks and handed out one at a
+// time; what follows a frame stays here for the next receive.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "link/target_link.h"
+
+class CTcpLink : public ITargetLink {
+public:
+    CTcpLink() = default;
+    ~CTcpLink() override;
+
+    CTcpLink(const CTcpLink&) = delete;
+    CTcpLink& operator=(const CTcpLink&) = delete;
+
+    // Dotted-decimal IPv4 only; a blocking connect. 1 connected, 0 not.
+    int Connect(const std::string& address, uint16_t port) override;
+    // Shuts down the sending direction and closes; 0 (a second Close does nothing).
+    int Close() override;
+    // Writable within 3 s and one send of exactly count bytes: 1, else 0.
+    int Send(const uint8_t* bytes, uint32_t count);
+    // Up to count bytes into buffer, then a NUL after them (buffer holds count + 1).
+    // The number received, or 0 when the peer closed or the receive failed.
+    int Receive(uint8_t* buffer, uint32_t count);
+    // 1 when the socket accepts data within 3 s.
+    int WaitWritable();
+    // 1 when data, or the peer's close, can be read now.
+    int IsReadable();
+
+    bool IsConnected() const { return socket_ >= 0; }
+    const char* Address() const { return address_; }
+    uint16_t Port() const { return port_; }
+
+    // ITargetLink
+    int Write(const uint8_t* bytes, uint32_t count) override { return Send(bytes, count); }
+    int ReadByte(uint8_t* byte) override;
+    uint32_t BytesWaiting() override { return uint32_t(IsReadable()); }
+    void WaitReadable(uint32_t ms) override;
+    int Purge() override { return 0; }
+
+private:
+    int socket_ = -1;
+    char address_[64] = {};
+    uint16_t port_ = 0;
+    uint8_t buffer_[4096] = {};
+    uint32_t bufferPos_ = 0;
+    uint32_t bufferEnd_ = 0;
+};

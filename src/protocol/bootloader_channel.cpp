@@ -1,0 +1,180 @@
+// The network module's bootloader command line on TCP port 5001: short text
+// commands, answered by prompts and words on lines of their own.
+#include "protocol/target_protocol.h"
+
+#include <cstring>
+
+#include "report/error_codes.h"
+
+namespace {
+enum WaitResult { WaitMatched = 0, WaitReceiveFailed = 1, WaitTimedOut = 4, WaitTooLong = 5 };
+}
+
+int CTargetProtocol::WaitForText(const char* expected, uint32_t seconds)
+{
+    const size_t m = strnlen(expected, MaxFrameLength);
+    if (m == 0 || m > MaxFrameLength - 1) return WaitTooLong;
+    const uint64_t ticks = uint64_t(seconds) * 100u;
+    const uint32_t budget = ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ticks);
+    receivedCount_ = 0;
+    receiveBuffer_[0] = 0;
+
+    for (;;) {
+        // Every byte re-arms the wait: a module that keeps talking keeps it alive.
+        if (!WaitForByte(budget)) return WaitTimedOut;
+        uint8_t byte = 0;
+        if (!ReadOneByte(&byte)) return WaitReceiveFailed;
+        if (byte < 32 || byte == 127) {
+            receivedCount_ = 0;
+            receiveBuffer_[0] = 0;
+            continue;
+        }
+        receiveBuffer_[receivedCount_++] = byte;
+        receiveBuffer_[receivedCount_] = 0;
+        if (receivedCount_ == m) {
+            if (std::memcmp(receiveBuffer_, expected, m) == 0) return WaitMatched;
+            receivedCount_ = 0;
+            receiveBuffer_[0] = 0;
+        }
+    }
+}
+
+int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
+{
+    enum State { StateStart = -1, StateWake = 0, StatePrompt = 1, StateCommand = 2, StateAnswer = 3,
+                 StateResend = 4, StateDone = 5, StateFailed = 6 };
+    const char* statusText = toBootloader ? "Reboot(Bootloader Mode)..." : "Reboot(Application Mode)...";
+    const char* prompt = toBootloader ? "#" : ">";
+    const char* command = toBootloader ? "start bootloader\r\n" : "start image\r\n";
+    int resends = 0;
+    int lastWait = WaitMatched;
+    int failure = ErrNone;
+
+    int state = StateStart;
+    for (;;) {
+        switch (state) {
+        case StateStart:
+            ShowProgress(targetId, statusText, 0, 0);
+            state = StateWake;
+            break;
+        case StateWake:
+            if (SendText("\r\n")) {
+                state = StatePrompt;
+            } else {
+                failure = ErrComm;
+                state = StateFailed;
+            }
+            break;
+        case StatePrompt:
+            // The prompt of the wanted mode: the module already runs it.
+            state = WaitForText(prompt, 5) == WaitMatched ? StateDone : StateCommand;
+            break;
+        case StateCommand:
+            if (SendText(command)) {
+                state = StateAnswer;
+            } else {
+                failure = ErrComm;
+                state = StateFailed;
+            }
+            break;
+        case StateAnswer:
+            lastWait = WaitForText("ok", 10);
+            state = lastWait == WaitMatched ? StateDone : StateResend;
+            break;
+        case StateResend:
+            if (resends < 3) {
+                ++resends;
+                state = StateCommand;
+            } else {
+                failure = lastWait == WaitTimedOut ? ErrTimeout : ErrRetry;
+                state = StateFailed;
+            }
+            break;
+        case StateDone:
+            return ErrNone;
+        case StateFailed:
+            if (toBootloader) ReportError(targetId, failure, StepSwitchTarget, 0);
+            return failure;
+        default:
+            failure = ErrOutOfSequence;
+            state = StateFailed;
+            break;
+        }
+    }
+}
+
+int CTargetProtocol::RebootToApplication(uint8_t targetId) { return RunReboot(targetId, false); }
+
+int CTargetProtocol::RebootToBootloader(uint8_t targetId) { return RunReboot(targetId, true); }
+
+int CTargetProtocol::RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer)
+{
+    enum State { StateCommand = 0, StateAnswer = 1, StateResend = 2, StateFailed = 3 };
+    int resends = 0;
+    int lastWait = WaitMatched;
+    int failure = ErrNone;
+
+    int state = StateCommand;
+    for (;;) {
+        switch (state) {
+        case StateCommand:
+            if (SendText(command)) {
+                state = StateAnswer;
+            } else {
+                failure = ErrComm;
+                state = StateFailed;
+            }
+            break;
+        case StateAnswer:
+            lastWait = WaitForText(answer, 10);
+            if (lastWait == WaitMatched) return ErrNone;
+            state = StateResend;
+            break;
+        case StateResend:
+            if (resends < 3) {
+                ++resends;
+                state = StateCommand;
+            } else {
+                failure = lastWait == WaitTimedOut ? ErrTimeout : ErrRetry;
+                state = StateFailed;
+            }
+            break;
+        case StateFailed:
+            ReportError(targetId, failure, StepUpdate, 0);
+            return failure;
+        default:
+            failure = ErrOutOfSequence;
+            state = StateFailed;
+            break;
+        }
+    }
+}
+
+int CTargetProtocol::UpdateBootloader(uint8_t targetId)
+{
+    return RunBootloaderCommand(targetId, "update bootloader\r\n", "start tftp client");
+}
+
+int CTargetProtocol::UpdateImage(uint8_t targetId)
+{
+    return RunBootloaderCommand(targetId, "update image\r\n", "start tftp client");
+}
+
+int CTargetProtocol::UpdateImageCne(uint8_t targetId)
+{
+    return RunBootloaderCommand(targetId, "update image cne\r\n", "start tftp client");
+}
+
+int CTargetProtocol::EraseImage(uint8_t targetId)
+{
+    ShowProgress(targetId, "Erasing(Image)...", 0, 0);
+    return RunBootloaderCommand(targetId, "erase image\r\n", "ok");
+}
+
+int CTargetProtocol::WaitUpdateOk(uint8_t targetId)
+{
+    if (WaitForText("ok", 40) == WaitMatched) return 1;
+    // A time-out is not told apart here.
+    ReportError(targetId, ErrComm, StepUpdate, 0);
+    return 0;
+}

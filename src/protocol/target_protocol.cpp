@@ -1,0 +1,147 @@
+// Construction, the link, the owner forwarders and the byte wait shared by
+// every receive of the engine.
+#include "protocol/target_protocol.h"
+
+#include "link/serial_link.h"
+#include "link/tcp_link.h"
+
+bool IsSmallBlockTarget(uint8_t targetId)
+{
+    return targetId == 3 || targetId == 4 || targetId == 5 || targetId == 7;
+}
+
+namespace {
+std::unique_ptr<ITargetLink> MakeLink(EngineVariant variant, IClock& clock)
+{
+    if (variant == EngineSerial) return std::make_unique<CSerialLink>(clock);
+    return std::make_unique<CTcpLink>();
+}
+}  // namespace
+
+CTargetProtocol::CTargetProtocol(EngineVariant variant, IClock& clock)
+    : variant_(variant), clock_(clock), link_(MakeLink(variant, clock))
+{
+}
+
+CTargetProtocol::CTargetProtocol(EngineVariant variant, std::unique_ptr<ITargetLink> link, IClock& clock)
+    : variant_(variant), clock_(clock), link_(std::move(link))
+{
+}
+
+CTargetProtocol::~CTargetProtocol()
+{
+    // The serial link is closed explicitly; the TCP link closes as it goes.
+    if (link_ && variant_ == EngineSerial) link_->Close();
+    link_.reset();
+    owner_ = nullptr;
+}
+
+int CTargetProtocol::Open(uint8_t portIndex, uint8_t baudIndex)
+{
+    if (!link_) return 0;
+    burstCount_ = 0;
+    return link_->Open(portIndex, baudIndex) ? 1 : 0;
+}
+
+int CTargetProtocol::Open(const std::string& address, uint16_t port)
+{
+    if (!link_) return 0;
+    burstCount_ = 0;
+    return link_->Connect(address, port) ? 1 : 0;
+}
+
+int CTargetProtocol::Close()
+{
+    if (!link_) return 0;
+    burstCount_ = 0;
+    const int result = link_->Close();
+    return variant_ == EngineSerial ? result : 0;
+}
+
+void CTargetProtocol::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
+{
+    if (owner_) owner_->ShowProgress(targetId, text, showBar, percent);
+}
+
+void CTargetProtocol::ReportError(int targetId, int errorCode, int step, int progress)
+{
+    if (owner_) owner_->ReportError(targetId, errorCode, step, progress);
+}
+
+void CTargetProtocol::PumpMessages()
+{
+    if (owner_) owner_->PumpMessages();
+}
+
+void CTargetProtocol::PauseSeconds(uint8_t n)
+{
+    for (uint8_t i = 0; i < n; ++i) {
+        clock_.SleepMillis(1000);
+        PumpMessages();
+    }
+}
+
+uint32_t CTargetProtocol::PollBudget(uint32_t timeoutSeconds)
+{
+    return timeoutSeconds > 40 ? 4000 : timeoutSeconds * 100;
+}
+
+bool CTargetProtocol::WaitForByte(uint32_t budget)
+{
+    // Serial: the bytes of the last count are handed out before the link is asked again.
+    if (variant_ == EngineSerial && burstCount_ > 0) {
+        pollCountdown_ = 0;
+        return true;
+    }
+    pollCountdown_ = budget;
+    if (!link_ || pollCountdown_ == 0) return false;
+    for (;;) {
+        const uint32_t waiting = link_->BytesWaiting();
+        if (waiting > 0) {
+            if (variant_ == EngineSerial) burstCount_ = waiting;
+            pollCountdown_ = 0;
+            return true;
+        }
+        // A quiet tick; a byte that arrives ends it at once.
+        --pollCountdown_;
+        link_->WaitReadable(10);
+        if (pollCountdown_ == 0) return false;
+    }
+}
+
+int CTargetProtocol::ReadOneByte(uint8_t* byte)
+{
+    if (!link_) return 0;
+    const int ok = link_->ReadByte(&readByte_[0]);
+    if (burstCount_ > 0) --burstCount_;
+    if (!ok) {
+        burstCount_ = 0;
+        return 0;
+    }
+    *byte = readByte_[0];
+    return 1;
+}
+
+void CTargetProtocol::PurgeLink()
+{
+    if (!link_) return;
+    link_->Purge();
+    burstCount_ = 0;
+}
+
+int CTargetProtocol::WriteSendBuffer(uint32_t count)
+{
+    if (!link_ || count > MaxFrameLength) return 0;
+    return link_->Write(sendBuffer_, count) ? 1 : 0;
+}
+
+uint32_t CTargetProtocol::BuildFrame(uint8_t letter, uint8_t targetId, const uint8_t* fields, uint32_t fieldCount)
+{
+    sendBuffer_[0] = 0xAA;
+    sendBuffer_[1] = letter;
+    sendBuffer_[2] = targetId;
+    for (uint32_t i = 0; i < fieldCount; ++i) sendBuffer_[3 + i] = fields[i];
+    const uint32_t length = fieldCount + 4;
+    sendBuffer_[length - 1] = uint8_t(FrameSum(sendBuffer_, int(length - 1)));
+    return length;
+}

@@ -1,0 +1,151 @@
+// The plain-text commands of the service link: the three reboots and the
+// version inquiry, each answered by one line ended with a carriage return.
+#include "protocol/target_protocol.h"
+
+#include <cstring>
+
+#include "report/error_codes.h"
+
+int CTargetProtocol::SendText(const char* text)
+{
+    const size_t length = std::strlen(text);
+    if (length > MaxFrameLength) return 0;
+    std::memmove(sendBuffer_, text, length);
+    return WriteSendBuffer(uint32_t(length));
+}
+
+int CTargetProtocol::WaitForLine(const char* expectedStart, uint32_t timeoutSeconds)
+{
+    const size_t m = strnlen(expectedStart, MaxFrameLength);
+    if (m == 0 || m > MaxFrameLength - 1) return TextOverflow;
+    const uint32_t budget = PollBudget(timeoutSeconds);
+    uint32_t i = 0;
+    receivedCount_ = 0;
+
+    for (;;) {
+        if (!WaitForByte(budget)) return ErrTimeout;
+        uint8_t byte = 0;
+        if (!ReadOneByte(&byte)) return ErrComm;
+        if (i < m) {
+            // A byte that breaks the match is dropped, not tried as a new start.
+            if (byte == uint8_t(expectedStart[i]))
+                receiveBuffer_[i++] = byte;
+            else
+                i = 0;
+        } else {
+            receiveBuffer_[i++] = byte;
+            if (byte == 0x0D) {
+                receivedCount_ = i;
+                receiveBuffer_[i] = 0;
+                return 0;
+            }
+        }
+        receivedCount_ = i;
+        if (i >= MaxFrameLength) return TextOverflow;
+    }
+}
+
+int CTargetProtocol::RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend)
+{
+    int resends = 0;
+    for (;;) {
+        if (!SendText(text)) return ErrComm;
+        const int result = WaitForLine(expected, 1);
+        if (result == 0) return 0;
+        if (resends >= 3) return result == ErrTimeout ? ErrTimeout : ErrRetry;
+        ++resends;
+        if (pumpBeforeResend) PumpMessages();
+    }
+}
+
+int CTargetProtocol::SendRebootUpdate() { return RunTextCommand("RBUPDATE\r", "RBSTART", false); }
+
+int CTargetProtocol::SendVersionInquiry()
+{
+    const int result = RunTextCommand("VI?\r", "VI", true);
+    if (result == ErrComm) ReportError(0, ErrComm, StepSwitchTarget, 0);
+    return result;
+}
+
+int CTargetProtocol::SendRebootNormal() { return RunTextCommand("RBNORM\r", "RBSTART", false); }
+
+int CTargetProtocol::SendRebootInit() { return RunTextCommand("RBINIT\r", "RBSTART", false); }
+
+int CTargetProtocol::RebootToUpdateMode() { return SendRebootUpdate() == 0 ? 1 : 0; }
+
+int CTargetProtocol::InquireVersions() { return SendVersionInquiry() == 0 ? 1 : 0; }
+
+namespace {
+// Leading hexadecimal digits of two characters; none gives 0.
+unsigned HexId(const char* two)
+{
+    unsigned value = 0;
+    for (int i = 0; i < 2; ++i) {
+        const char c = two[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = unsigned(c - 'A' + 10);
+        else
+            break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void SetText(char* field, const char* text, size_t length)
+{
+    std::memcpy(field, text, length);
+    field[length] = 0;
+}
+}  // namespace
+
+int CTargetProtocol::ParseVersionAnswer()
+{
+    versions_ = VersionTable{};
+    // Only the line received last counts, never older bytes behind it.
+    const uint32_t received = receivedCount_ < MaxFrameLength ? receivedCount_ : MaxFrameLength;
+    if (received < 3 || receiveBuffer_[0] != 'V' || receiveBuffer_[1] != 'I') return 0;
+    uint32_t end = 0;
+    for (uint32_t p = 2; p < received; ++p) {
+        if (receiveBuffer_[p] == 0x0D) {
+            end = p;
+            break;
+        }
+    }
+    if (end == 0) return 0;
+
+    char token[48];
+    uint32_t tokenLength = 0;
+    uint32_t c = 0;
+    unsigned id = 0;
+    for (uint32_t p = 2; p < end; ++p) {
+        const char ch = char(receiveBuffer_[p]);
+        ++c;
+        token[tokenLength++] = ch;  // a record never holds more than 45 characters
+        if (c == 3) {
+            if (ch != ':') return 0;
+            id = HexId(token) & 0xFF;
+            if (id < 1 || id > 20) return 0;
+            tokenLength = 0;
+        } else if (c == 8 && ch == ';') {
+            SetText(versions_.primary[id - 1], token, 4);
+            versions_.secondary[id - 1][0] = 0;
+            c = 0;
+            tokenLength = 0;
+        } else if (c == 24) {
+            if (ch != ',') return 0;
+            SetText(versions_.primary[id - 1], token, 20);
+            tokenLength = 0;
+        } else if (c == 45) {
+            if (ch != ';') return 0;
+            SetText(versions_.secondary[id - 1], token, 20);
+            c = 0;
+            tokenLength = 0;
+        }
+    }
+    return 1;
+}

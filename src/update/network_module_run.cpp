@@ -1,0 +1,190 @@
+// The network module run: every selected row whose linkMask has the
+// bootloader bit is written through the module's bootloader (command port
+// 5001) and TFTP, after the frame targets of a network update run.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "package/image_check.h"
+#include "report/error_codes.h"
+#include "update/update_controller.h"
+
+namespace {
+
+constexpr uint16_t CommandPort = 5001;
+
+// "BL_%s_%04X.bcd" for a bootloader, "%s_%04X.bcd" for the other kinds; the
+// name without its trailing blanks.
+std::string NetworkImageFileName(const TargetEntry& entry)
+{
+    std::string name = entry.name.substr(0, 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    char text[32];
+    std::snprintf(text, sizeof text, entry.imageKind == ImageKindBootloader ? "BL_%s_%04X.bcd" : "%s_%04X.bcd",
+                  name.c_str(), unsigned(entry.versionNumber));
+    return text;
+}
+
+enum RowState {
+    RowOpenCommandPort,      // 0
+    RowRebootToBootloader,   // 1
+    RowReopenCommandPort,    // 2
+    RowErase,                // 3
+    RowChooseAnnouncement,   // 4
+    RowAnnounceBootloader,   // 5
+    RowAnnounceImageCne,     // 6
+    RowAnnounceImage,        // 7
+    RowLoadImage,            // 8
+    RowOpenTftp,             // 9
+    RowSendImage,            // 10
+    RowWaitUpdateOk,         // 11
+    RowDone,
+    RowFailed,
+};
+
+// One row through the bootloader: 1 written, 0 failed (reported where the
+// failure was found, or not at all for file, buffer and socket failures).
+// The image buffer lives only as long as the row.
+int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, const std::string& host,
+                     const std::string& fileName, bool& bootloaderEntered)
+{
+    CTargetProtocol* engine = controller.networkEngine.get();
+    CTftpSession* session = controller.tftpSession.get();
+    const uint8_t targetId = entry.targetId;
+    std::unique_ptr<uint8_t[]> image;
+    uint32_t imageSize = 0;
+
+    RowState state = RowOpenCommandPort;
+    for (;;) {
+        switch (state) {
+        case RowOpenCommandPort:
+            if (engine != nullptr) engine->Close();
+            if (engine == nullptr || !engine->Open(host, CommandPort)) {
+                controller.ReportError(targetId, ErrPortOpen, StepConnect, 0);
+                state = RowFailed;
+            } else {
+                state = RowRebootToBootloader;
+            }
+            break;
+        case RowRebootToBootloader:
+            if (engine->RebootToBootloader(targetId) != 0) {
+                state = RowFailed;
+            } else {
+                bootloaderEntered = true;
+                // The module may restart into its bootloader: connect anew.
+                engine->Close();
+                state = RowReopenCommandPort;
+            }
+            break;
+        case RowReopenCommandPort:
+            if (!engine->Open(host, CommandPort)) {
+                controller.ReportError(targetId, ErrPortOpen, StepSwitchTarget, 0);
+                state = RowFailed;
+            } else {
+                state = RowErase;
+            }
+            break;
+        case RowErase:
+            // A bootloader image does not need the image area erased.
+            if (entry.imageKind == ImageKindImageCne || entry.imageKind == ImageKindImage) {
+                state = engine->EraseImage(targetId) == 0 ? RowChooseAnnouncement : RowFailed;
+            } else {
+                state = RowChooseAnnouncement;
+            }
+            break;
+        case RowChooseAnnouncement:
+            switch (entry.imageKind) {
+            case ImageKindBootloader: state = RowAnnounceBootloader; break;
+            case ImageKindImageCne: state = RowAnnounceImageCne; break;
+            case ImageKindImage: state = RowAnnounceImage; break;
+            default: state = RowFailed; break;
+            }
+            break;
+        case RowAnnounceBootloader:
+            state = engine->UpdateBootloader(targetId) == 0 ? RowLoadImage : RowFailed;
+            break;
+        case RowAnnounceImageCne:
+            state = engine->UpdateImageCne(targetId) == 0 ? RowLoadImage : RowFailed;
+            break;
+        case RowAnnounceImage:
+            state = engine->UpdateImage(targetId) == 0 ? RowLoadImage : RowFailed;
+            break;
+        case RowLoadImage: {
+            image.reset(new (std::nothrow) uint8_t[MaxImageSize]);
+            if (!image) {
+                state = RowFailed;
+                break;
+            }
+            std::fill_n(image.get(), MaxImageSize, uint8_t(0xFF));
+            uint32_t sum = 0;
+            state = LoadImageAndCheck(entry, image.get(), &imageSize, &sum) ? RowOpenTftp : RowFailed;
+            break;
+        }
+        case RowOpenTftp:
+            state = session->Open(host) ? RowSendImage : RowFailed;
+            break;
+        case RowSendImage:
+            if (!session->SendFile(targetId, entry.imageKind, fileName, image.get(), imageSize)) {
+                state = RowFailed;
+            } else {
+                session->Close();
+                state = RowWaitUpdateOk;
+            }
+            break;
+        case RowWaitUpdateOk:
+            state = engine->WaitUpdateOk(targetId) ? RowDone : RowFailed;
+            break;
+        case RowDone:
+            return 1;
+        case RowFailed:
+        default:
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+int CUpdateController::UpdateNetworkModule()
+{
+    TakeControls();
+    state_.ipOctets = state_.ipAddress;
+    const std::string host = HostText(state_.ipOctets);
+
+    tftpSession = CreateTftpSession();
+    tftpSession->SetOwner(this);
+
+    int result = 1;
+    bool bootloaderEntered = false;
+    uint8_t lastTargetId = 0;
+    for (int row = 0; row < MaxTargets; ++row) {
+        const TargetEntry& entry = state_.package.targets[size_t(row)];
+        if (!state_.targetSelected[size_t(row)] || (entry.linkMask & LinkMaskBootloader) == 0) continue;
+
+        ++state_.targetsDone;
+        lastTargetId = entry.targetId;
+        const std::string fileName = NetworkImageFileName(entry);
+
+        if (state_.skipSameVersion && IsSameVersion(row)) {
+            ShowProgress(entry.targetId, "Pass update. (The same version.)", 0, 0);
+            WaitSeconds(3);
+            continue;
+        }
+        if (!UpdateNetworkRow(*this, entry, host, fileName, bootloaderEntered)) {
+            result = 0;
+            break;
+        }
+    }
+
+    // After a failure the module stays in its bootloader.
+    if (bootloaderEntered && result == 1) {
+        // A module that does not come back is not a failure of the run.
+        if (networkEngine && networkEngine->RebootToApplication(lastTargetId) == 0) networkEngine->Close();
+        WaitSeconds(10);
+    }
+
+    tftpSession.reset();
+    return result;
+}

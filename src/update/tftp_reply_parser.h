@@ -1,0 +1,39 @@
+// The TFTP client's reply parser: finds an ACK or ERROR packet in the bytes
+// received during one wait for a reply.
+#pragma once
+#include <cstdint>
+
+// Results of one wait for a reply (AwaitReply).
+enum TftpReply : int {
+    ReplyAck = 1,            // ACK with the expected block number
+    ReplyError = 2,          // ERROR packet
+    ReplyTimeout = 3,        // about three seconds without a datagram
+    ReplyReceiveFailed = 5,  // receiving failed, or a datagram from another address
+    ReplyOtherBlock = 6,     // ACK with another block number
+    ReplyStrangerPort = 7,   // from the module's address but not from the transfer ID
+};
+
+class CTftpReplyParser {
+public:
+    // Starts a new reply; the position carries over datagrams until the next Start.
+    void Start(uint16_t expectedBlock);
+    // One byte of a datagram: 0 while no packet is complete, else ReplyAck,
+    // ReplyError or ReplyOtherBlock.
+    int Feed(uint8_t byte);
+    // The datagram has ended without a complete packet. A TFTP packet is one
+    // datagram, so an ERROR whose code has arrived is complete here even when
+    // its text lacks the closing zero byte: ReplyError. Otherwise 0 (the parse
+    // goes on with the next datagram).
+    int EndOfDatagram();
+
+    const uint8_t* Reply() const { return reply_; }
+    uint32_t Position() const { return position_; }
+
+private:
+    enum Kind { KindNone, KindAck, KindError };
+
+    uint16_t expectedBlock_ = 0;
+    uint32_t position_ = 0;
+    Kind kind_ = KindNone;
+    uint8_t reply_[516] = {};
+};

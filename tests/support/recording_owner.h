@@ -1,0 +1,55 @@
+// CRecordingOwner: an IProtocolOwner that records every status text, failure
+// report and message pump with the virtual time at which it came.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "protocol/protocol_owner.h"
+
+struct ProgressRecord {
+    uint64_t micros;
+    int targetId;
+    std::string text;
+    int showBar;
+    int percent;
+};
+
+struct ErrorRecord {
+    uint64_t micros;
+    int targetId;
+    int errorCode;
+    int step;
+    int progress;
+};
+
+class CRecordingOwner : public IProtocolOwner {
+public:
+    explicit CRecordingOwner(IClock& clock) : clock_(clock) {}
+
+    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override
+    {
+        progress.push_back({clock_.NowMicros(), targetId, text ? text : "", showBar, percent});
+    }
+    void ReportError(int targetId, int errorCode, int step, int progressPercent) override
+    {
+        errors.push_back({clock_.NowMicros(), targetId, errorCode, step, progressPercent});
+    }
+    void PumpMessages() override { pumps.push_back(clock_.NowMicros()); }
+
+    // The status texts in order, without their other arguments.
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const ProgressRecord& p : progress) texts.push_back(p.text);
+        return texts;
+    }
+
+    std::vector<ProgressRecord> progress;
+    std::vector<ErrorRecord> errors;
+    std::vector<uint64_t> pumps;
+
+private:
+    IClock& clock_;
+};
