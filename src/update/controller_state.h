@@ -44,6 +44,13 @@ struct ControllerState {
     uint32_t parameterAddress = 0;
     uint32_t parameterEndAddress = 0;
     std::string productModelCode;
+    // A parameter block that was stored by a backup and not yet written back.
+    // Once target 01 has been written it is the only copy of the product's
+    // settings, so it survives ResetState and is never deleted or replaced
+    // until a restore succeeds. package.parameterFilePath stays empty
+    // meanwhile, so DeleteWorkFiles leaves the file alone.
+    bool parameterRestorePending = false;
+    std::string pendingParameterPath;
 
     // Automatic mode.
     int automaticMode = 0;

@@ -1,0 +1,182 @@
+// The update run: reboot into update mode, connect to target 01, check the
+// model, update the targets (and on Ethernet the network module), reboot the
+// product into normal mode and initialise its backup, report one result.
+#include <string>
+
+#include "report/error_codes.h"
+#include "update/sequence_support.h"
+#include "update/update_controller.h"
+
+namespace {
+
+enum RunState {
+    RunPrepareUpdateMode = 0,
+    RunConnectMainTarget = 1,
+    RunReadProductInfo = 2,
+    RunCheckModel = 3,
+    RunUpdateTargets = 4,
+    RunUpdateNetworkModule = 5,
+    RunCloseReboots = 6,
+    RunEnd = 7,
+    RunCommError,
+    RunModelMismatch,
+    RunFailed,
+};
+
+int ResultOfState(int state)
+{
+    switch (state) {
+    case RunEnd: return ResultCompleted;
+    case RunCommError: return ResultCommError;
+    case RunModelMismatch: return ResultModelMismatch;
+    default: return ResultFailed;
+    }
+}
+
+bool IsFinalState(int state)
+{
+    return state == RunEnd || state == RunCommError || state == RunModelMismatch || state == RunFailed;
+}
+
+}  // namespace
+
+void CUpdateController::RunUpdate()
+{
+    if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return;
+    const bool serial = state_.linkType == LinkRS232C;
+
+    std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
+    slot = CreateEngine(serial ? EngineSerial : EngineNetwork);
+    if (slot) slot->SetOwner(this);
+    DisableAllControls();
+    ShowProgress(0, "Updating start...", 0, 0);
+
+    int state = slot ? RunPrepareUpdateMode : RunCommError;
+    while (!IsFinalState(state)) {
+        switch (state) {
+        case RunPrepareUpdateMode:
+            state = PrepareUpdateMode() ? RunConnectMainTarget : RunCommError;
+            break;
+        case RunConnectMainTarget:
+            state = ConnectMainTarget() ? RunReadProductInfo : RunCommError;
+            break;
+        case RunReadProductInfo:
+            state = ReadProductInfo() ? RunCheckModel : RunCommError;
+            break;
+        case RunCheckModel:
+            state = ModelCodeMatches(state_) ? RunUpdateTargets : RunModelMismatch;
+            break;
+        case RunUpdateTargets:
+            if (!UpdateTargets())
+                state = RunFailed;
+            else
+                state = serial ? RunCloseReboots : RunUpdateNetworkModule;
+            break;
+        case RunUpdateNetworkModule:
+            state = UpdateNetworkModule() ? RunCloseReboots : RunFailed;
+            break;
+        case RunCloseReboots:
+            // Their results do not change the outcome: the targets are written.
+            RebootNormal();
+            RebootInitialize();
+            state = RunEnd;
+            break;
+        default:
+            state = RunFailed;
+            break;
+        }
+    }
+
+    ReportResult(ResultOfState(state));
+    CloseStatusWindow();
+    UpdateControlStates();
+    slot.reset();
+}
+
+int CUpdateController::PrepareUpdateMode()
+{
+    TakeLinkControls(*this);
+    CTargetProtocol* engine = Engine();
+    if (!engine) return 0;
+    const bool serial = engine->Variant() == EngineSerial;
+
+    const int opened = serial ? engine->Open(uint8_t(state_.comPortIndex), 0) : engine->Open(HostText(state_.ipOctets), 23);
+    if (!opened) return 0;
+
+    // An unanswered inquiry only means that no target will be passed.
+    if (state_.skipSameVersion && engine->InquireVersions()) {
+        ShowProgress(0, "Request Version...", 0, 0);
+        WaitSeconds(2);
+        if (!engine->ParseVersionAnswer()) return 0;
+    }
+
+    // A product already in update mode may stay silent; the connection
+    // to target 01 decides.
+    if (engine->RebootToUpdateMode()) {
+        ShowProgress(0, "Reboot(Update Mode)...", 0, 0);
+        WaitSeconds(5);
+    }
+
+    // The COM port stays open: the next Open replaces it.
+    if (!serial) engine->Close();
+    return 1;
+}
+
+int CUpdateController::ConnectMainTarget()
+{
+    TakeLinkControls(*this);
+    CTargetProtocol* engine = Engine();
+    if (!engine) return 0;
+
+    if (engine->Variant() == EngineSerial) {
+        // The package's connect speed, whatever the operator chose.
+        if (!engine->Open(uint8_t(state_.comPortIndex), state_.package.header.connectBaudIndex)) return 0;
+        if (!engine->ConnectTarget(1, 5)) return 0;
+        return SetTargetBaudRate(1);
+    }
+    if (!engine->Open(HostText(state_.ipOctets), PortNumberOf(state_.portText))) return 0;
+    return engine->ConnectTarget(1, 5);
+}
+
+int CUpdateController::RebootNormal()
+{
+    CTargetProtocol* engine = Engine();
+    if (!engine) return 0;
+    const bool serial = engine->Variant() == EngineSerial;
+
+    if (!serial) {
+        TakeLinkControls(*this);
+        engine->Close();
+        if (!engine->Open(HostText(state_.ipOctets), PortNumberOf(state_.portText))) return 0;
+    }
+    WaitSeconds(5);
+    if (engine->SwitchTarget(1, 2, serial ? 0 : 1) != 0) return 0;
+    WaitSeconds(5);
+    if (engine->SendRebootNormal() != 0) return 0;
+    ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
+    WaitSeconds(5);
+    if (!serial) engine->Close();
+    return 1;
+}
+
+int CUpdateController::RebootInitialize()
+{
+    CTargetProtocol* engine = Engine();
+    if (!engine) return 0;
+    const bool serial = engine->Variant() == EngineSerial;
+
+    TakeLinkControls(*this);
+    int opened;
+    if (serial) {
+        opened = engine->Open(uint8_t(state_.comPortIndex), 0);
+    } else {
+        engine->Close();
+        opened = engine->Open(HostText(state_.ipOctets), 23);
+    }
+    if (!opened) return 0;
+    if (engine->SendRebootInit() != 0) return 0;
+    ShowProgress(0, "Reboot(Initialize Backup)...", 0, 0);
+    WaitSeconds(5);
+    if (!serial) engine->Close();
+    return 1;
+}

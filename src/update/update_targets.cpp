@@ -1,0 +1,93 @@
+// The per-target loop: for every selected row of the run's link, in table
+// order: pass it when it carries the same version, route to its target,
+// write its image and check it, with the parameter block saved and written
+// back around target 01.
+#include <string>
+
+#include "package/image_check.h"
+#include "update/sequence_support.h"
+#include "update/update_controller.h"
+
+int CUpdateController::UpdateTargets()
+{
+    CTargetProtocol* engine = Engine();
+    if (!engine) return 0;
+    const uint8_t linkBit = engine->Variant() == EngineSerial ? LinkMaskRs232c : LinkMaskEthernet;
+    uint8_t previousTarget = 0;
+
+    auto updateRow = [&](int i) -> int {
+        const TargetEntry& row = state_.package.targets[size_t(i)];
+        const uint8_t t = row.targetId;
+
+        // Target 01 is where the link starts; it is never switched to.
+        if (t != 1) {
+            const uint8_t from = previousTarget;
+            previousTarget = t;
+            if (!SwitchToTarget(from, t)) return 0;
+        } else {
+            previousTarget = t;
+        }
+
+        ShowProgress(t, "Updating start...", 0, 0);
+        const bool aroundParameters = t == 1 && state_.backupParameters;
+        if (aroundParameters && !BackupParameters()) return 0;
+
+        std::unique_ptr<uint8_t[]> image = NewImageBuffer();
+        if (!image) return 0;
+        uint32_t length = 0;
+        uint32_t sum = 0;
+        if (!LoadImageAndCheck(row, image.get(), &length, &sum)) return 0;
+        if (!engine->WriteImage(t, row.versionNumber, row.startAddress, row.endAddress, image.get(), length)) return 0;
+
+        // The target finishes writing its flash before it can be asked.
+        WaitSeconds(5);
+        if (!PostWriteCheck(i, image.get())) return 0;
+        if (aroundParameters && !RestoreParameters()) return 0;
+        return 1;
+    };
+
+    for (int i = 0; i < MaxTargets; ++i) {
+        const TargetEntry& row = state_.package.targets[size_t(i)];
+        if (!state_.targetSelected[size_t(i)] || (row.linkMask & linkBit) == 0) continue;
+        ++state_.targetsDone;
+
+        if (state_.skipSameVersion && IsSameVersion(i)) {
+            ShowProgress(row.targetId, "Pass update. (The same version.)", 0, 0);
+            WaitSeconds(3);
+            continue;
+        }
+        if (!updateRow(i)) {
+            if (state_.parameterRestorePending) {
+                // The operator must learn where the product's settings are now.
+                const std::string text = "Parameter block not restored, kept in " + state_.pendingParameterPath;
+                ShowProgress(1, text.c_str(), 0, 0);
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CUpdateController::PostWriteCheck(int row, uint8_t* buffer)
+{
+    if (row < 0 || row >= MaxTargets) return 0;
+    const TargetEntry& entry = state_.package.targets[size_t(row)];
+    const bool verify = state_.checkMode == CheckModeVerify;
+    switch (entry.checkKind) {
+    case CheckByteSumVerifyOrSum:
+    case CheckCrcVerifyOrSum:
+        return verify ? VerifyByReadBack(row, buffer) : CheckSumOnTarget(row);
+    case CheckByteSumTarget:
+        return CheckSumOnTarget(row);
+    case CheckCrcNone:
+        // The image carries a 32-bit word CRC; the target is asked for it and
+        // all 32 bits are compared, whatever the check mode.
+        return CheckSumOnTarget(row);
+    case CheckByteSumOk:
+        return CheckTargetOk(row);
+    case CheckByteSumNone:
+        return 1;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,238 @@
+// kestrune-cli against kestrune-sim: whole update runs over a pseudo-terminal
+// and over a loopback address of each test's own. Real time: the product's
+// pauses are real, so every test is one run and ctest runs them side by side.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char* const ThreeTargetManifest = R"([package]
+info_slots   = 3
+connect_baud = 0
+link_flags   = 0x3
+mw = on
+bp = on
+pv = on
+
+[target]
+id       = 1
+name     = MAIN
+version  = 01.23
+check    = 1
+start    = 0x00010000
+route    = 01
+image    = main.bin
+
+[target]
+id       = 2
+name     = SUB
+version  = 02.05
+check    = 2
+start    = 0x00100000
+route    = 0102
+image    = sub.bin
+
+[target]
+id       = 3
+name     = DSP
+version  = 03.10
+check    = 4
+start    = 0x00200000
+max_baud = 3
+route    = 0103
+image    = dsp.bin
+)";
+
+// The product side of the three targets, with the check kinds of the package.
+const std::vector<std::string> ThreeTargetProduct{"--targets", "01,02,03",      "--target", "01:check=1",
+                                                  "--target",  "02:check=2",    "--target", "03:check=4"};
+
+class UpdateEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        images = {PatternBytes(3000, 1), PatternBytes(2000, 2), PatternBytes(1500, 3)};
+        ASSERT_TRUE(WriteBytes(home.File("main.bin"), images[0]));
+        ASSERT_TRUE(WriteBytes(home.File("sub.bin"), images[1]));
+        ASSERT_TRUE(WriteBytes(home.File("dsp.bin"), images[2]));
+        ASSERT_TRUE(BuildPackage(home, ThreeTargetManifest)) << ReadWholeFile(home.File("pack.txt"));
+    }
+
+    // One run over Ethernet on the test's own address.
+    CliResult RunEthernet(const std::string& address, std::vector<std::string> productOptions,
+                          const std::string& cliOptions)
+    {
+        std::vector<std::string> options = ThreeTargetProduct;
+        options.insert(options.end(), productOptions.begin(), productOptions.end());
+        EXPECT_TRUE(product.Start(home, address, options)) << ReadWholeFile(home.File("sim.txt"));
+        CliResult result =
+            RunCli(home, "--package package.bin --link ethernet --ip " + address + " " + cliOptions + " update");
+        product.Stop();
+        return result;
+    }
+
+    void ExpectFlashHoldsTheImages()
+    {
+        EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), images[0]);
+        EXPECT_EQ(ReadBytes(product.DumpFile("target02.bin")), images[1]);
+        EXPECT_EQ(ReadBytes(product.DumpFile("target03.bin")), images[2]);
+    }
+
+    void ExpectNothingWritten()
+    {
+        for (const char* name : {"target01.bin", "target02.bin", "target03.bin"})
+            EXPECT_TRUE(ReadBytes(product.DumpFile(name)).empty()) << name;
+    }
+
+    void ExpectNoClosingReboots(const CliResult& run)
+    {
+        EXPECT_THAT(run.output, Not(HasSubstr("Reboot(Nomal Mode)...")));
+        EXPECT_THAT(run.output, Not(HasSubstr("Reboot(Initialize Backup)...")));
+        EXPECT_THAT(product.Transcript(), Not(HasSubstr("RBNORM")));
+        EXPECT_THAT(product.Transcript(), Not(HasSubstr("RBINIT")));
+    }
+
+    void ExpectClosingRebootsInOrder(const CliResult& run)
+    {
+        const long lastTarget = LineIndexOf(run.output, "[DSP] Updating start...");
+        const long normal = LineIndexOf(run.output, "Reboot(Nomal Mode)...");
+        const long initialise = LineIndexOf(run.output, "Reboot(Initialize Backup)...");
+        EXPECT_GT(normal, lastTarget);
+        EXPECT_GT(initialise, normal);
+        const std::string transcript = product.Transcript();
+        ASSERT_NE(transcript.find("RBNORM"), std::string::npos) << transcript;
+        EXPECT_LT(transcript.find("RBNORM"), transcript.find("RBINIT"));
+    }
+
+    TestHome home;
+    SimulatedProduct product;
+    std::vector<std::vector<uint8_t>> images;
+};
+
+TEST_F(UpdateEndToEnd, EthernetRunWritesEveryTargetAlongItsRoute)
+{
+    const CliResult run = RunEthernet("127.0.3.1", {}, "--check sum --skip-same off --backup off");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    ExpectFlashHoldsTheImages();
+    ExpectClosingRebootsInOrder(run);
+    // Two switches from target 01 for the branches, and one back at the end.
+    EXPECT_EQ(LinesWith(run.output, "Switching target...").size(), 3u) << run.output;
+}
+
+TEST_F(UpdateEndToEnd, SerialRunWritesEveryTargetAlongItsRoute)
+{
+    ASSERT_TRUE(product.Start(home, "", ThreeTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
+    const CliResult run = RunCli(home,
+                                 "--package package.bin --link rs232c --port COM1 --baud 115200 --check verify "
+                                 "--skip-same off --backup off update",
+                                 {product.ComEnvironment()});
+    product.Stop();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    ExpectFlashHoldsTheImages();
+    ExpectClosingRebootsInOrder(run);
+}
+
+TEST_F(UpdateEndToEnd, ModelMismatchWritesNothing)
+{
+    const CliResult run = RunEthernet("127.0.3.2", {"--model", "0x0007"}, "--skip-same off --backup off");
+    EXPECT_EQ(run.status, 5) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Model id is different!"));
+    EXPECT_THAT(run.output, HasSubstr(" Product     : M0007"));
+    EXPECT_THAT(run.output, HasSubstr(" Update file : M0009"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Switching target...")));
+    ExpectNothingWritten();
+    ExpectNoClosingReboots(run);
+}
+
+TEST_F(UpdateEndToEnd, TargetErrorCodeFailsTheRunWithItsText)
+{
+    const CliResult run = RunEthernet("127.0.3.3", {"--error", "P:E5:02"}, "--check sum --skip-same off --backup off");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("(E5)Error"));
+    EXPECT_THAT(run.output, HasSubstr("Update Failed!"));
+    EXPECT_THAT(run.output, Not(HasSubstr("[DSP] Updating start...")));
+    ExpectNoClosingReboots(run);
+}
+
+TEST_F(UpdateEndToEnd, DroppedAnswersAreRecoveredByResends)
+{
+    const CliResult run =
+        RunEthernet("127.0.3.4", {"--drop", "X:1", "--drop", "C:1:02", "--drop", "I:1"},
+                    "--check sum --skip-same off --backup off");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    ExpectFlashHoldsTheImages();
+}
+
+TEST_F(UpdateEndToEnd, TargetWithTheSameVersionIsPassed)
+{
+    const CliResult run = RunEthernet("127.0.3.5", {"--target", "02:vi=0205"}, "--check sum --skip-same on --backup off");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Request Version..."));
+    EXPECT_EQ(LinesWith(run.output, "[SUB] Pass update. (The same version.)").size(), 1u) << run.output;
+    EXPECT_THAT(run.output, Not(HasSubstr("[SUB] Updating start...")));
+    EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), images[0]);
+    EXPECT_TRUE(ReadBytes(product.DumpFile("target02.bin")).empty());
+    EXPECT_EQ(ReadBytes(product.DumpFile("target03.bin")), images[2]);
+}
+
+TEST_F(UpdateEndToEnd, ReadBackMismatchIsAVerificationError)
+{
+    const CliResult run =
+        RunEthernet("127.0.3.6", {"--corrupt-readback", "02"}, "--check verify --skip-same off --backup off");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Verification error!"));
+    EXPECT_THAT(run.output, HasSubstr("Update Failed!"));
+    ExpectNoClosingReboots(run);
+}
+
+TEST_F(UpdateEndToEnd, ParameterBlockIsBackInTheProductByteForByte)
+{
+    const std::vector<uint8_t> block = PatternBytes(3000, 77);
+    ASSERT_TRUE(WriteBytes(home.File("settings.bin"), block));
+    const CliResult run = RunEthernet("127.0.3.7", {"--param-file", home.File("settings.bin"), "--param-address", "0x2000"},
+                                      "--check sum --skip-same off --backup on");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Backup of product parameter..."));
+    EXPECT_EQ(ReadBytes(product.DumpFile("parameter.bin")), block);
+    ExpectFlashHoldsTheImages();
+}
+
+TEST_F(UpdateEndToEnd, CheckIsOkWithAnAnsweringProduct)
+{
+    ASSERT_TRUE(product.Start(home, "127.0.3.8", ThreeTargetProduct));
+    const CliResult run = RunCli(home, "--package package.bin --link ethernet --ip 127.0.3.8 check");
+    product.Stop();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Communication check OK."));
+}
+
+TEST_F(UpdateEndToEnd, CheckThroughTheFrameChannelWhenTextsAreUnanswered)
+{
+    std::vector<std::string> options = ThreeTargetProduct;
+    // No connect speed in the package: the frame channel opens at the operator's 115200 bps.
+    options.insert(options.end(), {"--no-text-answer", "--update-mode", "--connect-baud", "115200"});
+    ASSERT_TRUE(product.Start(home, "", options));
+    const CliResult run = RunCli(home, "--package package.bin --link rs232c --port COM1 check", {product.ComEnvironment()});
+    product.Stop();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Communication check OK."));
+}
+
+TEST_F(UpdateEndToEnd, CheckIsNgWithoutAProduct)
+{
+    // Nothing listens on this address.
+    const CliResult run = RunCli(home, "--package package.bin --link ethernet --ip 127.0.3.9 check");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Communication check NG!"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Communication check OK.")));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Check communication: the text channel first, the frame channel only when
+// "VI?" stays unanswered, one alert at the end.
+#include "sequence_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class CheckCommunicationTest : public SequenceTest {
+protected:
+    void ExpectOnlyAlert(bool ok)
+    {
+        if (ok) {
+            EXPECT_THAT(controller.infoAlerts, ElementsAre("Communication check OK."));
+            EXPECT_THAT(controller.errorAlerts, IsEmpty());
+        } else {
+            EXPECT_THAT(controller.infoAlerts, IsEmpty());
+            EXPECT_THAT(controller.errorAlerts, ElementsAre("Communication check NG!"));
+        }
+        // Quiet flags are back, the engine is gone, the controls enabled again.
+        EXPECT_EQ(State().statusQuiet, 0);
+        EXPECT_EQ(State().alertQuiet, 0);
+        EXPECT_EQ(controller.serialEngine, nullptr);
+        EXPECT_EQ(controller.networkEngine, nullptr);
+        EXPECT_EQ(controller.enginesCreated, 1);
+        EXPECT_EQ(controller.disableCalls, 1);
+        EXPECT_EQ(controller.enableCalls, 1);
+    }
+};
+
+TEST_F(CheckCommunicationTest, AnsweredVersionInquiryIsOkWithoutAnyFrame)
+{
+    product.versionAnswer = "VI01:0123;";
+    controller.CheckCommunication();
+
+    EXPECT_THAT(product.events, ElementsAre("open 0 0", "text VI?", "close"));
+    ExpectOnlyAlert(true);
+    // The first text shows; everything after it is quiet.
+    ASSERT_GE(controller.progress.size(), 1u);
+    EXPECT_EQ(controller.progress[0].text, "Checking communication...");
+    EXPECT_EQ(controller.progress[0].statusQuiet, 0);
+    for (size_t k = 1; k < controller.progress.size(); ++k) EXPECT_EQ(controller.progress[k].statusQuiet, 1);
+}
+
+TEST_F(CheckCommunicationTest, SilentTextChannelFallsBackToTheFrameChannel)
+{
+    State().package.header.connectBaudIndex = 2;
+    product.lineBaudIndex = 2;
+    controller.CheckCommunication();
+
+    // The package's connect speed, not the operator's 115200 bps.
+    EXPECT_EQ(product.CountEvents("text VI?"), 4u);
+    EXPECT_GT(IndexOf("open 0 2"), IndexOf("close"));
+    EXPECT_FALSE(Happened("open 0 4"));
+    EXPECT_THAT(product.FrameEvents(), ElementsAre("C 01"));
+    ExpectOnlyAlert(true);
+}
+
+TEST_F(CheckCommunicationTest, WithoutConnectSpeedTheOperatorsSpeedIsUsed)
+{
+    State().package.header.connectBaudIndex = 0;
+    State().baudIndex = 4;
+    product.lineBaudIndex = 4;
+    controller.CheckCommunication();
+
+    EXPECT_TRUE(Happened("open 0 4"));
+    ExpectOnlyAlert(true);
+}
+
+TEST_F(CheckCommunicationTest, UnansweredConnectIsNgAndItsReportRaisesNoAlert)
+{
+    product.lineBaudIndex = 4;
+    product.faults["C 01"].silentAnswers = 100;
+    controller.CheckCommunication();
+
+    EXPECT_EQ(product.CountEvents("C 01"), 4u);  // the command's own resends
+    ExpectOnlyAlert(false);
+    ASSERT_EQ(controller.errors.size(), 1u);
+    EXPECT_EQ(controller.errors[0].step, StepConnect);
+    EXPECT_EQ(controller.errors[0].alertQuiet, 1);
+}
+
+TEST_F(CheckCommunicationTest, PortThatDoesNotOpenIsNgAtOnce)
+{
+    product.missingComPorts = {2};
+    State().comPortIndex = 2;
+    controller.CheckCommunication();
+
+    EXPECT_THAT(product.events, ElementsAre("open-fail 2"));
+    ExpectOnlyAlert(false);
+}
+
+TEST_F(CheckCommunicationTest, EthernetUsesPort23ThenTheOperatorsPort)
+{
+    State().linkType = LinkEthernet;
+    State().portText = "6000xyz";
+    product.framePort = 6000;
+    controller.CheckCommunication();
+
+    EXPECT_THAT(product.events, ElementsAre("connect 127.0.0.2 23", "text VI?", "text VI?", "text VI?", "text VI?",
+                                            "close", "connect 127.0.0.2 6000", "C 01", "close"));
+    ExpectOnlyAlert(true);
+}
+
+TEST_F(CheckCommunicationTest, EthernetPortTextWithoutDigitsOnlyLeavesTheTextChannel)
+{
+    State().linkType = LinkEthernet;
+    State().portText = "x5000";
+    controller.CheckCommunication();
+    EXPECT_TRUE(Happened("connect-fail 127.0.0.2 0"));
+    ExpectOnlyAlert(false);
+}
+
+TEST_F(CheckCommunicationTest, OtherLinkDoesNothing)
+{
+    State().linkType = LinkIEEE1394;
+    controller.CheckCommunication();
+    EXPECT_THAT(product.events, IsEmpty());
+    EXPECT_THAT(controller.infoAlerts, IsEmpty());
+    EXPECT_THAT(controller.errorAlerts, IsEmpty());
+    EXPECT_EQ(controller.enginesCreated, 0);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// A whole update run over a simulated product: states, results, closing reboots.
+#include "sequence_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class UpdateRunTest : public SequenceTest {
+protected:
+    void ThreeTargets()
+    {
+        images.push_back(AddTestRow(State(), 0, 1, "01", folder, 1500));
+        images.push_back(AddTestRow(State(), 1, 2, "0102", folder, 900));
+        images.push_back(AddTestRow(State(), 2, 3, "0103", folder, 700));
+        State().targetsSelected = 3;
+    }
+
+    void ExpectRunEndedCleanly()
+    {
+        EXPECT_EQ(controller.serialEngine, nullptr);
+        EXPECT_EQ(controller.networkEngine, nullptr);
+        EXPECT_EQ(controller.disableCalls, 1);
+        EXPECT_EQ(controller.enableCalls, 1);
+        EXPECT_GE(controller.statusWindowCloses, 1);
+    }
+
+    std::vector<std::vector<uint8_t>> images;
+};
+
+TEST_F(UpdateRunTest, SerialRunWritesEveryTargetAndRebootsInOrder)
+{
+    ThreeTargets();
+    State().package.header.connectBaudIndex = 0;
+    product.connectBaudIndex = 0;
+    State().baudIndex = 4;
+    State().package.targets[0].maxBaudIndex = 3;
+    controller.RunUpdate();
+
+    ASSERT_THAT(controller.results, ElementsAre(ResultCompleted));
+    EXPECT_THAT(controller.errors, IsEmpty());
+    for (uint8_t t = 1; t <= 3; ++t) EXPECT_EQ(product.FlashBytes(t, 0, uint32_t(images[t - 1].size())), images[t - 1]);
+    // The text channel at 9600 bps, the frame channel at the connect speed,
+    // then min(115200, target 01's 57600).
+    EXPECT_EQ(product.events[0], "open 0 0");
+    EXPECT_LT(IndexOf("text RBUPDATE"), IndexOf("C 01"));
+    EXPECT_LT(IndexOf("C 01"), IndexOf("U 01 b3"));
+    // The closing reboots: back to 01 -> 02, normal mode, then 9600 bps and backup initialisation.
+    const long rbnorm = IndexOf("text RBNORM");
+    const long rbinit = IndexOf("text RBINIT");
+    ASSERT_GT(rbnorm, 0);
+    EXPECT_EQ(product.events[size_t(rbnorm) - 1], "X 01>02 l0");
+    EXPECT_EQ(product.events[size_t(rbinit) - 1], "open 0 0");
+    EXPECT_LT(rbnorm, rbinit);
+    EXPECT_TRUE(controller.ShowedText("Reboot(Update Mode)..."));
+    EXPECT_TRUE(controller.ShowedText("Reboot(Nomal Mode)..."));
+    EXPECT_TRUE(controller.ShowedText("Reboot(Initialize Backup)..."));
+    // "RBINIT" comes 5 s after "Reboot(Nomal Mode)..." was shown.
+    EXPECT_GE(controller.TimeOfText("Reboot(Initialize Backup)...") - controller.TimeOfText("Reboot(Nomal Mode)..."),
+              5000000u);
+    EXPECT_EQ(State().productModelCode, "0009");
+    ExpectRunEndedCleanly();
+}
+
+TEST_F(UpdateRunTest, EthernetRunUsesItsThreeConnections)
+{
+    ThreeTargets();
+    State().linkType = LinkEthernet;
+    controller.RunUpdate();
+
+    ASSERT_THAT(controller.results, ElementsAre(ResultCompleted));
+    for (uint8_t t = 1; t <= 3; ++t) EXPECT_EQ(product.FlashBytes(t, 0, uint32_t(images[t - 1].size())), images[t - 1]);
+    EXPECT_THAT(product.EventsStartingWith("connect "),
+                ElementsAre("connect 127.0.0.2 23", "connect 127.0.0.2 5000", "connect 127.0.0.2 5000",
+                            "connect 127.0.0.2 23"));
+    EXPECT_EQ(product.CountEvents("U "), 0u);
+    EXPECT_TRUE(Happened("X 01>02 l1"));
+    EXPECT_LT(IndexOf("text RBNORM"), IndexOf("text RBINIT"));
+    // Every connection is closed at the end.
+    EXPECT_EQ(product.events.back(), "close");
+    ExpectRunEndedCleanly();
+}
+
+TEST_F(UpdateRunTest, ModelMismatchEndsBeforeAnySwitchOrWrite)
+{
+    ThreeTargets();
+    product.modelCode = 0xABCD0007;
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultModelMismatch));
+    EXPECT_EQ(State().productModelCode, "0007");
+    EXPECT_EQ(product.CountEvents("X "), 0u);
+    EXPECT_EQ(product.CountEvents("L "), 0u);
+    EXPECT_EQ(product.CountEvents("text RBNORM"), 0u);
+    ExpectRunEndedCleanly();
+}
+
+TEST_F(UpdateRunTest, UpperHalfOfTheCodeIsNotTheModel)
+{
+    ThreeTargets();
+    product.modelCode = 0x12340009;
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+    EXPECT_EQ(State().productModelCode, "0009");
+}
+
+TEST_F(UpdateRunTest, FailedTargetEndsTheRunWithoutClosingReboots)
+{
+    ThreeTargets();
+    product.faults["P 02"].errorCode = 0xE8;
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultFailed));
+    ASSERT_EQ(controller.errors.size(), 1u);
+    EXPECT_EQ(controller.errors[0].targetId, 2);
+    EXPECT_EQ(controller.errors[0].errorCode, ErrTarget);
+    EXPECT_EQ(controller.errors[0].step, StepUpdate);
+    EXPECT_EQ(product.CountEvents("text RBNORM"), 0u);
+    EXPECT_EQ(product.CountEvents("text RBINIT"), 0u);
+    EXPECT_EQ(product.CountEvents("X 01>03"), 0u);
+    ExpectRunEndedCleanly();
+}
+
+TEST_F(UpdateRunTest, ImageThatFailsItsCheckIsNeverSent)
+{
+    ThreeTargets();
+    State().package.targets[1].checkValue ^= 1;
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultFailed));
+    EXPECT_EQ(product.CountEvents("L 02"), 0u);
+    EXPECT_THAT(controller.errors, IsEmpty());
+}
+
+TEST_F(UpdateRunTest, SilentRebootCommandsDoNotStopTheRun)
+{
+    ThreeTargets();
+    product.answersReboot = false;
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+    EXPECT_FALSE(controller.ShowedText("Reboot(Update Mode)..."));
+    EXPECT_FALSE(controller.ShowedText("Reboot(Nomal Mode)..."));
+    // An unanswered "RBNORM" does not keep "RBINIT" from being sent.
+    EXPECT_GT(product.CountEvents("text RBINIT"), 0u);
+    EXPECT_FALSE(controller.ShowedText("Reboot(Initialize Backup)..."));
+}
+
+TEST_F(UpdateRunTest, UnparsableVersionAnswerStopsBeforeTheReboot)
+{
+    ThreeTargets();
+    State().skipSameVersion = true;
+    product.versionAnswer = "VI15:0123;";  // ID 21 does not exist
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultCommError));
+    EXPECT_TRUE(controller.ShowedText("Request Version..."));
+    EXPECT_EQ(product.CountEvents("text RBUPDATE"), 0u);
+    EXPECT_THAT(product.FrameEvents(), IsEmpty());
+}
+
+TEST_F(UpdateRunTest, OptionOffSendsNoVersionInquiry)
+{
+    ThreeTargets();
+    State().skipSameVersion = false;
+    product.versionAnswer = "VI01:0100;";
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+    EXPECT_EQ(product.CountEvents("text VI?"), 0u);
+    EXPECT_FALSE(controller.ShowedText("Request Version..."));
+}
+
+TEST_F(UpdateRunTest, UnreachableTarget01IsACommunicationError)
+{
+    ThreeTargets();
+    product.faults["C 01"].silentAnswers = 100;
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultCommError));
+    EXPECT_EQ(product.CountEvents("I "), 0u);
+    ExpectRunEndedCleanly();
+}
+
+TEST_F(UpdateRunTest, TextChannelThatDoesNotOpenSendsNothing)
+{
+    ThreeTargets();
+    product.missingComPorts = {0};
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultCommError));
+    EXPECT_THAT(product.events, ElementsAre("open-fail 0"));
+}
+
+}  // namespace
