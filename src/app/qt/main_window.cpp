@@ -1,0 +1,347 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/updater_dlg.h"
+#include "ip_address_edit.h"
+#include "program_icon.h"
+
+namespace {
+
+constexpr int EscapeKeyCode = 27;
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, int widthInCharacters)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setReadOnly(true);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * widthInCharacters);
+    return edit;
+}
+
+}  // namespace
+
+CMainWindow::CMainWindow(QWidget* parent) : QWidget(parent)
+{
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setWindowIcon(ProgramIcon());
+    BuildLayout();
+    const CDialogModel layout;
+    for (const DialogControl& control : layout.Controls()) shown_[control.id] = control.shown;
+    ApplyVisibility();
+}
+
+void CMainWindow::Register(int id, QWidget* widget)
+{
+    widgets_[id] = widget;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        // Check boxes have no handler: their state is read when a command takes the controls.
+        if (!qobject_cast<QCheckBox*>(widget))
+            connect(button, &QAbstractButton::clicked, this, [this, id] { Dispatch(id); });
+    }
+}
+
+QWidget* CMainWindow::ControlWidget(int id) const
+{
+    const auto it = widgets_.find(id);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+void CMainWindow::BuildLayout()
+{
+    using namespace ControlId;
+    auto* root = new QVBoxLayout(this);
+    root->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The platform has no system menu to extend: the About entry lives under Help.
+    auto* menuBar = new QMenuBar(this);
+    helpMenu_ = menuBar->addMenu(QStringLiteral("&Help"));
+    aboutAction_ = helpMenu_->addAction(QString());
+    connect(aboutAction_, &QAction::triggered, this, &CMainWindow::DispatchAbout);
+    root->setMenuBar(menuBar);
+
+    root->addWidget(BuildCommunication());
+
+    auto* buttons = new QHBoxLayout;
+    for (int id : {CheckCommButton, UpdateButton, QuitButton}) {
+        auto* button = new QPushButton(this);
+        button->setAutoDefault(false);
+        Register(id, button);
+        buttons->addWidget(button);
+    }
+    root->addLayout(buttons);
+
+    advancedButton_ = new QToolButton(this);
+    advancedButton_->setText(QStringLiteral("Advanced"));
+    advancedButton_->setCheckable(true);
+    advancedButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    advancedButton_->setArrowType(Qt::RightArrow);
+    advancedButton_->setAutoRaise(true);
+    connect(advancedButton_, &QToolButton::toggled, this, &CMainWindow::SetAdvancedOpen);
+    root->addWidget(advancedButton_);
+
+    advancedPanel_ = BuildAdvancedPanel();
+    root->addWidget(advancedPanel_);
+}
+
+QWidget* CMainWindow::BuildCommunication()
+{
+    using namespace ControlId;
+    auto* group = new QGroupBox(QStringLiteral("Communication"), this);
+    auto* grid = new QGridLayout(group);
+
+    // Radios of one group share their parent, so they exclude each other.
+    for (int id : {RadioRs232c, RadioEthernet, RadioIeee1394}) Register(id, new QRadioButton(group));
+    grid->addWidget(ControlWidget(RadioRs232c), 0, 0);
+    grid->addWidget(ControlWidget(RadioEthernet), 1, 0);
+    grid->addWidget(ControlWidget(RadioIeee1394), 2, 0);
+
+    grid->addWidget(new QLabel(QStringLiteral("Port"), group), 0, 1);
+    Register(PortList, new QComboBox(group));
+    grid->addWidget(ControlWidget(PortList), 0, 2, Qt::AlignLeft);
+    grid->addWidget(new QLabel(QStringLiteral("IP address"), group), 1, 1);
+    Register(IpAddress, new CIpAddressEdit(group));
+    grid->addWidget(ControlWidget(IpAddress), 1, 2, Qt::AlignLeft);
+
+    auto* baudLabel = new QLabel(QStringLiteral("Baud rate"), group);
+    Register(BaudList, new QComboBox(group));
+    grid->addWidget(baudLabel, 0, 3);
+    grid->addWidget(ControlWidget(BaudList), 0, 4, Qt::AlignLeft);
+    auto* portLabel = new QLabel(QStringLiteral("Frame port"), group);
+    Register(PortEdit, ReadOnlyEdit(group, 6));
+    grid->addWidget(portLabel, 1, 3);
+    grid->addWidget(ControlWidget(PortEdit), 1, 4, Qt::AlignLeft);
+    advancedLabels_.push_back(baudLabel);
+    advancedLabels_.push_back(portLabel);
+    return group;
+}
+
+QWidget* CMainWindow::BuildAdvancedPanel()
+{
+    using namespace ControlId;
+    auto* panel = new QWidget(this);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* package = new QGroupBox(QStringLiteral("Update file"), panel);
+    auto* grid = new QGridLayout(package);
+    grid->addWidget(new QLabel(QStringLiteral("File"), package), 0, 0);
+    Register(PackagePathEdit, ReadOnlyEdit(package, 40));
+    grid->addWidget(ControlWidget(PackagePathEdit), 0, 1, 1, 3);
+    auto* select = new QPushButton(package);
+    select->setAutoDefault(false);
+    Register(SelectButton, select);
+    grid->addWidget(select, 0, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Model"), package), 1, 0);
+    Register(ModelNameEdit, ReadOnlyEdit(package, 10));
+    grid->addWidget(ControlWidget(ModelNameEdit), 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Revision"), package), 1, 2);
+    Register(RevisionEdit, ReadOnlyEdit(package, 10));
+    grid->addWidget(ControlWidget(RevisionEdit), 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Key"), package), 2, 0);
+    Register(PackageKeyEdit, ReadOnlyEdit(package, 10));
+    grid->addWidget(ControlWidget(PackageKeyEdit), 2, 1);
+    layout->addWidget(package);
+
+    auto* targets = new QGroupBox(QStringLiteral("Targets"), panel);
+    auto* targetGrid = new QGridLayout(targets);
+    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int r = 0; r < 20; ++r) {
+        auto* box = new QCheckBox(targets);
+        box->setMinimumWidth(charWidth * 14);
+        Register(FirstTargetBox + r, box);
+        targetGrid->addWidget(box, r % 5, r / 5);  // rows 01-05 in the first column
+    }
+    layout->addWidget(targets);
+
+    auto* modes = new QHBoxLayout;
+    auto* operation = new QGroupBox(QStringLiteral("Operation mode"), panel);
+    auto* operationLayout = new QHBoxLayout(operation);
+    for (int id : {RadioAll, RadioSelect}) {
+        Register(id, new QRadioButton(operation));
+        operationLayout->addWidget(ControlWidget(id));
+    }
+    auto* check = new QGroupBox(QStringLiteral("Check mode"), panel);
+    auto* checkLayout = new QHBoxLayout(check);
+    for (int id : {RadioVerify, RadioSum}) {
+        Register(id, new QRadioButton(check));
+        checkLayout->addWidget(ControlWidget(id));
+    }
+    modes->addWidget(operation);
+    modes->addWidget(check);
+    layout->addLayout(modes);
+
+    for (int id : {BackupBox, SkipBox}) {
+        Register(id, new QCheckBox(panel));
+        layout->addWidget(ControlWidget(id));
+    }
+
+    auto* versions = new QPushButton(panel);
+    versions->setAutoDefault(false);
+    Register(CheckVersionButton, versions);
+    layout->addWidget(versions, 0, Qt::AlignLeft);
+    return panel;
+}
+
+void CMainWindow::SetAdvancedOpen(bool open)
+{
+    advancedOpen_ = open;
+    if (advancedButton_->isChecked() != open) advancedButton_->setChecked(open);
+    advancedButton_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    ApplyVisibility();
+}
+
+void CMainWindow::ApplyVisibility()
+{
+    advancedPanel_->setVisible(advancedOpen_);
+    for (QWidget* label : advancedLabels_) label->setVisible(advancedOpen_);
+    for (const auto& [id, shown] : shown_) {
+        if (QWidget* widget = ControlWidget(id)) widget->setVisible(shown || advancedOpen_);
+    }
+}
+
+void CMainWindow::Refresh(const CDialogModel& model)
+{
+    setWindowTitle(Text(model.title));
+    aboutAction_->setText(Text(model.aboutMenuText));
+    aboutAction_->setVisible(!model.aboutMenuText.empty());
+    helpMenu_->menuAction()->setVisible(!model.aboutMenuText.empty());
+
+    // A radio that must lose its tick (no link allowed) cannot while its
+    // group excludes; the group is restored below.
+    std::vector<QAbstractButton*> radios;
+    for (const DialogControl& control : model.Controls()) {
+        if (control.kind != ControlKind::Radio) continue;
+        if (auto* radio = qobject_cast<QAbstractButton*>(ControlWidget(control.id))) {
+            radio->setAutoExclusive(false);
+            radios.push_back(radio);
+        }
+    }
+
+    for (const DialogControl& control : model.Controls()) {
+        QWidget* widget = ControlWidget(control.id);
+        if (!widget) continue;
+        const QSignalBlocker quiet(widget);
+        shown_[control.id] = control.shown;
+        widget->setEnabled(control.enabled);
+        switch (control.kind) {
+        case ControlKind::Radio:
+        case ControlKind::CheckBox:
+        case ControlKind::Button: {
+            auto* button = static_cast<QAbstractButton*>(widget);
+            button->setText(Text(control.text));
+            if (control.kind != ControlKind::Button) button->setChecked(control.value != 0);
+            break;
+        }
+        case ControlKind::DropDownList: {
+            auto* list = static_cast<QComboBox*>(widget);
+            QStringList items;
+            for (const std::string& item : control.items) items << Text(item);
+            QStringList current;
+            for (int i = 0; i < list->count(); ++i) current << list->itemText(i);
+            if (items != current) {
+                list->clear();
+                list->addItems(items);
+            }
+            list->setCurrentIndex(control.value < list->count() ? control.value : -1);
+            break;
+        }
+        case ControlKind::Edit: {
+            auto* edit = static_cast<QLineEdit*>(widget);
+            if (edit->text() != Text(control.text)) edit->setText(Text(control.text));
+            break;
+        }
+        case ControlKind::IpAddress: static_cast<CIpAddressEdit*>(widget)->SetAddress(control.address); break;
+        }
+    }
+    for (QAbstractButton* radio : radios) radio->setAutoExclusive(true);
+    ApplyVisibility();
+}
+
+void CMainWindow::TakeControls(CDialogModel& model) const
+{
+    for (const auto& [id, widget] : widgets_) {
+        DialogControl& control = model.Control(id);
+        switch (control.kind) {
+        case ControlKind::Radio:
+        case ControlKind::CheckBox: control.value = static_cast<QAbstractButton*>(widget)->isChecked() ? 1 : 0; break;
+        case ControlKind::Button: break;
+        case ControlKind::DropDownList: control.value = static_cast<QComboBox*>(widget)->currentIndex(); break;
+        case ControlKind::Edit: control.text = static_cast<QLineEdit*>(widget)->text().toStdString(); break;
+        case ControlKind::IpAddress: control.address = static_cast<CIpAddressEdit*>(widget)->Address(); break;
+        }
+    }
+}
+
+void CMainWindow::Dispatch(int id)
+{
+    if (!dialog_ || dialog_->Ended()) return;
+    ++busy_;
+    dialog_->OnCommand(id);
+    --busy_;
+}
+
+void CMainWindow::DispatchAbout()
+{
+    if (!dialog_ || dialog_->Ended() || busy_) return;
+    ++busy_;
+    dialog_->OnSysCommand(AboutCommand);
+    --busy_;
+}
+
+void CMainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Enter is the dialog's OK (which does nothing); Escape bypasses the
+    // dialog's keys. Neither closes the window.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Dispatch(ControlId::Ok);
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        if (!dialog_ || dialog_->PreTranslateKey(EscapeKeyCode)) {
+            event->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!dialog_ || dialog_->Ended()) {
+        event->accept();
+        return;
+    }
+    // The close box during a command would end the dialog under the running
+    // operation; like any other input it does nothing until the command returns.
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    Dispatch(ControlId::Cancel);
+    if (dialog_->Ended())
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,60 @@
+// The main dialog as Qt widgets. It draws the controller's dialog model
+// (Refresh), writes the operator's changes back into it (TakeControls) and
+// forwards every click to the controller by control ID. The controls that
+// the shipped layout hides sit under the "Advanced" disclosure.
+#pragma once
+#include <map>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/dialog_model.h"
+
+class CUpdaterDlg;
+class QAction;
+class QMenu;
+class QToolButton;
+
+class CMainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CMainWindow(QWidget* parent = nullptr);
+
+    // The controller that clicks go to; none until the dialog runs.
+    void Attach(CUpdaterDlg* dialog) { dialog_ = dialog; }
+
+    void Refresh(const CDialogModel& model);
+    void TakeControls(CDialogModel& model) const;
+
+    // The widget of a control ID, null for controls without one (OK, Cancel).
+    QWidget* ControlWidget(int id) const;
+    QToolButton* AdvancedButton() const { return advancedButton_; }
+    QAction* AboutAction() const { return aboutAction_; }
+    void SetAdvancedOpen(bool open);
+    // A command of the controller is running.
+    bool Busy() const { return busy_ > 0; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    QWidget* BuildCommunication();
+    QWidget* BuildAdvancedPanel();
+    void Register(int id, QWidget* widget);
+    void ApplyVisibility();
+    void Dispatch(int id);
+    void DispatchAbout();
+
+    CUpdaterDlg* dialog_ = nullptr;
+    std::map<int, QWidget*> widgets_;
+    std::map<int, bool> shown_;             // the model's shown flag per control
+    std::vector<QWidget*> advancedLabels_;  // labels that belong to hidden controls
+    QWidget* advancedPanel_ = nullptr;
+    QToolButton* advancedButton_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    bool advancedOpen_ = false;
+    int busy_ = 0;
+};

@@ -1,0 +1,166 @@
+#include "qt_front_end.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "app/updater_dlg.h"
+#include "main_window.h"
+#include "program_icon.h"
+#include "status_dlg.h"
+#include "tone_beep.h"
+#include "version_dlg.h"
+
+namespace {
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+CQtFrontEnd::CQtFrontEnd() : mainWindow_(std::make_unique<CMainWindow>()) {}
+
+CQtFrontEnd::~CQtFrontEnd()
+{
+    RestoreCursor();
+}
+
+void CQtFrontEnd::Attach(CUpdaterDlg& dialog)
+{
+    dialog_ = &dialog;
+    mainWindow_->Attach(&dialog);
+}
+
+CStatusDlg* CQtFrontEnd::StatusWindow() const
+{
+    return statusWindow_ && statusWindow_->isVisible() ? statusWindow_.get() : nullptr;
+}
+
+void CQtFrontEnd::TakeControls(CDialogModel& model) { mainWindow_->TakeControls(model); }
+
+void CQtFrontEnd::Refresh(const CDialogModel& model) { mainWindow_->Refresh(model); }
+
+void CQtFrontEnd::RunModal(CUpdaterDlg& dialog)
+{
+    Attach(dialog);
+    mainWindow_->show();
+    if (!ended_) modalLoop_.exec();
+}
+
+void CQtFrontEnd::EndDialog(int result)
+{
+    ended_ = true;
+    CloseStatus();
+    mainWindow_->hide();
+    RestoreCursor();
+    if (modalLoop_.isRunning()) modalLoop_.exit(result);
+}
+
+void CQtFrontEnd::OpenStatus()
+{
+    ShowWaitCursor();
+    // A window that closed itself by a key is replaced, never shown again.
+    statusWindow_ = std::make_unique<CStatusDlg>();
+    statusWindow_->setWindowIcon(ProgramIcon());
+    statusWindow_->onClosedByKey = [this] {
+        RestoreCursor();
+        if (dialog_) dialog_->OnStatusWindowClosed();
+    };
+    statusWindow_->show();
+    statusWindow_->raise();
+}
+
+void CQtFrontEnd::ShowStatus(const std::string& text, bool showBar, int percent)
+{
+    if (statusWindow_) statusWindow_->SetStatus(Text(text), showBar, percent);
+}
+
+void CQtFrontEnd::CloseStatus()
+{
+    if (statusWindow_) {
+        statusWindow_->CloseWindow();
+        statusWindow_.reset();
+    }
+    RestoreCursor();
+}
+
+void CQtFrontEnd::Alert(const std::string& caption, const std::string& text, AlertIcon icon)
+{
+    QMessageBox box(icon == AlertIcon::Information ? QMessageBox::Information : QMessageBox::Critical, Text(caption),
+                    Text(text), QMessageBox::Ok, BoxOwner());
+    box.setTextFormat(Qt::PlainText);
+    // The model message lines up its labels in columns.
+    box.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    box.exec();
+}
+
+void CQtFrontEnd::Beep(int frequencyHz, int durationMs) { PlayTone(frequencyHz, durationMs); }
+
+void CQtFrontEnd::PumpMessages()
+{
+    // Paint and window events only: a click or key waits in the queue until
+    // the running operation returns.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+std::string CQtFrontEnd::ChooseFile(const std::string& title, const std::string& filterName,
+                                    const std::string& pattern, const std::string& startFolder)
+{
+    QString filter = Text(filterName);
+    if (!filter.contains(QLatin1Char('(') + Text(pattern) + QLatin1Char(')')))
+        filter += QStringLiteral(" (") + Text(pattern) + QLatin1Char(')');
+    QFileDialog dialog(BoxOwner(), Text(title), Text(startFolder), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().first().toStdString();
+}
+
+void CQtFrontEnd::ShowVersionDialog(const std::string& text)
+{
+    if (!versionDialog_) {
+        versionDialog_ = std::make_unique<CVersionDlg>(mainWindow_.get());
+        versionDialog_->setWindowIcon(ProgramIcon());
+    }
+    versionDialog_->SetListText(text);
+    versionDialog_->exec();
+}
+
+void CQtFrontEnd::ShowAbout(const std::string& caption, const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, Text(caption), Text(text), QMessageBox::Ok, BoxOwner());
+    box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(ProgramIcon().pixmap(64, 64));
+    box.exec();
+}
+
+void CQtFrontEnd::ShowWaitCursor()
+{
+    if (waitCursor_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursor_ = true;
+}
+
+void CQtFrontEnd::RestoreCursor()
+{
+    if (!waitCursor_) return;
+    QApplication::restoreOverrideCursor();
+    waitCursor_ = false;
+}
+
+void CQtFrontEnd::FocusControl(int id)
+{
+    if (QWidget* widget = mainWindow_->ControlWidget(id)) widget->setFocus();
+}
+
+void CQtFrontEnd::SelectEditText(int id)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(mainWindow_->ControlWidget(id))) {
+        edit->setCursorPosition(int(edit->text().size()));
+        edit->selectAll();  // leaves the cursor, and so the end of the path, in view
+    }
+}
+
+QWidget* CQtFrontEnd::BoxOwner() const
+{
+    return mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
+}

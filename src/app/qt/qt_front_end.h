@@ -1,0 +1,60 @@
+// The window as the controller's front end: the main dialog, the Status
+// window, message boxes, the beep, the open-file dialog and the version list.
+#pragma once
+#include <memory>
+
+#include <QEventLoop>
+
+#include "app/front_end.h"
+
+class CMainWindow;
+class CStatusDlg;
+class CVersionDlg;
+
+class CQtFrontEnd : public IFrontEnd {
+public:
+    CQtFrontEnd();
+    ~CQtFrontEnd() override;
+
+    // Clicks go to dialog from now on; RunModal does this before it shows the window.
+    void Attach(CUpdaterDlg& dialog);
+
+    CMainWindow& MainWindow() { return *mainWindow_; }
+    // The open Status window, null when none is open.
+    CStatusDlg* StatusWindow() const;
+
+    void TakeControls(CDialogModel& model) override;
+    void Refresh(const CDialogModel& model) override;
+    void RunModal(CUpdaterDlg& dialog) override;
+    void EndDialog(int result) override;
+
+    void OpenStatus() override;
+    void ShowStatus(const std::string& text, bool showBar, int percent) override;
+    void CloseStatus() override;
+
+    void Alert(const std::string& caption, const std::string& text, AlertIcon icon) override;
+    void Beep(int frequencyHz, int durationMs) override;
+    void PumpMessages() override;
+
+    std::string ChooseFile(const std::string& title, const std::string& filterName, const std::string& pattern,
+                           const std::string& startFolder) override;
+    void ShowVersionDialog(const std::string& text) override;
+    void ShowAbout(const std::string& caption, const std::string& text) override;
+
+    void ShowWaitCursor() override;
+    void FocusControl(int id) override;
+    void SelectEditText(int id) override;
+
+private:
+    // The owner of the modal boxes: the main window once it is on screen.
+    QWidget* BoxOwner() const;
+    void RestoreCursor();
+
+    std::unique_ptr<CMainWindow> mainWindow_;
+    std::unique_ptr<CStatusDlg> statusWindow_;
+    std::unique_ptr<CVersionDlg> versionDialog_;
+    CUpdaterDlg* dialog_ = nullptr;
+    QEventLoop modalLoop_;
+    bool waitCursor_ = false;
+    bool ended_ = false;
+};

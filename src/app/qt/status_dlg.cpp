@@ -1,0 +1,81 @@
+#include "status_dlg.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+CStatusDlg::CStatusDlg()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(QStringLiteral("Status"));
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 100);
+    bar_->setTextVisible(false);
+    bar_->hide();
+
+    // 190 dialog units of the fixed font: about 48 characters.
+    const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 48;
+    text_->setMinimumWidth(width);
+    bar_->setMinimumWidth(width);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text_);
+    layout->addWidget(bar_);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width / 2, height() / 2));
+}
+
+void CStatusDlg::SetStatus(const QString& text, bool showBar, int percent)
+{
+    text_->setText(text);
+    if (showBar) {
+        bar_->setRange(0, 100);
+        bar_->setValue(percent);
+        bar_->show();
+    } else {
+        bar_->hide();
+    }
+}
+
+void CStatusDlg::CloseWindow()
+{
+    closing_ = true;
+    close();
+}
+
+void CStatusDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: CloseByKey(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+void CStatusDlg::closeEvent(QCloseEvent* event)
+{
+    // Without a close box the window closes only when the program says so.
+    if (closing_)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void CStatusDlg::CloseByKey()
+{
+    CloseWindow();
+    if (onClosedByKey) onClosedByKey();
+}

@@ -1,0 +1,280 @@
+// The main dialog: its shown layout, the link radios, the keys that must not
+// close it, the close box, and the commands that end in a box or a dialog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "ip_address_edit.h"
+#include "version_dlg.h"
+#include "window_fixture.h"
+
+using namespace ControlId;
+
+namespace {
+
+bool Visible(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+
+TEST_F(WindowTest, StartsInTheShippedLayoutWithTheControllersTexts)
+{
+    Start(ThreeTargets());
+    EXPECT_EQ(Window().windowTitle().toStdString(), "VARLO KPLZ_MDX770RQ_R0039");
+    EXPECT_TRUE(QFontInfo(Window().font()).fixedPitch());
+    EXPECT_FALSE(Window().windowIcon().isNull());
+    EXPECT_EQ(Window().AboutAction()->text().toStdString(), "Kestrune のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+
+    for (int id : {RadioRs232c, RadioEthernet, PortList, IpAddress, CheckCommButton, UpdateButton, QuitButton})
+        EXPECT_TRUE(Visible(Window().ControlWidget(id))) << id;
+    for (int id : {RadioIeee1394, BaudList, PortEdit, PackagePathEdit, SelectButton, FirstTargetBox, RadioAll,
+                   RadioVerify, BackupBox, SkipBox, CheckVersionButton})
+        EXPECT_FALSE(Visible(Window().ControlWidget(id))) << id;
+    EXPECT_EQ(Control<QRadioButton>(RadioEthernet)->text().toStdString(), "ETHERNET");
+    EXPECT_EQ(Control<QPushButton>(CheckCommButton)->text().toStdString(), "Check communication");
+
+    auto* ports = Control<QComboBox>(PortList);
+    ASSERT_EQ(ports->count(), 8);
+    EXPECT_EQ(ports->itemText(0).toStdString(), "COM1");
+    EXPECT_EQ(ports->itemText(7).toStdString(), "COM8");
+    EXPECT_EQ(ports->currentIndex(), 0);
+    const std::array<uint8_t, 4> address{192, 168, 0, 1};
+    EXPECT_EQ(Control<CIpAddressEdit>(IpAddress)->Address(), address);
+
+    // The disclosure shows what the layout hides, with the package's values.
+    Window().AdvancedButton()->click();
+    for (int id : {RadioIeee1394, BaudList, PortEdit, PackagePathEdit, SelectButton, FirstTargetBox, RadioAll,
+                   RadioVerify, BackupBox, SkipBox, CheckVersionButton})
+        EXPECT_TRUE(Visible(Window().ControlWidget(id))) << id;
+    EXPECT_EQ(Control<QComboBox>(BaudList)->currentText().toStdString(), "115200bps");
+    EXPECT_EQ(Control<QLineEdit>(PortEdit)->text().toStdString(), "5000");
+    EXPECT_TRUE(Control<QLineEdit>(PackagePathEdit)->isReadOnly());
+    EXPECT_EQ(Control<QLineEdit>(ModelNameEdit)->text().toStdString(), "MDX770RQ");
+    EXPECT_EQ(Control<QCheckBox>(FirstTargetBox + 1)->text().toStdString(), "02:SUB");
+    EXPECT_EQ(Control<QCheckBox>(FirstTargetBox + 2)->text().toStdString(), "--:-----");  // not over RS-232C
+    EXPECT_TRUE(Control<QCheckBox>(FirstTargetBox)->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(RadioSum)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(SkipBox)->isChecked());
+    EXPECT_EQ(Control<QCheckBox>(BackupBox)->text().toStdString(), "Backup the setting of the product. ");
+}
+
+TEST_F(WindowTest, LinkRadiosSwitchBetweenPortAndAddress)
+{
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    EXPECT_EQ(dialog->State().linkType, LinkEthernet);
+    EXPECT_FALSE(Enabled(PortList));
+    EXPECT_FALSE(Enabled(BaudList));
+    EXPECT_TRUE(Enabled(IpAddress));
+    EXPECT_TRUE(Enabled(PortEdit));
+    // The rows follow the link: the network module is writable now, MAIN is not.
+    EXPECT_EQ(Control<QCheckBox>(FirstTargetBox)->text().toStdString(), "--:-----");
+    EXPECT_EQ(Control<QCheckBox>(FirstTargetBox + 2)->text().toStdString(), "12:NET(i)");
+
+    Control<QRadioButton>(RadioRs232c)->click();
+    EXPECT_EQ(dialog->State().linkType, LinkRS232C);
+    EXPECT_TRUE(Enabled(PortList));
+    EXPECT_TRUE(Enabled(BaudList));
+    EXPECT_FALSE(Enabled(IpAddress));
+    EXPECT_FALSE(Enabled(PortEdit));
+}
+
+TEST_F(WindowTest, LinksThePackageAllowsDecideTheTickedRadio)
+{
+    struct Case {
+        uint32_t linkFlags;
+        int ticked;  // radio ID, 0 for none
+        bool rs232cEnabled, ethernetEnabled, portEnabled, addressEnabled;
+    };
+    const Case cases[] = {
+        {1, RadioRs232c, true, false, true, false},
+        {2, RadioEthernet, false, true, false, true},
+        {4, RadioIeee1394, false, false, false, false},
+        {0, 0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("linkFlags " + std::to_string(c.linkFlags));
+        RecordingQtFrontEnd freshFrontEnd;
+        WritePackageFile(folder.File("KPLZ_MDX770RQ_R0039.bin"), ThreeTargets(c.linkFlags));
+        CUpdaterDlg run(freshFrontEnd, virtualClock, {});
+        run.OnInitDialog();
+        ASSERT_FALSE(run.Ended());
+        CMainWindow& window = freshFrontEnd.MainWindow();
+        for (int id : {RadioRs232c, RadioEthernet, RadioIeee1394})
+            EXPECT_EQ(qobject_cast<QRadioButton*>(window.ControlWidget(id))->isChecked(), id == c.ticked) << id;
+        EXPECT_EQ(window.ControlWidget(RadioRs232c)->isEnabled(), c.rs232cEnabled);
+        EXPECT_EQ(window.ControlWidget(RadioEthernet)->isEnabled(), c.ethernetEnabled);
+        EXPECT_EQ(window.ControlWidget(PortList)->isEnabled(), c.portEnabled);
+        EXPECT_EQ(window.ControlWidget(IpAddress)->isEnabled(), c.addressEnabled);
+        run.DeleteWorkFiles();
+    }
+}
+
+TEST_F(WindowTest, TheIpAddressFieldsGiveFourBytes)
+{
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    QApplication::setActiveWindow(&Window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    auto* address = Control<CIpAddressEdit>(IpAddress);
+    for (int i = 0; i < 4; ++i) address->Field(i)->clear();
+    address->Field(0)->setFocus();
+    // A dot or a third digit moves on to the next field; 300 is cut to 255.
+    for (char c : std::string("10.0.3009")) QTest::keyClick(QApplication::focusWidget(), c);
+    dialog->TakeControls();
+    const std::array<uint8_t, 4> expected{10, 0, 255, 9};
+    EXPECT_EQ(dialog->State().ipOctets, expected);
+}
+
+TEST_F(WindowTest, EnterAndEscapeLeaveTheWindowOpen)
+{
+    Start(ThreeTargets());
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(&Window(), key);
+        QTest::keyClick(Window().ControlWidget(UpdateButton), key);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->Ended());
+    EXPECT_TRUE(Window().isVisible());
+}
+
+TEST_F(WindowTest, TheCloseBoxEndsTheDialogAndKeepsTheWorkFiles)
+{
+    Start(ThreeTargets());
+    const std::string image = dialog->State().package.targets[0].imagePath;
+    ASSERT_TRUE(std::filesystem::exists(image));
+
+    EXPECT_TRUE(Window().close());
+    EXPECT_TRUE(dialog->Ended());
+    EXPECT_FALSE(Window().isVisible());
+    EXPECT_TRUE(std::filesystem::exists(image));
+}
+
+TEST_F(WindowTest, QuitEndsTheDialogAndDeletesTheWorkFiles)
+{
+    Start(ThreeTargets());
+    const std::string image = dialog->State().package.targets[0].imagePath;
+    ASSERT_TRUE(std::filesystem::exists(image));
+
+    Control<QPushButton>(QuitButton)->click();
+    EXPECT_TRUE(dialog->Ended());
+    EXPECT_FALSE(Window().isVisible());
+    EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+TEST_F(WindowTest, UpdateWithEveryRowUntickedShowsTheStopBox)
+{
+    Start(ThreeTargets(3, {"MW:ON"}), /*throughSelect=*/true);
+    Window().SetAdvancedOpen(true);
+    ASSERT_TRUE(Enabled(RadioSelect));
+    Control<QRadioButton>(RadioSelect)->click();
+    for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
+        auto* box = Control<QCheckBox>(id);
+        if (box->isChecked()) {
+            ASSERT_TRUE(box->isEnabled()) << id;
+            box->click();
+        }
+    }
+
+    ModalWatcher watcher;
+    bool closedDuringBox = true;
+    watcher.beforeOk = [&](QMessageBox*) { closedDuringBox = Window().close(); };
+    Control<QPushButton>(UpdateButton)->click();
+
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_EQ(watcher.boxes[0].caption, "VARLO KPLZ_MDX770RQ_R0039");
+    EXPECT_EQ(watcher.boxes[0].text, "Update target is not selected!");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"beep:442:100", "box"}));
+    EXPECT_TRUE(frontEnd.statuses.empty());
+    // The close box while the command runs does not end the dialog under it.
+    EXPECT_FALSE(closedDuringBox);
+    EXPECT_FALSE(dialog->Ended());
+    EXPECT_TRUE(Window().isVisible());
+}
+
+TEST_F(WindowTest, CheckVersionShowsTheListInTheVersionDialog)
+{
+    Start(ThreeTargets());
+    Window().SetAdvancedOpen(true);
+    ModalWatcher watcher;
+    std::string title, shown, closeText;
+    bool readOnly = false, fixedPitch = false;
+    watcher.onOtherModal = [&](QWidget* modal) {
+        auto* versions = qobject_cast<CVersionDlg*>(modal);
+        ASSERT_NE(versions, nullptr);
+        title = versions->windowTitle().toStdString();
+        shown = versions->ListEdit()->toPlainText().toStdString();
+        readOnly = versions->ListEdit()->isReadOnly();
+        fixedPitch = QFontInfo(versions->ListEdit()->font()).fixedPitch();
+        closeText = versions->CloseButton()->text().toStdString();
+        versions->CloseButton()->click();
+    };
+    Control<QPushButton>(CheckVersionButton)->click();
+
+    EXPECT_EQ(title, "Check Version");
+    EXPECT_EQ(shown, "ID:TargetName   Version\n"
+                     "01:MAIN         01.23               \n"
+                     "02:SUB          02.05               \n"
+                     "12:NET(i)       V2.5.0              \n");
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(fixedPitch);
+    EXPECT_EQ(closeText, "CLOSE");
+    EXPECT_FALSE(dialog->Ended());
+}
+
+TEST_F(WindowTest, SelectOpensTheFileDialogAndLoadsTheChosenPackage)
+{
+    Start(ThreeTargets());
+    PackageSpec other = ThreeTargets();
+    other.images.resize(1);
+    other.images[0].name = "OTHER";
+    WritePackageFile(folder.File("other.bin"), other);
+    Window().SetAdvancedOpen(true);
+
+    ModalWatcher watcher;
+    std::string title, directory;
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    watcher.onOtherModal = [&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(files, nullptr);
+        title = files->windowTitle().toStdString();
+        directory = files->directory().absolutePath().toStdString();
+        filters = files->nameFilters();
+        mode = files->fileMode();
+        files->selectFile(QString::fromStdString(folder.File("other.bin")));
+        static_cast<QDialog*>(files)->accept();  // the dialog's own check that the file exists
+    };
+    Control<QPushButton>(SelectButton)->click();
+
+    EXPECT_EQ(title, "ｱｯﾌﾟﾃﾞｰﾄﾌｧｲﾙを選択して下さい");
+    EXPECT_EQ(directory, std::filesystem::current_path().string());
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Update file(*.bin)")});
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(Control<QLineEdit>(PackagePathEdit)->text().toStdString(), folder.File("other.bin"));
+    EXPECT_EQ(Control<QCheckBox>(FirstTargetBox)->text().toStdString(), "01:OTHER");
+    EXPECT_EQ(Control<QCheckBox>(FirstTargetBox + 1)->text().toStdString(), "");
+    EXPECT_TRUE(Enabled(SelectButton));
+}
+
+TEST_F(WindowTest, HelpAboutShowsTheAboutBox)
+{
+    Start(ThreeTargets());
+    ModalWatcher watcher;
+    Window().AboutAction()->trigger();
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].caption, "Kestrune のﾊﾞｰｼﾞｮﾝ情報");
+    EXPECT_NE(watcher.boxes[0].text.find("Kestrune"), std::string::npos);
+}
+
+}  // namespace

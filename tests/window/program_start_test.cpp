@@ -1,0 +1,79 @@
+// The kestrune program as started from a shell: automatic mode needs no
+// display, the window does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "app/temp_folder.h"
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;  // exit status, -1 when it died of a signal
+    std::string err;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// program with arguments in folder, with no display of any kind.
+ProgramRun RunWithoutDisplay(const TempProgramFolder& folder, const std::string& program, const std::string& arguments)
+{
+    const std::string command = "cd '" + folder.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                                "KESTRUNE_HOME='" + folder.Path() + "' timeout 60 " + program + " " + arguments +
+                                " >out.txt 2>err.txt";
+    ProgramRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = ReadAll(folder.File("err.txt"));
+    return run;
+}
+
+const std::string Window = KESTRUNE_BUILD_DIR "/src/app/qt/kestrune";
+const std::string Cli = KESTRUNE_BUILD_DIR "/src/app/cli/kestrune-cli";
+
+TEST(ProgramStart, AutomaticModeRunsWithoutADisplayAsTheCliDoes)
+{
+    for (const char* station : {"/05", "/20"}) {
+        SCOPED_TRACE(station);
+        TempProgramFolder folder;
+        const ProgramRun window = RunWithoutDisplay(folder, Window, station);
+        const ProgramRun cli = RunWithoutDisplay(folder, Cli, station);
+        EXPECT_NE(window.status, -1);
+        EXPECT_NE(window.status, 124) << "timed out";
+        EXPECT_EQ(window.status, cli.status);
+        EXPECT_EQ(window.err.find("display"), std::string::npos) << window.err;
+        EXPECT_EQ(window.err.find("qt.qpa"), std::string::npos) << window.err;
+    }
+}
+
+TEST(ProgramStart, AStationOutsideTheTableIsRefused)
+{
+    TempProgramFolder folder;
+    const ProgramRun run = RunWithoutDisplay(folder, Window, "/99");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("Station number out of range!"), std::string::npos) << run.err;
+}
+
+TEST(ProgramStart, TheWindowWithoutADisplayEndsWithAClearMessage)
+{
+    // /00 and an argument of another form are not automatic mode: they ask for the window.
+    for (const char* arguments : {"", "/00", "-01"}) {
+        SCOPED_TRACE(arguments);
+        TempProgramFolder folder;
+        const ProgramRun run = RunWithoutDisplay(folder, Window, arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("kestrune-cli"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace

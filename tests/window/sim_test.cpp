@@ -1,0 +1,168 @@
+// The window against the simulated product on a pseudo-terminal, with the
+// real clock: what the operator sees of a communication check and an update.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "window_fixture.h"
+
+using namespace ControlId;
+
+namespace {
+
+const std::string SimProgram = KESTRUNE_BUILD_DIR "/tools/sim/kestrune-sim";
+const std::string DemoPackage = KESTRUNE_BUILD_DIR "/demo/KPLZ_MDX770RQ_R0039.bin";
+
+// kestrune-sim as a child process, up once it has printed "ready".
+class SimChild {
+public:
+    ~SimChild() { Stop(); }
+
+    bool Start(const std::vector<std::string>& arguments)
+    {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv{const_cast<char*>(SimProgram.c_str())};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(SimProgram.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = out[0];
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{output_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(output_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, size_t(n));
+            if (seen.find("ready\n") != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (output_ >= 0) close(output_);
+        output_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+class WindowSimTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        if (access(SimProgram.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrune-sim is not built: " << SimProgram;
+    }
+    void TearDown() override { unsetenv("KESTRUNE_COM1"); }
+
+    // The simulated product on a pseudo-terminal that COM1 opens.
+    void StartSim(std::vector<std::string> arguments)
+    {
+        const std::string link = folder.File("com1");
+        arguments.insert(arguments.begin(), {"--serial", "--link", link});
+        ASSERT_TRUE(sim.Start(arguments));
+        setenv("KESTRUNE_COM1", link.c_str(), 1);
+    }
+
+    SimChild sim;
+};
+
+TEST_F(WindowSimTest, CommunicationCheckShowsOneTextAndTheOkBox)
+{
+    StartSim({});
+    StartWithPackageFile(DemoPackage, RealClock());
+    ModalWatcher watcher;
+    Control<QPushButton>(CheckCommButton)->click();
+
+    std::vector<std::string> texts;
+    for (const ShownStatus& s : frontEnd.statuses) texts.push_back(s.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"Checking communication..."});
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_EQ(watcher.boxes[0].caption, "VARLO KPLZ_MDX770RQ_R0039");
+    EXPECT_EQ(watcher.boxes[0].text, "Communication check OK.");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(Enabled(UpdateButton));
+}
+
+TEST_F(WindowSimTest, UpdateShowsTheProgressTextsWithTheBar)
+{
+    // The demo package answers with twenty information slots.
+    StartSim({"--targets", "01,02,03", "--slots", "20"});
+    StartWithPackageFile(DemoPackage, RealClock(), /*throughSelect=*/true);
+    // MAIN and SUB only, and even where the product already has their version.
+    Window().SetAdvancedOpen(true);
+    ASSERT_TRUE(Enabled(RadioSelect));
+    Control<QRadioButton>(RadioSelect)->click();
+    for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
+        auto* box = Control<QCheckBox>(id);
+        const bool wanted = box->text() == "01:MAIN" || box->text() == "02:SUB";
+        if (box->isChecked() != wanted) {
+            ASSERT_TRUE(box->isEnabled()) << box->text().toStdString();
+            box->click();
+        }
+    }
+    auto* skip = Control<QCheckBox>(SkipBox);
+    if (skip->isChecked()) skip->click();
+
+    ModalWatcher watcher;
+    bool controlsDisabledDuringRun = true;
+    frontEnd.onStatusShown = [&] {
+        for (int id : {CheckCommButton, UpdateButton, QuitButton, RadioEthernet})
+            controlsDisabledDuringRun &= !Enabled(id);
+    };
+    Control<QPushButton>(UpdateButton)->click();
+
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_EQ(watcher.boxes[0].text, "Update completed.");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(controlsDisabledDuringRun);
+
+    bool mainWithBar = false;
+    std::vector<int> percents;
+    for (const ShownStatus& s : frontEnd.statuses) {
+        // "Updating..." comes once without the bar as the step begins, then with it per block.
+        if (s.text == "01/02 [MAIN] Updating..." && s.barVisible) {
+            mainWithBar = true;
+            percents.push_back(s.barValue);
+        }
+        if (s.text.find("Erasing...") != std::string::npos) {
+            EXPECT_FALSE(s.barVisible) << s.text;
+        }
+    }
+    EXPECT_TRUE(mainWithBar);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_GT(percents.back(), percents.front());  // the bar moves
+    for (int p : percents) EXPECT_TRUE(p >= 0 && p <= 100) << p;
+    EXPECT_EQ(frontEnd.StatusWindow(), nullptr);  // closed before the result box
+    EXPECT_TRUE(Enabled(UpdateButton));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The Status window as the controller's progress texts drive it.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "report/error_codes.h"
+#include "window_fixture.h"
+
+namespace {
+
+TEST_F(WindowTest, StatusWindowShowsTheTextAndTheBarOnlyWhenAsked)
+{
+    Start(ThreeTargets());
+    dialog->ShowProgress(0, "Checking communication...", 0, 0);
+    CStatusDlg* status = frontEnd.StatusWindow();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->windowTitle().toStdString(), "Status");
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->Text()->text().toStdString(), "Checking communication...");
+    EXPECT_FALSE(status->Bar()->isVisibleTo(status));
+    // A caption but no close box.
+    const Qt::WindowFlags flags = status->windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(status->close());  // only the program closes it
+
+    dialog->State().targetsSelected = 2;
+    dialog->State().targetsDone = 1;
+    dialog->ShowProgress(1, "Updating...", 1, 40);
+    EXPECT_EQ(frontEnd.StatusWindow(), status);  // the same window for the whole operation
+    EXPECT_EQ(status->Text()->text().toStdString(), "01/02 [MAIN] Updating...");
+    EXPECT_TRUE(status->Bar()->isVisibleTo(status));
+    EXPECT_EQ(status->Bar()->value(), 40);
+    EXPECT_EQ(status->Bar()->minimum(), 0);
+    EXPECT_EQ(status->Bar()->maximum(), 100);
+
+    dialog->ShowProgress(1, "Verifying...", 0, 0);
+    EXPECT_FALSE(status->Bar()->isVisibleTo(status));
+
+    dialog->CloseStatusWindow();
+    EXPECT_EQ(frontEnd.StatusWindow(), nullptr);
+    EXPECT_FALSE(dialog->StatusWindowOpen());
+}
+
+TEST_F(WindowTest, StatusWindowClosedByAKeyIsReplacedByTheNextText)
+{
+    Start(ThreeTargets());
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        dialog->ShowProgress(0, "Erasing...", 0, 0);
+        CStatusDlg* status = frontEnd.StatusWindow();
+        ASSERT_NE(status, nullptr);
+        QTest::keyClick(status, key);
+        EXPECT_FALSE(status->isVisible());
+        EXPECT_EQ(frontEnd.StatusWindow(), nullptr);
+        EXPECT_FALSE(dialog->StatusWindowOpen()) << "the controller still counts the window as open";
+
+        dialog->ShowProgress(0, "Verifying...", 0, 0);
+        ASSERT_NE(frontEnd.StatusWindow(), nullptr);
+        EXPECT_TRUE(frontEnd.StatusWindow()->isVisible());
+        EXPECT_EQ(frontEnd.StatusWindow()->Text()->text().toStdString(), "Verifying...");
+        dialog->CloseStatusWindow();
+    }
+}
+
+TEST_F(WindowTest, AnAlertClosesTheStatusWindowBeforeTheBeepAndTheBox)
+{
+    Start(ThreeTargets());
+    dialog->ShowProgress(0, "Checking communication...", 0, 0);
+    ModalWatcher watcher;
+    dialog->ReportResult(ResultCompleted);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text, "Update completed.");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"beep:442:100", "box"}));  // not "box over status"
+    EXPECT_EQ(frontEnd.StatusWindow(), nullptr);
+}
+
+}  // namespace

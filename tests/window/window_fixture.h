@@ -1,0 +1,182 @@
+// The window against the real controller: a folder of its own with the
+// default package, a front end that notes every status text as the Status
+// window shows it, and a watcher that answers the modal boxes.
+#pragma once
+#include <filesystem>
+#include <ostream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "app/package_bytes.h"
+#include "app/temp_folder.h"
+#include "app/updater_dlg.h"
+#include "main_window.h"
+#include "platform/clock.h"
+#include "qt_front_end.h"
+#include "status_dlg.h"
+
+// One status text as the Status window showed it.
+struct ShownStatus {
+    std::string text;     // what the window's line reads
+    bool barVisible = false;
+    int barValue = 0;
+};
+
+class RecordingQtFrontEnd : public CQtFrontEnd {
+public:
+    std::vector<ShownStatus> statuses;
+    std::vector<std::string> events;  // "beep:HZ:MS", "box"
+    // Called after each status text is on screen.
+    std::function<void()> onStatusShown;
+
+    void ShowStatus(const std::string& text, bool showBar, int percent) override
+    {
+        CQtFrontEnd::ShowStatus(text, showBar, percent);
+        ShownStatus shown;
+        if (CStatusDlg* window = StatusWindow()) {
+            shown.text = window->Text()->text().toStdString();
+            shown.barVisible = window->Bar()->isVisibleTo(window);
+            shown.barValue = window->Bar()->value();
+        }
+        statuses.push_back(shown);
+        if (onStatusShown) onStatusShown();
+    }
+    void Beep(int frequencyHz, int durationMs) override
+    {
+        events.push_back("beep:" + std::to_string(frequencyHz) + ":" + std::to_string(durationMs));
+    }
+    void Alert(const std::string& caption, const std::string& text, AlertIcon icon) override
+    {
+        events.push_back(std::string("box") + (StatusWindow() ? " over status" : ""));
+        CQtFrontEnd::Alert(caption, text, icon);
+    }
+};
+
+// A message box as the watcher found it.
+struct SeenBox {
+    std::string caption;
+    std::string text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SeenBox& box)
+{
+    return out << "[" << box.caption << "] " << box.text << " (icon " << int(box.icon) << ")";
+}
+
+// Polls for the application's modal window and hands it to onModal, which
+// must close it. Message boxes are noted and answered with OK by default.
+class ModalWatcher {
+public:
+    std::vector<SeenBox> boxes;
+    // Called with each message box before it is answered.
+    std::function<void(QMessageBox*)> beforeOk;
+    // Other modal windows (file dialog, version list); must close them.
+    std::function<void(QWidget*)> onOtherModal;
+
+    ModalWatcher()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start();
+    }
+
+private:
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == handled_) return;
+        handled_ = modal;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+            if (beforeOk) beforeOk(box);
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        } else if (onOtherModal) {
+            onOtherModal(modal);
+        }
+    }
+
+    QTimer timer_;
+    QWidget* handled_ = nullptr;
+};
+
+// Two RS-232C targets and the network module by default.
+inline PackageSpec ThreeTargets(uint32_t linkFlags = 3, std::vector<std::string> options = {})
+{
+    PackageSpec spec;
+    spec.linkFlags = linkFlags;
+    spec.optionLines = std::move(options);
+    PackageImage main;
+    PackageImage sub;
+    sub.targetId = 2;
+    sub.name = "SUB";
+    sub.versionText = "02.05";
+    PackageImage net;
+    net.targetId = 12;
+    net.name = "NET";
+    net.versionLabel = "V2.5.0";
+    net.linkInfo = 0x030004;  // network module bootloader only, image kind (i)
+    spec.images = {main, sub, net};
+    return spec;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    // Writes spec as the default package (or as chosen.bin, loaded through
+    // the Select path) and runs the start-up; the window is then on screen.
+    void Start(const PackageSpec& spec, bool throughSelect = false, IClock* clock = nullptr)
+    {
+        StartOptions options;
+        if (throughSelect) {
+            WritePackageFile(folder.File("chosen.bin"), spec);
+            options.packagePath = folder.File("chosen.bin");
+        } else {
+            WritePackageFile(folder.File("KPLZ_MDX770RQ_R0039.bin"), spec);
+        }
+        dialog = std::make_unique<CUpdaterDlg>(frontEnd, clock ? *clock : virtualClock, std::vector<std::string>{},
+                                               options);
+        dialog->OnInitDialog();
+        ASSERT_FALSE(dialog->Ended()) << "the package did not load";
+        frontEnd.Attach(*dialog);
+        Window().show();
+        QCoreApplication::processEvents();
+        frontEnd.statuses.clear();  // the load's texts
+    }
+
+    // The same with a package file built elsewhere (the demo package).
+    void StartWithPackageFile(const std::string& source, IClock& clock, bool throughSelect = false)
+    {
+        StartOptions options;
+        if (throughSelect) {
+            std::filesystem::copy_file(source, folder.File("chosen.bin"));
+            options.packagePath = folder.File("chosen.bin");
+        } else {
+            std::filesystem::copy_file(source, folder.File("KPLZ_MDX770RQ_R0039.bin"));
+        }
+        dialog = std::make_unique<CUpdaterDlg>(frontEnd, clock, std::vector<std::string>{}, options);
+        dialog->OnInitDialog();
+        ASSERT_FALSE(dialog->Ended()) << "the package did not load";
+        frontEnd.Attach(*dialog);
+        Window().show();
+        QCoreApplication::processEvents();
+        frontEnd.statuses.clear();  // the load's texts
+    }
+
+    CMainWindow& Window() { return frontEnd.MainWindow(); }
+    template <class T> T* Control(int id) { return qobject_cast<T*>(Window().ControlWidget(id)); }
+    bool Enabled(int id) { return Window().ControlWidget(id)->isEnabled(); }
+
+    TempProgramFolder folder;
+    CVirtualClock virtualClock;
+    RecordingQtFrontEnd frontEnd;
+    std::unique_ptr<CUpdaterDlg> dialog;
+};
