@@ -18,6 +18,10 @@ void CUpdaterDlg::Alert(const char* text, AlertIcon icon)
     frontEnd_.Beep(BeepHz, BeepMs);
     lastAlertText_ = text;
     lastAlertIcon_ = icon;
+    if (automaticRun_) {
+        ShowStationBox(AlertCaption, text);
+        return;
+    }
     frontEnd_.Alert(AlertCaption, text, icon);
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/dialog_model.h"
 #include "app/front_end.h"
+#include "package/station_table.h"
 #include "update/update_controller.h"
 
 // Start-up choices a front end may make beyond the command line.
@@ -92,6 +93,9 @@ public:
     // ---- automatic mode (station table, update information, error log) ----
     virtual void PrepareStationPaths();
     virtual void RunAutomatic();
+    int ReadUpdateInformation();
+    int FindPackageFile();
+    void ApplyUpdateInformation();
     virtual int OpenStationTable();
     virtual void CloseStationTable();
     // This station's record: the short step text (15), caption (31), percent.
@@ -101,6 +105,9 @@ public:
     // A failure line into the record's errorText.
     virtual void StoreStationError(const std::string& line);
     virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
+    // A box of the automatic run. No window is shown and nobody stands at a
+    // production station to press OK: it goes to standard error and the run goes on.
+    virtual void ShowStationBox(const char* caption, const char* text);
 
     // ---- what the front ends look at afterwards ----
     bool Ended() const { return ended_; }
@@ -136,4 +143,8 @@ private:
     std::string lastAlertText_;
     AlertIcon lastAlertIcon_ = AlertIcon::Information;
     bool stationRefused_ = false;
+    // Automatic mode: the shared station table, closed for good by Quit.
+    CStationTable stationTable_;
+    bool stationTableClosed_ = false;
+    bool automaticRun_ = false;
 };

@@ -1,0 +1,185 @@
+// The automatic run of a production station: read the station's
+// update-information file, find and load the package it names, update the
+// product over Ethernet and quit. Progress and results go to the station
+// table, failures to the error log.
+#include "app/updater_dlg.h"
+#include "package/update_information.h"
+#include "platform/program_folder.h"
+#include "report/error_codes.h"
+
+namespace {
+
+constexpr const char* LoadingInfoText = "Loading of update info file...";
+constexpr const char* InfoOpenErrorText = "Processing error of Open update info file!";
+constexpr const char* InfoReadErrorLog = "Update information file reading error!";
+constexpr const char* PackageMissingLog = "Update file is not found!";
+constexpr const char* PackageReadErrorLog = "Update file reading error!";
+
+enum AutomaticState {
+    AutoPreparePaths = 0,
+    AutoReadInformation = 1,
+    AutoFindPackage = 2,
+    AutoApplyInformation = 3,
+    AutoLoadPackage = 4,
+    AutoUpdate = 5,
+    AutoEnd,
+    AutoInfoReadError,       // E1
+    AutoPackageMissing,      // E2
+    AutoPackageReadError,    // E4
+};
+
+}  // namespace
+
+void CUpdaterDlg::PrepareStationPaths()
+{
+    const std::string programFolder = ProgramFolder();
+    state_.infoFilePath.clear();
+    state_.logFilePath.clear();
+    state_.infoIpAddress.clear();
+    state_.stationFolder.clear();
+    state_.infoPackagePath.clear();
+    state_.infoSkip = 0;
+    state_.packageFolder = ProgramDrive();
+    if (state_.automaticMode == 1 && CStationTable::IsStation(state_.stationNumber)) {
+        state_.stationFolder = StationFolderFor(programFolder, state_.stationNumber);
+        state_.infoFilePath = InfoFilePathFor(state_.stationFolder, state_.stationNumber);
+    }
+}
+
+void CUpdaterDlg::RunAutomatic()
+{
+    automaticRun_ = true;
+    int state = AutoPreparePaths;
+    const char* failureLog = nullptr;
+    while (state != AutoEnd) {
+        switch (state) {
+        case AutoPreparePaths:
+            PrepareStationPaths();
+            state = AutoReadInformation;
+            break;
+        case AutoReadInformation:
+            state = ReadUpdateInformation() ? AutoFindPackage : AutoInfoReadError;
+            break;
+        case AutoFindPackage:
+            state = FindPackageFile() ? AutoApplyInformation : AutoPackageMissing;
+            break;
+        case AutoApplyInformation:
+            ApplyUpdateInformation();
+            state = AutoLoadPackage;
+            break;
+        case AutoLoadPackage:
+            if (LoadPackage()) {
+                ShowTargetList();
+                ApplyPackageOptions();
+                UpdateControlStates();
+                state = AutoUpdate;
+            } else {
+                state = AutoPackageReadError;
+            }
+            break;
+        case AutoUpdate:
+            // Its result reaches the station record through ReportResult.
+            OnUpdate();
+            state = AutoEnd;
+            break;
+        case AutoInfoReadError:
+            failureLog = InfoReadErrorLog;
+            state = AutoEnd;
+            break;
+        case AutoPackageMissing:
+            failureLog = PackageMissingLog;
+            state = AutoEnd;
+            break;
+        case AutoPackageReadError:
+            failureLog = PackageReadErrorLog;
+            state = AutoEnd;
+            break;
+        default:
+            state = AutoEnd;
+            break;
+        }
+    }
+    if (failureLog) {
+        WriteErrorLog(failureLog, 1, 0);
+        ReportResult(ResultFileReadError);
+    }
+    Quit();
+}
+
+int CUpdaterDlg::ReadUpdateInformation()
+{
+    ShowProgress(0, LoadingInfoText, 0, 0);
+    UpdateInformation info;
+    info.ipAddress = state_.infoIpAddress;
+    info.skip = state_.infoSkip;
+    info.packageFolder = state_.packageFolder;
+    if (!ReadUpdateInformationFile(state_.infoFilePath, info)) {
+        // alertQuiet is not set yet, so this alert is shown.
+        ShowErrorMessage(InfoOpenErrorText);
+        ReportResult(ResultFileReadError);
+        CloseStatusWindow();
+        return 0;
+    }
+    state_.infoIpAddress = info.ipAddress;
+    state_.infoSkip = info.skip;
+    state_.packageFolder = info.packageFolder;
+    CloseStatusWindow();
+    return 1;
+}
+
+int CUpdaterDlg::FindPackageFile() { return ::FindPackageFile(state_.packageFolder, state_.infoPackagePath); }
+
+void CUpdaterDlg::ApplyUpdateInformation()
+{
+    using namespace ControlId;
+    // 1. Ethernet; the serial lists at COM1 and 115200 bps.
+    state_.linkType = LinkEthernet;
+    state_.comPortIndex = 0;
+    state_.baudIndex = 4;
+
+    // 2. The address, already checked to be four numbers 0-255.
+    std::array<uint8_t, 4> octets{};
+    if (ParseIpAddress(state_.infoIpAddress, octets)) {
+        state_.ipAddress = octets;
+        state_.ipOctets = octets;
+    }
+
+    // 3.
+    state_.portText = "5000";
+    state_.packagePath = state_.infoPackagePath;
+
+    // 4. No package shown, no row selectable.
+    state_.packageKeyText.clear();
+    state_.modelNameCopy.clear();
+    state_.packageRevisionCopy.clear();
+    for (int r = 0; r < MaxTargets; ++r) {
+        state_.targetSelected[r] = false;
+        DialogControl& box = model_.Control(FirstTargetBox + r);
+        box.text.clear();
+        box.enabled = false;
+    }
+
+    // 5.
+    state_.checkMode = CheckModeSum;
+    state_.operationMode = OperationModeAll;
+    state_.skipSameVersion = false;
+    state_.backupParameters = false;
+    for (int id : {SkipBox, BackupBox, UpdateButton}) model_.Enable(id, false);
+
+    // 6.
+    state_.package.workFolder.clear();
+    state_.package.parameterFilePath.clear();
+    state_.parameterAddress = 0;
+    state_.parameterEndAddress = 0;
+
+    // 7. As ResetState clears the package data.
+    ResetPackageData(state_.package);
+
+    // 8. From now on no Status window and no alert box.
+    state_.statusQuiet = 1;
+    state_.alertQuiet = 1;
+
+    // 9.
+    PutControls();
+    OnLinkTypeChanged();
+}

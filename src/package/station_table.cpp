@@ -1,0 +1,181 @@
+#include "package/station_table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Readable and writable by owner and group (the stations and their supervisor), nobody else.
+constexpr mode_t StationTableMode = 0660;
+
+std::string StationTableName()
+{
+    if (const char* name = std::getenv(StationTableNameVariable); name && *name) return name;
+    return DefaultStationTableName;
+}
+
+std::string FieldText(const char* field, int size)
+{
+    const void* end = std::memchr(field, '\0', static_cast<std::size_t>(size));
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - field)
+                             : static_cast<std::size_t>(size);
+    return std::string(field, length);
+}
+
+int32_t ProgressOf(const StationRecord& record)
+{
+    unsigned char bytes[4];
+    std::memcpy(bytes, &record.progress, 4);
+    uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                     uint32_t(bytes[3]) << 24;
+    return static_cast<int32_t>(value);
+}
+
+int CStationTable::CreateMapping()
+{
+    if (fd_ >= 0) return 1;
+    name_ = StationTableName();
+    int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, StationTableMode);
+    if (fd >= 0) {
+        // The creator sets the mode itself, so the umask cannot take the group's write access.
+        fchmod(fd, StationTableMode);
+    } else if (errno == EEXIST) {
+        fd = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    }
+    if (fd < 0) return 0;
+    struct stat info;
+    if (fstat(fd, &info) != 0 ||
+        (info.st_size < static_cast<off_t>(StationTableSize) &&
+         ftruncate(fd, static_cast<off_t>(StationTableSize)) != 0)) {
+        close(fd);
+        return 0;
+    }
+    fd_ = fd;
+    readOnly_ = false;
+    return 1;
+}
+
+int CStationTable::MapView()
+{
+    if (records_) return 1;
+    if (fd_ < 0) return 0;
+    void* view = mmap(nullptr, StationTableSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) {
+        close(fd_);
+        fd_ = -1;
+        return 0;
+    }
+    records_ = static_cast<StationRecord*>(view);
+    return 1;
+}
+
+int CStationTable::OpenReadOnly()
+{
+    Close();
+    name_ = StationTableName();
+    int fd = shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return 0;
+    }
+    // A station that has just created the object may not have sized it yet.
+    if (info.st_size < static_cast<off_t>(StationTableSize)) {
+        close(fd);
+        errno = ENOENT;
+        return 0;
+    }
+    void* view = mmap(nullptr, StationTableSize, PROT_READ, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return 0;
+    }
+    fd_ = fd;
+    records_ = static_cast<StationRecord*>(view);
+    readOnly_ = true;
+    return 1;
+}
+
+void CStationTable::Close()
+{
+    if (records_) munmap(records_, StationTableSize);
+    if (fd_ >= 0) close(fd_);
+    records_ = nullptr;
+    fd_ = -1;
+    readOnly_ = false;
+}
+
+const StationRecord* CStationTable::Record(int station) const
+{
+    if (!records_ || !IsStation(station)) return nullptr;
+    return &records_[station - 1];
+}
+
+StationRecord* CStationTable::Writable(int station)
+{
+    if (!records_ || readOnly_ || !IsStation(station)) return nullptr;
+    return &records_[station - 1];
+}
+
+namespace {
+
+// Copies at most size - 1 bytes of text and fills the rest of the field with NULs.
+void CopyField(char* field, int size, const char* text)
+{
+    std::size_t length = text ? strnlen(text, static_cast<std::size_t>(size - 1)) : 0;
+    if (length) std::memcpy(field, text, length);
+    std::memset(field + length, 0, static_cast<std::size_t>(size) - length);
+}
+
+}  // namespace
+
+int CStationTable::ClearRecord(int station)
+{
+    StationRecord* record = Writable(station);
+    if (!record) return 0;
+    std::memset(record, 0, sizeof *record);
+    return 1;
+}
+
+int CStationTable::SetStatusText(int station, const char* text)
+{
+    StationRecord* record = Writable(station);
+    if (!record) return 0;
+    CopyField(record->statusText, StatusTextSize, text);
+    return 1;
+}
+
+int CStationTable::SetErrorText(int station, const char* text)
+{
+    StationRecord* record = Writable(station);
+    if (!record) return 0;
+    CopyField(record->errorText, ErrorTextSize, text);
+    return 1;
+}
+
+int CStationTable::SetCaption(int station, const char* text)
+{
+    StationRecord* record = Writable(station);
+    if (!record) return 0;
+    CopyField(record->captionText, CaptionTextSize, text);
+    return 1;
+}
+
+int CStationTable::SetProgress(int station, int32_t percent)
+{
+    StationRecord* record = Writable(station);
+    if (!record) return 0;
+    uint32_t value = static_cast<uint32_t>(percent);
+    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    std::memcpy(&record->progress, bytes, 4);
+    return 1;
+}

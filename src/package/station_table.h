@@ -1,0 +1,83 @@
+// The station table of automatic mode: twenty 564-byte records in POSIX
+// shared memory that a supervising program reads. Each station writes only
+// its own record, without a lock; the object stays after the program ends.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int StationCount = 20;
+constexpr int StatusTextSize = 16;
+constexpr int ErrorTextSize = 512;
+constexpr int CaptionTextSize = 32;
+constexpr const char* DefaultStationTableName = "/UpdateInformation";
+// Set to another name (e.g. /UpdateInformation-test123) so that parallel
+// tests each have a table of their own.
+constexpr const char* StationTableNameVariable = "KESTRUNE_STATION_TABLE";
+
+struct StationRecord {
+    char statusText[StatusTextSize];    // short step text, or "SUCCESS" / "ERROR"
+    char errorText[ErrorTextSize];      // error line of the last failure
+    char captionText[CaptionTextSize];  // which target the step concerns
+    int32_t progress;                   // percent, stored little-endian
+};
+static_assert(offsetof(StationRecord, statusText) == 0);
+static_assert(offsetof(StationRecord, errorText) == 16);
+static_assert(offsetof(StationRecord, captionText) == 528);
+static_assert(offsetof(StationRecord, progress) == 560);
+static_assert(sizeof(StationRecord) == 564);
+
+constexpr std::size_t StationTableSize = sizeof(StationRecord) * StationCount;
+static_assert(StationTableSize == 11280);
+
+// The name of the shared-memory object: $KESTRUNE_STATION_TABLE or "/UpdateInformation".
+std::string StationTableName();
+
+// The field as a string: the bytes up to the first NUL, at most its width.
+std::string FieldText(const char* field, int size);
+// The progress field decoded from its little-endian bytes.
+int32_t ProgressOf(const StationRecord& record);
+
+class CStationTable {
+public:
+    CStationTable() = default;
+    ~CStationTable() { Close(); }
+    CStationTable(const CStationTable&) = delete;
+    CStationTable& operator=(const CStationTable&) = delete;
+
+    // Create the object, or open it if another station already did, with read
+    // and write access for owner and group; grow it to the table's size. 1/0.
+    int CreateMapping();
+    // Map the whole table read-write. On failure the mapping is closed. 1/0.
+    int MapView();
+    // Both steps. 1/0.
+    int Open() { return (HasMapping() || CreateMapping()) && (HasView() || MapView()); }
+    // The monitor's view: open an existing table read-only. 1, or 0 with
+    // errno set (ENOENT when the table does not exist yet).
+    int OpenReadOnly();
+    // Unmap and close; the shared-memory object itself stays.
+    void Close();
+
+    bool HasMapping() const { return fd_ >= 0; }
+    bool HasView() const { return records_ != nullptr; }
+    const std::string& Name() const { return name_; }
+
+    // Station numbers 1..20 only; anything else never addresses the table.
+    static bool IsStation(int station) { return station >= 1 && station <= StationCount; }
+    const StationRecord* Record(int station) const;
+
+    // 1 when written, 0 for a station outside 1..20, no view, or a read-only view.
+    int ClearRecord(int station);
+    int SetStatusText(int station, const char* text);  // at most 15 characters
+    int SetErrorText(int station, const char* text);   // at most 511 characters
+    int SetCaption(int station, const char* text);     // at most 31 characters
+    int SetProgress(int station, int32_t percent);
+
+private:
+    StationRecord* Writable(int station);
+
+    std::string name_;
+    int fd_ = -1;
+    StationRecord* records_ = nullptr;
+    bool readOnly_ = false;
+};

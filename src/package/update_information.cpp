@@ -1,0 +1,150 @@
+#include "package/update_information.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+std::string StationFolderFor(const std::string& programFolder, int stationNumber)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", stationNumber);
+    return programFolder + number;
+}
+
+std::string InfoFilePathFor(const std::string& stationFolder, int stationNumber)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s%02d.txt", InfoFileBaseName, stationNumber);
+    return stationFolder + name;
+}
+
+int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets)
+{
+    std::array<uint8_t, 4> parsed{};
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') return 0;
+            ++pos;
+        }
+        int value = 0;
+        int digits = 0;
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) && digits < 4) {
+            value = value * 10 + (text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255) return 0;
+        parsed[part] = static_cast<uint8_t>(value);
+    }
+    if (pos != text.size()) return 0;
+    octets = parsed;
+    return 1;
+}
+
+namespace {
+
+// Reads one line (up to '\n' or the end of the file) into line. 1 with a
+// line, 0 at the end of the file, -1 for a line longer than MaxInfoLine.
+int ReadInfoLine(std::FILE* file, std::string& line)
+{
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any) return 0;
+    std::string::size_type content = line.size();
+    if (content > 0 && line[content - 1] == '\r') --content;
+    return content > static_cast<std::string::size_type>(MaxInfoLine) ? -1 : 1;
+}
+
+void TrimTrailingSpace(std::string& text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+}
+
+}  // namespace
+
+int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return 0;
+
+    UpdateInformation read = info;
+    int recognised = 0;
+    int ok = 1;
+    std::string line;
+    int got;
+    while ((got = ReadInfoLine(file, line)) != 0) {
+        if (got < 0) {  // a longer line would be cut into pieces that read as lines of their own
+            ok = 0;
+            break;
+        }
+        std::string::size_type semicolon = line.find(';');
+        if (semicolon == std::string::npos || semicolon == 0) continue;
+        std::string key = line.substr(0, semicolon);
+        std::string value = line.substr(semicolon + 1);
+        TrimTrailingSpace(value);
+        if (key == "IPAddress") {
+            read.ipAddress = value;
+        } else if (key == "Skip") {
+            read.skip = value == "ON" ? 1 : 0;
+        } else if (key == "Drive") {
+            read.packageFolder = value;
+        } else {
+            continue;
+        }
+        ++recognised;
+    }
+    if (std::ferror(file)) ok = 0;
+    std::fclose(file);
+
+    if (!ok || recognised != RequiredInfoLines) return 0;
+    // An address made of the leading digits of a garbled value could name
+    // another product on the line: only a clean dotted quad is taken.
+    std::array<uint8_t, 4> octets{};
+    if (!ParseIpAddress(read.ipAddress, octets)) return 0;
+    info = read;
+    return 1;
+}
+
+namespace {
+
+bool HasBinExtension(const char* name)
+{
+    std::size_t length = std::strlen(name);
+    return length >= 4 && strcasecmp(name + length - 4, ".bin") == 0;
+}
+
+}  // namespace
+
+int FindPackageFile(const std::string& packageFolder, std::string& packagePath)
+{
+    // No drives here: an empty folder is the root.
+    std::string folder = packageFolder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        if (!HasBinExtension(entry->d_name)) continue;
+        struct stat info;
+        if (stat((folder + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    if (names.empty()) return 0;
+    // The directory's own order differs between file systems; name order does not.
+    packagePath = folder + *std::max_element(names.begin(), names.end());
+    return 1;
+}

@@ -1,0 +1,85 @@
+#include "report/error_log.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The labels are Japanese in Shift_JIS, written as these bytes whatever the locale.
+constexpr const char FirmwareNameLabel[] = "Firmware\x96\xBC";
+constexpr const char ProgressLabel[] =
+    "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
+constexpr const char MessageLabel[] = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57";
+
+}  // namespace
+
+std::string ErrorLogFileName(const std::tm& t, int stationNumber)
+{
+    char name[80];
+    std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02dError%02d.txt", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, stationNumber);
+    return name;
+}
+
+std::string ErrorLogContent(const std::string& targetLabel, int progress, const std::string& text)
+{
+    std::string content;
+    content += FirmwareNameLabel;
+    content += ';';
+    content += targetLabel;
+    content += "\r\n";
+    content += ProgressLabel;
+    content += ';';
+    content += std::to_string(progress);
+    content += "\r\n";
+    content += MessageLabel;
+    content += ';';
+    content += text;
+    content += "\r\n";
+    return content;
+}
+
+int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,
+                  const std::string& text, int progress, const std::tm& localTime, const LogFailureBox& box,
+                  std::string* path)
+{
+    std::string file = stationFolder + "/" + ErrorLogFileName(localTime, stationNumber);
+    if (path) *path = file;
+    auto fail = [&](const char* failure) {
+        if (box) box(failure, LogFailureCaption);
+        return 0;
+    };
+
+    // No truncation: a file of this name may already hold the record of a
+    // failure in the same second, and that one stays as it is.
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(LogOpenFailedText);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return fail(LogSizeFailedText);
+    }
+    if (info.st_size != 0) {
+        close(fd);
+        return 1;
+    }
+    std::string content = ErrorLogContent(targetLabel, progress, text);
+    ssize_t written = write(fd, content.data(), content.size());
+    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
+        close(fd);
+        return fail(LogWriteFailedText);
+    }
+    close(fd);
+    return 1;
+}
+
+int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,
+                  const std::string& text, int progress, const LogFailureBox& box, std::string* path)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return WriteErrorLog(stationFolder, stationNumber, targetLabel, text, progress, local, box, path);
+}

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/package_bytes.h"
+#include "automatic/station_fixture.h"
+#include "report/error_codes.h"
+#include "report/error_log.h"
+
+namespace {
+
+const std::string FirmwareLabel = "\x46\x69\x72\x6D\x77\x61\x72\x65\x96\xBC";
+const std::string ProgressLabel =
+    "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
+const std::string MessageLabel = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57";
+
+std::string LogBytes(const std::string& label, int progress, const std::string& text)
+{
+    return FirmwareLabel + ";" + label + "\r\n" + ProgressLabel + ";" + std::to_string(progress) + "\r\n" +
+           MessageLabel + ";" + text + "\r\n";
+}
+
+// Two rows for Ethernet, one for RS-232C only.
+PackageSpec NetworkPackage()
+{
+    PackageSpec spec;
+    PackageImage main;
+    main.targetId = 1;
+    main.name = "MAIN";
+    main.linkInfo = 0x03;
+    PackageImage sub;
+    sub.targetId = 2;
+    sub.name = "SUB";
+    sub.linkInfo = 0x02;
+    PackageImage serialOnly;
+    serialOnly.targetId = 3;
+    serialOnly.name = "FRONT";
+    serialOnly.linkInfo = 0x01;
+    spec.images = {main, sub, serialOnly};
+    spec.optionLines = {"PV:ON"};  // same versions may be passed
+    return spec;
+}
+
+class AutomaticRun : public StationFixture {
+protected:
+    // The start-up of "kestrune /NN", which ends inside the automatic run.
+    void Start(StationDlg& dlg)
+    {
+        dlg.OnInitDialog();
+        ASSERT_TRUE(dlg.Ended());
+    }
+    std::string InfoPath(int station) const
+    {
+        char name[40];
+        std::snprintf(name, sizeof name, "/UpdateInformation%02d.txt", station);
+        return StationFolder(station) + name;
+    }
+    QuietFrontEnd frontEnd_;
+    CVirtualClock clock_;
+};
+
+TEST_F(AutomaticRun, PathsOfTheStation)
+{
+    StationDlg dlg(frontEnd_, clock_, {"/03"});
+    dlg.ParseCommandLine();
+    dlg.PrepareStationPaths();
+    EXPECT_EQ(dlg.State().stationFolder, home_ + "/03");
+    EXPECT_EQ(dlg.State().infoFilePath, home_ + "/03/UpdateInformation03.txt");
+    EXPECT_EQ(dlg.State().packageFolder, "");  // no drives: the package is searched in "/"
+
+    StationDlg interactive(frontEnd_, clock_, {});
+    interactive.ParseCommandLine();
+    interactive.PrepareStationPaths();
+    EXPECT_EQ(interactive.State().stationFolder, "");
+    EXPECT_EQ(interactive.State().infoFilePath, "");
+}
+
+struct FailureCase {
+    const char* name;
+    const char* info;        // nullptr: no information file
+    bool packageInDrive;
+    bool garbledPackage;
+    const char* logText;
+    bool alert;
+};
+
+const FailureCase failureCases[] = {
+    {"no_information_file", nullptr, false, false, "Update information file reading error!", true},
+    {"two_recognised_lines", "IPAddress;127.254.0.1\r\nSkip;ON\r\n", true, false,
+     "Update information file reading error!", true},
+    {"garbled_address", "IPAddress;127.254.0.1a\r\nSkip;ON\r\nDrive;<pkg>\r\n", true, false,
+     "Update information file reading error!", true},
+    {"no_package_in_drive", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", false, false,
+     "Update file is not found!", false},
+    {"package_does_not_load", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", true, true,
+     "Update file reading error!", false},
+};
+
+class AutomaticFailure : public AutomaticRun, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(AutomaticFailure, RecordErrorOneLogAndQuit)
+{
+    const FailureCase& c = GetParam();
+    const std::string packageFolder = home_ + "/pkg";
+    std::filesystem::create_directories(packageFolder);
+    std::filesystem::create_directories(StationFolder(4));
+    if (c.info) {
+        std::string info = c.info;
+        if (auto at = info.find("<pkg>"); at != std::string::npos) info.replace(at, 5, packageFolder);
+        WriteFile(InfoPath(4), info);
+    }
+    if (c.packageInDrive) {
+        if (c.garbledPackage)
+            WriteFile(packageFolder + "/broken.bin", "not a package\n");
+        else
+            WritePackageFile(packageFolder + "/good.bin", NetworkPackage());
+    }
+
+    StationDlg dlg(frontEnd_, clock_, {"/04"});
+    Start(dlg);
+
+    const StationRecord record = Record(4);
+    EXPECT_EQ(FieldText(record.statusText, StatusTextSize), "ERROR");
+    EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), "");
+    EXPECT_EQ(dlg.LastResultCode(), ResultFileReadError);
+
+    const std::vector<std::string> logs = LogFiles(4);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(ReadFile(StationFolder(4) + "/" + logs[0]), LogBytes("ID:01", 0, c.logText));
+    EXPECT_EQ(dlg.State().logFilePath, StationFolder(4) + "/" + logs[0]);
+
+    // Only the information file's failure shows its alert (with its beep), and
+    // never as a box that waits for someone to press OK.
+    const std::vector<std::string> alertBoxes = {
+        "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!"};
+    EXPECT_EQ(dlg.boxes, c.alert ? alertBoxes : std::vector<std::string>{});
+    for (const std::string& e : frontEnd_.events) EXPECT_NE(e.rfind("alert:", 0), 0u) << e;
+    EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "beep:442:100"), c.alert ? 1 : 0);
+    // The run quit; the default package was not loaded after it.
+    EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "end"), 1);
+    EXPECT_EQ(dlg.State().packagePath.find("KPLZ_MDX770RQ_R0039.bin"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutomaticFailure, ::testing::ValuesIn(failureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+TEST_F(AutomaticRun, InformationFileSetsTheEthernetRun)
+{
+    const std::string packageFolder = home_ + "/pkg";
+    std::filesystem::create_directories(packageFolder);
+    WritePackageFile(packageFolder + "/A_older.bin", PackageSpec{});
+    WritePackageFile(packageFolder + "/B_newest.bin", NetworkPackage());
+    WriteFile(InfoPath(3), "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;" + packageFolder + "\r\n");
+
+    StationDlg dlg(frontEnd_, clock_, {"/03"});
+    Start(dlg);
+    const ControllerState& s = dlg.State();
+    EXPECT_EQ(s.infoPackagePath, packageFolder + "/B_newest.bin");
+    EXPECT_EQ(s.linkType, LinkEthernet);
+    EXPECT_EQ(s.ipOctets, (std::array<uint8_t, 4>{127, 254, 0, 1}));
+    EXPECT_EQ(s.portText, "5000");
+    EXPECT_EQ(s.infoSkip, 1);
+    EXPECT_TRUE(s.skipSameVersion);
+    EXPECT_FALSE(s.backupParameters);
+    EXPECT_EQ(s.statusQuiet, 1);
+    EXPECT_EQ(s.alertQuiet, 1);
+    // Every row the package allows over Ethernet, and only those.
+    EXPECT_EQ(s.targetsSelected, 2);
+    EXPECT_TRUE(s.targetSelected[0]);
+    EXPECT_TRUE(s.targetSelected[1]);
+    EXPECT_FALSE(s.targetSelected[2]);
+    EXPECT_EQ(s.package.workFolder, home_ + "/03/Work");
+    // No product answers there: the run's own result is in the record, and
+    // Quit removed the unpacked images.
+    EXPECT_GE(dlg.LastResultCode(), 0);
+    EXPECT_EQ(FieldText(Record(3).statusText, StatusTextSize), dlg.LastResultCode() == 0 ? "SUCCESS" : "ERROR");
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/03/Work/firmdata00.bin"));
+    EXPECT_TRUE(dlg.boxes.empty());
+}
+
+TEST_F(AutomaticRun, SkipOtherThanOnDoesNotPassSameVersions)
+{
+    const std::string packageFolder = home_ + "/pkg";
+    std::filesystem::create_directories(packageFolder);
+    WritePackageFile(packageFolder + "/p.bin", NetworkPackage());
+    WriteFile(InfoPath(3), "IPAddress;127.254.0.1\r\nSkip;on\r\nDrive;" + packageFolder + "\r\n");
+    StationDlg dlg(frontEnd_, clock_, {"/03"});
+    Start(dlg);
+    EXPECT_EQ(dlg.State().infoSkip, 0);
+    EXPECT_FALSE(dlg.State().skipSameVersion);
+}
+
+TEST_F(AutomaticRun, PackageWithoutEthernetRowsEndsInError)
+{
+    const std::string packageFolder = home_ + "/pkg";
+    std::filesystem::create_directories(packageFolder);
+    PackageSpec serialOnly;
+    serialOnly.images.resize(1);
+    serialOnly.images[0].linkInfo = 0x01;
+    WritePackageFile(packageFolder + "/p.bin", serialOnly);
+    WriteFile(InfoPath(6), "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;" + packageFolder + "\r\n");
+    StationDlg dlg(frontEnd_, clock_, {"/06"});
+    Start(dlg);
+    EXPECT_EQ(dlg.LastResultCode(), ResultNoTarget);
+    EXPECT_EQ(FieldText(Record(6).statusText, StatusTextSize), "ERROR");
+}
+
+// The station's record as the operations of a run write it.
+class StationRecordWrites : public StationFixture {
+protected:
+    void SetUp() override
+    {
+        StationFixture::SetUp();
+        std::filesystem::create_directories(StationFolder(5));
+        dlg_.ParseCommandLine();
+        dlg_.PrepareStationPaths();
+    }
+    QuietFrontEnd frontEnd_;
+    CVirtualClock clock_;
+    StationDlg dlg_{frontEnd_, clock_, {"/05"}};
+};
+
+TEST_F(StationRecordWrites, FailureLineStoredAndLoggedThenClearedByTheNextStep)
+{
+    dlg_.ShowProgress(0, "Updating start...", 0, 0);
+    dlg_.ReportError(7, ErrTimeout, StepUpdate, 37);
+    const std::string line = "No[05],Target[ID:07],Process[Update of target],Error[Communication timeout error!]";
+    StationRecord record = Record(5);
+    EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), line);
+    EXPECT_EQ(FieldText(record.statusText, StatusTextSize), "Updating...");
+    const std::vector<std::string> logs = LogFiles(5);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].substr(14), "Error05.txt");
+    EXPECT_EQ(ReadFile(StationFolder(5) + "/" + logs[0]), LogBytes("ID:07", 37, line));
+
+    dlg_.ShowProgress(7, "Reboot(Nomal Mode)...", 0, 0);
+    record = Record(5);
+    EXPECT_EQ(std::string(record.errorText, ErrorTextSize), std::string(ErrorTextSize, '\0'));
+    EXPECT_EQ(std::string(record.statusText, StatusTextSize), std::string("Reboot(Nomal Mo\0", 16));
+    EXPECT_EQ(FieldText(record.captionText, CaptionTextSize), "ID:07");
+
+    dlg_.ShowProgress(7, "Updating...", 1, 42);
+    EXPECT_EQ(ProgressOf(Record(5)), 42);
+    dlg_.ReportResult(ResultCompleted);
+    record = Record(5);
+    EXPECT_EQ(FieldText(record.statusText, StatusTextSize), "SUCCESS");
+    EXPECT_EQ(ProgressOf(record), 42);  // the result replaces only the status text
+    EXPECT_TRUE(dlg_.boxes.empty());
+}
+
+TEST_F(StationRecordWrites, NothingWrittenAfterTheTableIsClosed)
+{
+    dlg_.ShowProgress(0, "Checking communication...", 0, 0);
+    dlg_.ReportResult(ResultFailed);
+    dlg_.CloseStationTable();
+    dlg_.ShowProgress(0, "Loading of update file...", 0, 0);
+    dlg_.ReportResult(ResultCompleted);
+    EXPECT_EQ(FieldText(Record(5).statusText, StatusTextSize), "ERROR");
+}
+
+TEST_F(StationRecordWrites, OtherStationsUntouched)
+{
+    {
+        CStationTable other;
+        ASSERT_EQ(other.Open(), 1);
+        other.SetStatusText(4, "Erasing...");
+        other.SetStatusText(6, "SUCCESS");
+    }
+    dlg_.ShowProgress(0, "Updating start...", 0, 0);
+    dlg_.ReportResult(ResultFailed);
+    EXPECT_EQ(FieldText(Record(4).statusText, StatusTextSize), "Erasing...");
+    EXPECT_EQ(FieldText(Record(6).statusText, StatusTextSize), "SUCCESS");
+}
+
+TEST_F(StationRecordWrites, LogFailureShownWithoutWaitingAndLineKept)
+{
+    std::filesystem::remove_all(StationFolder(5));
+    dlg_.ShowProgress(0, "Updating start...", 0, 0);
+    dlg_.ReportError(1, ErrComm, StepConnect, 0);
+    EXPECT_EQ(dlg_.boxes, std::vector<std::string>{"[Error] It failed in opening of log file."});
+    EXPECT_EQ(FieldText(Record(5).errorText, ErrorTextSize),
+              "No[05],Target[ID:01],Process[Connection with target],Error[Communication error!]");
+    EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "beep:442:100"), 0);
+}
+
+TEST_F(StationRecordWrites, TableThatCannotBeCreatedShownAtEveryStep)
+{
+    setenv(StationTableNameVariable, "/no/such/table", 1);  // not a valid object name
+    dlg_.ShowProgress(0, "Updating start...", 0, 0);
+    dlg_.ShowProgress(0, "Erasing...", 0, 0);
+    EXPECT_EQ(dlg_.boxes, (std::vector<std::string>{"[ｴﾗｰ] (CreateFileMapping)", "[ｴﾗｰ] (CreateFileMapping)"}));
+    setenv(StationTableNameVariable, table_.c_str(), 1);
+    EXPECT_FALSE(TableExists());
+}
+
+TEST_F(AutomaticRun, BoxesGoToStandardError)
+{
+    std::filesystem::create_directories(StationFolder(2));
+    CUpdaterDlg dlg(frontEnd_, clock_, {"/02"});
+    ::testing::internal::CaptureStderr();
+    dlg.OnInitDialog();  // no information file
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n");
+    for (const std::string& e : frontEnd_.events) EXPECT_NE(e.rfind("alert:", 0), 0u) << e;
+}
+
+}  // namespace

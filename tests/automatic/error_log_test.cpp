@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "automatic/temp_folder.h"
+#include "report/error_log.h"
+
+namespace {
+
+std::tm LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+struct Box {
+    std::vector<std::pair<std::string, std::string>> shown;
+    LogFailureBox Callback()
+    {
+        return [this](const char* text, const char* caption) { shown.emplace_back(text, caption); };
+    }
+};
+
+const std::string FirmwareLabel = "\x46\x69\x72\x6D\x77\x61\x72\x65\x96\xBC";
+const std::string ProgressLabel =
+    "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
+const std::string MessageLabel = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57";
+
+TEST(ErrorLog, FileNameFromLocalTimeAndStation)
+{
+    EXPECT_EQ(ErrorLogFileName(LocalTime(2007, 1, 12, 15, 30, 5), 3), "20070112153005Error03.txt");
+    EXPECT_EQ(ErrorLogFileName(LocalTime(2026, 12, 31, 0, 0, 59), 20), "20261231000059Error20.txt");
+}
+
+TEST(ErrorLog, WritesThreeLinesExactly)
+{
+    TempFolder station;
+    Box box;
+    std::string path;
+    const std::string line = "No[03],Target[ID:07],Process[Update of target],Error[Communication timeout error!]";
+    ASSERT_EQ(WriteErrorLog(station.Path(), 3, "ID:07", line, 37, LocalTime(2007, 1, 12, 15, 30, 5),
+                            box.Callback(), &path),
+              1);
+    EXPECT_EQ(path, station.File("20070112153005Error03.txt"));
+    EXPECT_EQ(station.Read("20070112153005Error03.txt"),
+              FirmwareLabel + ";ID:07\r\n" + ProgressLabel + ";37\r\n" + MessageLabel + ";" + line + "\r\n");
+    EXPECT_TRUE(box.shown.empty());
+}
+
+TEST(ErrorLog, NegativeProgressAndSemicolonsWrittenAsGiven)
+{
+    TempFolder station;
+    Box box;
+    ASSERT_EQ(WriteErrorLog(station.Path(), 1, "MAIN", "a;b;c", -5, LocalTime(2026, 3, 4, 5, 6, 7),
+                            box.Callback(), nullptr),
+              1);
+    EXPECT_EQ(station.Read("20260304050607Error01.txt"),
+              FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";-5\r\n" + MessageLabel + ";a;b;c\r\n");
+}
+
+TEST(ErrorLog, SameSecondKeepsTheFirstRecord)
+{
+    TempFolder station;
+    Box box;
+    std::tm t = LocalTime(2026, 3, 4, 5, 6, 7);
+    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "first", 10, t, box.Callback(), nullptr), 1);
+    std::string first = station.Read("20260304050607Error02.txt");
+    EXPECT_EQ(WriteErrorLog(station.Path(), 2, "SUB", "second", 20, t, box.Callback(), nullptr), 1);
+    EXPECT_EQ(station.Read("20260304050607Error02.txt"), first);
+    EXPECT_TRUE(box.shown.empty());
+}
+
+TEST(ErrorLog, ExistingEmptyFileFilled)
+{
+    TempFolder station;
+    station.Write("20260304050607Error02.txt", "");
+    Box box;
+    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "Update file is not found!", 0,
+                            LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
+              1);
+    EXPECT_EQ(station.Read("20260304050607Error02.txt"),
+              FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";0\r\n" + MessageLabel +
+                  ";Update file is not found!\r\n");
+}
+
+TEST(ErrorLog, MissingStationFolderShowsOpenFailure)
+{
+    TempFolder top;
+    Box box;
+    EXPECT_EQ(WriteErrorLog(top.File("04"), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(),
+                            nullptr),
+              0);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].first, "It failed in opening of log file.");
+    EXPECT_EQ(box.shown[0].second, "Error");
+    EXPECT_FALSE(std::filesystem::exists(top.File("04")));
+}
+
+TEST(ErrorLog, FullDeviceShowsWriteFailure)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A station folder whose log file name is a link to a device that refuses writes.
+    TempFolder station;
+    std::filesystem::create_symlink("/dev/full", station.File("20260304050607Error04.txt"));
+    Box box;
+    EXPECT_EQ(WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(),
+                            nullptr),
+              0);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].first, "It failed in writing of log file.");
+    EXPECT_EQ(box.shown[0].second, "Error");
+}
+
+TEST(ErrorLog, ReadsTheClockWhenNoTimeIsGiven)
+{
+    TempFolder station;
+    std::time_t before = std::time(nullptr);
+    std::string path;
+    ASSERT_EQ(WriteErrorLog(station.Path(), 9, "MAIN", "x", 0, LogFailureBox(), &path), 1);
+    std::time_t after = std::time(nullptr);
+    // The name is one of the seconds the call could have read.
+    bool matched = false;
+    for (std::time_t t = before; t <= after; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        matched = matched || path == station.File(ErrorLogFileName(local, 9));
+    }
+    EXPECT_TRUE(matched) << path;
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "package/station_table.h"
+
+namespace {
+
+const std::string Monitor = std::string(KESTRUNE_BUILD_DIR) + "/tools/monitor/kestrune-monitor";
+
+struct MonitorRun {
+    int status;
+    std::string out;
+};
+
+// Runs the monitor with its standard error joined to its output.
+MonitorRun RunMonitor(const std::string& arguments)
+{
+    std::string command = Monitor + " " + arguments + " 2>&1";
+    MonitorRun run{-1, ""};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        name_ = "/kestrune-monitor-test-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        setenv(StationTableNameVariable, name_.c_str(), 1);
+        shm_unlink(name_.c_str());
+    }
+    void TearDown() override
+    {
+        shm_unlink(name_.c_str());
+        unsetenv(StationTableNameVariable);
+    }
+    std::string name_;
+};
+
+TEST_F(MonitorTest, MissingTableReportedWithFailureExit)
+{
+    MonitorRun run = RunMonitor("--json");
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.out, "station table " + name_ + " does not exist yet\n");
+}
+
+TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    table.SetStatusText(2, "SUCCESS");
+    table.SetStatusText(3, "ERROR");
+    table.SetErrorText(3, "No[03],Target[\"A\\B\"],Error[\x96\xBC\x01]");
+    table.SetCaption(3, "01/02 MAIN");
+    table.SetProgress(3, -7);
+
+    MonitorRun run = RunMonitor("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"table\":\"" + name_ + "\",\"stations\":[", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("{\"station\":1,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\"}"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("{\"station\":2,\"status\":\"SUCCESS\","), std::string::npos);
+    EXPECT_NE(run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
+                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\\u0096\\u00BC\\u0001]\"}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"station\":20,"), std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - 3), "]}\n");
+}
+
+TEST_F(MonitorTest, TextTableAndOptions)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    table.SetStatusText(5, "Updating...");
+    table.SetCaption(5, "02/03 SUB");
+    table.SetProgress(5, 42);
+    MonitorRun run = RunMonitor("");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("05  Updating...     02/03 SUB"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("42%"), std::string::npos);
+
+    EXPECT_EQ(RunMonitor("--help").status, 0);
+    MonitorRun bad = RunMonitor("--bogus");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.out.find("unknown option --bogus"), std::string::npos);
+}
+
+}  // namespace

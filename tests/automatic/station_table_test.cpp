@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "package/station_table.h"
+
+namespace {
+
+// Each test gets a table of its own, so the tests run side by side.
+class StationTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        name_ = "/kestrune-test-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        setenv(StationTableNameVariable, name_.c_str(), 1);
+        shm_unlink(name_.c_str());
+    }
+    void TearDown() override
+    {
+        shm_unlink(name_.c_str());
+        unsetenv(StationTableNameVariable);
+    }
+    // The table's bytes as another process sees them.
+    std::string RawBytes() const
+    {
+        int fd = shm_open(name_.c_str(), O_RDONLY, 0);
+        if (fd < 0) return std::string();
+        std::string bytes(StationTableSize, '\0');
+        ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+        close(fd);
+        return n == static_cast<ssize_t>(StationTableSize) ? bytes : std::string();
+    }
+    std::string name_;
+};
+
+TEST_F(StationTableTest, NameFromEnvironmentOrDefault)
+{
+    EXPECT_EQ(StationTableName(), name_);
+    unsetenv(StationTableNameVariable);
+    EXPECT_EQ(StationTableName(), "/UpdateInformation");
+}
+
+TEST_F(StationTableTest, FieldsLandAtTheirOffsets)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    ASSERT_EQ(table.SetStatusText(3, "Updating..."), 1);
+    ASSERT_EQ(table.SetErrorText(3, "No[03],Target[MAIN]"), 1);
+    ASSERT_EQ(table.SetCaption(3, "01/02 MAIN"), 1);
+    ASSERT_EQ(table.SetProgress(3, 0x01020304), 1);
+    ASSERT_EQ(table.SetProgress(20, -2), 1);
+
+    std::string bytes = RawBytes();
+    ASSERT_EQ(bytes.size(), 11280u);
+    const std::size_t base = 564 * 2;
+    EXPECT_EQ(bytes.substr(base, 12), std::string("Updating...\0", 12));
+    EXPECT_EQ(bytes.substr(base + 16, 20), std::string("No[03],Target[MAIN]\0", 20));
+    EXPECT_EQ(bytes.substr(base + 528, 11), std::string("01/02 MAIN\0", 11));
+    EXPECT_EQ(bytes.substr(base + 560, 4), std::string("\x04\x03\x02\x01", 4));
+    EXPECT_EQ(bytes.substr(564 * 19 + 560, 4), std::string("\xFE\xFF\xFF\xFF", 4));
+    // Nothing outside the two records was touched.
+    EXPECT_EQ(bytes.substr(0, base), std::string(base, '\0'));
+    EXPECT_EQ(ProgressOf(*table.Record(3)), 0x01020304);
+    EXPECT_EQ(ProgressOf(*table.Record(20)), -2);
+}
+
+TEST_F(StationTableTest, ClearRecordZeroesOnlyThatStation)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    for (int station : {4, 5, 6}) {
+        table.SetStatusText(station, "ERROR");
+        table.SetErrorText(station, "No[05],Target[ID:07],Process[Update of target],Error[x]");
+        table.SetCaption(station, "ID:07");
+        table.SetProgress(station, 37);
+    }
+    ASSERT_EQ(table.ClearRecord(5), 1);
+    std::string bytes = RawBytes();
+    EXPECT_EQ(bytes.substr(564 * 4, 564), std::string(564, '\0'));
+    EXPECT_EQ(FieldText(table.Record(4)->statusText, StatusTextSize), "ERROR");
+    EXPECT_EQ(ProgressOf(*table.Record(6)), 37);
+}
+
+TEST_F(StationTableTest, TextsCutToTheirWidthsAndTerminated)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    // Fill with bytes first, so that a missing terminator or tail would show.
+    std::string filler(600, 'x');
+    table.SetStatusText(1, filler.c_str());
+    table.SetErrorText(1, filler.c_str());
+    table.SetCaption(1, filler.c_str());
+    const StationRecord* r = table.Record(1);
+    EXPECT_EQ(std::string(r->statusText, 16), std::string(15, 'x') + '\0');
+    EXPECT_EQ(std::string(r->errorText, 512), std::string(511, 'x') + '\0');
+    EXPECT_EQ(std::string(r->captionText, 32), std::string(31, 'x') + '\0');
+
+    table.SetStatusText(1, "Reboot(Nomal Mode)...");
+    EXPECT_EQ(std::string(r->statusText, 16), std::string("Reboot(Nomal Mo\0", 16));
+    table.SetCaption(1, "ID:07");
+    EXPECT_EQ(std::string(r->captionText, 32), "ID:07" + std::string(27, '\0'));
+    // The progress beside the caption is not overwritten by it.
+    EXPECT_EQ(ProgressOf(*r), 0);
+}
+
+TEST_F(StationTableTest, StationsOutsideOneToTwentyRefused)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    for (int station : {0, -1, 21, 99, 1000000}) {
+        SCOPED_TRACE(station);
+        EXPECT_EQ(table.ClearRecord(station), 0);
+        EXPECT_EQ(table.SetStatusText(station, "SUCCESS"), 0);
+        EXPECT_EQ(table.SetErrorText(station, "x"), 0);
+        EXPECT_EQ(table.SetCaption(station, "x"), 0);
+        EXPECT_EQ(table.SetProgress(station, 1), 0);
+        EXPECT_EQ(table.Record(station), nullptr);
+    }
+    EXPECT_EQ(RawBytes(), std::string(StationTableSize, '\0'));
+}
+
+TEST_F(StationTableTest, NotOpenWritesNothing)
+{
+    CStationTable table;
+    EXPECT_EQ(table.SetStatusText(1, "SUCCESS"), 0);
+    EXPECT_EQ(table.ClearRecord(1), 0);
+    EXPECT_EQ(RawBytes(), "");  // and it did not create the table either
+}
+
+TEST_F(StationTableTest, SharedBetweenOpenersAndOwnerGroupOnly)
+{
+    CStationTable station1;
+    CStationTable station2;
+    ASSERT_EQ(station1.Open(), 1);
+    ASSERT_EQ(station2.Open(), 1);
+    station2.SetStatusText(2, "SUCCESS");
+    EXPECT_EQ(FieldText(station1.Record(2)->statusText, StatusTextSize), "SUCCESS");
+
+    struct stat info;
+    int fd = shm_open(name_.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fstat(fd, &info), 0);
+    close(fd);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(info.st_size, 11280);
+}
+
+TEST_F(StationTableTest, LargerObjectKeptAndSmallerGrown)
+{
+    int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 100), 0);
+    const char mark[] = "KEEP";
+    ASSERT_EQ(pwrite(fd, mark, 4, 0), 4);
+    {
+        CStationTable table;
+        ASSERT_EQ(table.Open(), 1);
+    }
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_size, 11280);
+    ASSERT_EQ(ftruncate(fd, 20000), 0);
+    {
+        CStationTable table;
+        ASSERT_EQ(table.Open(), 1);
+        EXPECT_EQ(FieldText(table.Record(1)->statusText, StatusTextSize), "KEEP");
+    }
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_size, 20000);
+    close(fd);
+}
+
+TEST_F(StationTableTest, TableOutlivesItsWriterAndReadsReadOnly)
+{
+    {
+        CStationTable writer;
+        ASSERT_EQ(writer.Open(), 1);
+        writer.SetStatusText(7, "ERROR");
+    }
+    CStationTable reader;
+    ASSERT_EQ(reader.OpenReadOnly(), 1);
+    EXPECT_EQ(FieldText(reader.Record(7)->statusText, StatusTextSize), "ERROR");
+    EXPECT_EQ(reader.SetStatusText(7, "SUCCESS"), 0);
+    EXPECT_EQ(FieldText(reader.Record(7)->statusText, StatusTextSize), "ERROR");
+}
+
+TEST_F(StationTableTest, ReadOnlyOpenOfMissingTableSaysSo)
+{
+    CStationTable reader;
+    errno = 0;
+    EXPECT_EQ(reader.OpenReadOnly(), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(reader.HasView());
+}
+
+}  // namespace

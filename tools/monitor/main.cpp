@@ -1,0 +1,98 @@
+// kestrune-monitor: shows the twenty records of the station table that the
+// stations of automatic mode write, once or live.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <time.h>
+
+#include "package/station_table.h"
+#include "station_view.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+void PrintUsage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "Usage: kestrune-monitor [--watch] [--json]\n"
+                 "Shows the station table of automatic mode: for each station 01-20 its\n"
+                 "status, caption, progress and last error line.\n"
+                 "\n"
+                 "  --watch   refresh every 500 ms until interrupted (Ctrl+C)\n"
+                 "  --json    print the table as JSON for other programs; with --watch one\n"
+                 "            JSON document per line and refresh. Texts are single bytes:\n"
+                 "            each byte is taken as Latin-1 (0x80 and above as \\u00XX)\n"
+                 "  --help    show this text\n"
+                 "\n"
+                 "The table is the shared-memory object %s, or the one that\n"
+                 "$%s names.\n"
+                 "Exit status: 0 shown, 1 the table does not exist or cannot be read, 2 bad option.\n",
+                 DefaultStationTableName, StationTableNameVariable);
+}
+
+// 1 when the table was shown; else the reason on standard error.
+int ShowOnce(bool json, bool clear)
+{
+    CStationTable table;
+    if (!table.OpenReadOnly()) {
+        int error = errno;
+        if (error == ENOENT)
+            std::fprintf(stderr, "station table %s does not exist yet\n", table.Name().c_str());
+        else
+            std::fprintf(stderr, "station table %s cannot be read: %s\n", table.Name().c_str(),
+                         std::strerror(error));
+        return 0;
+    }
+    // Stations write without a lock: copy the table once, then format the copy.
+    StationRecord copy[StationCount];
+    std::memcpy(copy, table.Record(1), sizeof copy);
+    table.Close();
+    std::string text = json ? StationTableJson(table.Name(), copy) : StationTableText(table.Name(), copy);
+    if (clear) std::fputs("\033[H\033[2J", stdout);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool watch = false;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--watch") {
+            watch = true;
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "kestrune-monitor: unknown option %s\n", arg.c_str());
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+
+    if (!watch) return ShowOnce(json, false) ? 0 : 1;
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    while (!interrupted) {
+        // A supervisor may start before the first station: keep looking.
+        ShowOnce(json, !json);
+        timespec pause{0, 500 * 1000 * 1000};
+        while (!interrupted && nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
+    return 0;
+}
