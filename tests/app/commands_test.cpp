@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "app/updater_texts.h"
-#include "package_bytes.h"
+#include "support/package_bytes.h"
 #include "recording_front_end.h"
 #include "report/error_codes.h"
 #include "temp_folder.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/updater_app.h"
-#include "package_bytes.h"
+#include "support/package_bytes.h"
 #include "recording_front_end.h"
 #include "temp_folder.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/package_bytes.h"
+#include "support/package_bytes.h"
 #include "automatic/station_fixture.h"
 #include "report/error_codes.h"
 #include "report/error_log.h"
@@ -21,9 +21,9 @@ std::string LogBytes(const std::string& label, int progress, const std::string& 
 }
 
 // Two rows for Ethernet, one for RS-232C only.
-PackageSpec NetworkPackage()
+PackageRecipe NetworkPackage()
 {
-    PackageSpec spec;
+    PackageRecipe recipe;
     PackageImage main;
     main.targetId = 1;
     main.name = "MAIN";
@@ -36,9 +36,9 @@ PackageSpec NetworkPackage()
     serialOnly.targetId = 3;
     serialOnly.name = "FRONT";
     serialOnly.linkInfo = 0x01;
-    spec.images = {main, sub, serialOnly};
-    spec.optionLines = {"PV:ON"};  // same versions may be passed
-    return spec;
+    recipe.images = {main, sub, serialOnly};
+    recipe.optionLines = {"PV:ON"};  // same versions may be passed
+    return recipe;
 }
 
 class AutomaticRun : public StationFixture {
@@ -148,7 +148,7 @@ TEST_F(AutomaticRun, InformationFileSetsTheEthernetRun)
 {
     const std::string packageFolder = home_ + "/pkg";
     std::filesystem::create_directories(packageFolder);
-    WritePackageFile(packageFolder + "/A_older.bin", PackageSpec{});
+    WritePackageFile(packageFolder + "/A_older.bin", PackageRecipe{});
     WritePackageFile(packageFolder + "/B_newest.bin", NetworkPackage());
     WriteFile(InfoPath(3), "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;" + packageFolder + "\r\n");
 
@@ -194,7 +194,7 @@ TEST_F(AutomaticRun, PackageWithoutEthernetRowsEndsInError)
 {
     const std::string packageFolder = home_ + "/pkg";
     std::filesystem::create_directories(packageFolder);
-    PackageSpec serialOnly;
+    PackageRecipe serialOnly;
     serialOnly.images.resize(1);
     serialOnly.images[0].linkInfo = 0x01;
     WritePackageFile(packageFolder + "/p.bin", serialOnly);

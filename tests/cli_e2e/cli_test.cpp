@@ -6,7 +6,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
-#include "app/package_bytes.h"
+#include "support/package_bytes.h"
 #include "app/temp_folder.h"
 
 namespace {

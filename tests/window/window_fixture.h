@@ -16,7 +16,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "app/package_bytes.h"
+#include "support/package_bytes.h"
 #include "app/temp_folder.h"
 #include "app/updater_dlg.h"
 #include "main_window.h"
