@@ -38,7 +38,7 @@ image   = main.bin
 [target]
 id         = 8
 name       = NET
-version    = 01.23
+version    = 0B.1C
 link_mask  = 0x04
 image_kind = 1
 image      = netboot.bin
@@ -131,7 +131,7 @@ TEST_F(NetworkModuleEndToEnd, BootloaderThenImageAreWrittenAndTheModuleRestartsO
 
     // The module holds both files under the names built from name and version.
     EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), mainImage);
-    EXPECT_EQ(ReadBytes(product.DumpFile("BL_NET_0123.bcd")), bootImage);
+    EXPECT_EQ(ReadBytes(product.DumpFile("BL_NET_0B1C.bcd")), bootImage);
     EXPECT_EQ(ReadBytes(product.DumpFile("NET_0A0B.bcd")), moduleImage);
 
     // One reboot into the bootloader, the image area erased for the image row
@@ -140,7 +140,7 @@ TEST_F(NetworkModuleEndToEnd, BootloaderThenImageAreWrittenAndTheModuleRestartsO
     const std::vector<std::string> events = Events();
     EXPECT_THAT(EventsStartingWith(events, {"module ", "tftp ", "RB"}),
                 ElementsAre("RBUPDATE", "module bootloader", "module update bootloader",
-                            "tftp BL_NET_0123.bcd 1024 bytes", "module erase image", "module update image",
+                            "tftp BL_NET_0B1C.bcd 1024 bytes", "module erase image", "module update image",
                             "tftp NET_0A0B.bcd 1000 bytes", "module application", "RBNORM", "RBINIT"));
     EXPECT_THAT(ReadWholeFile(product.DumpFile("summary.txt")), HasSubstr("violations 0"));
 
@@ -215,7 +215,7 @@ TEST_P(NetworkModuleFailure, EndsTheRunWithUpdateFailed)
                                             "RBINIT"}),
                 ElementsAre());
     if (failure.bootFileArrived) {
-        EXPECT_EQ(ReadBytes(product.DumpFile("BL_NET_0123.bcd")), bootImage);
+        EXPECT_EQ(ReadBytes(product.DumpFile("BL_NET_0B1C.bcd")), bootImage);
     } else {
         EXPECT_TRUE(EventsStartingWith(events, {"tftp "}).empty());
     }
