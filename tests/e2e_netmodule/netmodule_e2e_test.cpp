@@ -10,7 +10,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "../e2e_update/e2e_support.h"
+#include "support/e2e_support.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
