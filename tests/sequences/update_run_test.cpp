@@ -193,3 +193,123 @@ TEST_F(UpdateRunTest, TextChannelThatDoesNotOpenSendsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The events logged since `from`, each with its time in whole seconds after `t0`.
+std::vector<std::pair<uint64_t, std::string>> EventsSince(const CFakeProduct& product, size_t from, uint64_t t0)
+{
+    std::vector<std::pair<uint64_t, std::string>> found;
+    for (size_t k = from; k < product.timedEvents.size(); ++k)
+        found.push_back({(product.timedEvents[k].first - t0) / 1000000u, product.timedEvents[k].second});
+    return found;
+}
+
+struct ClosingRebootCase {
+    const char* name;
+    EngineVariant variant;
+    std::vector<std::pair<uint64_t, std::string>> timeline;
+};
+
+void PrintTo(const ClosingRebootCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingReboots : public SequenceTest, public ::testing::WithParamInterface<ClosingRebootCase> {};
+
+// Five seconds before the switch back, before "RBNORM", after its answer and
+// after the answer to "RBINIT"; Ethernet reconnects to the frame port first
+// and closes after each reboot.
+TEST_P(ClosingReboots, WaitFiveSecondsAroundEachStep)
+{
+    const ClosingRebootCase& c = GetParam();
+    AddTestRow(State(), 0, 1, "01", folder, 16);
+    AddTestRow(State(), 1, 2, "0102", folder, 16);
+    ConnectedEngine(c.variant);
+    const size_t from = product.timedEvents.size();
+    const uint64_t t0 = clock.NowMicros();
+
+    EXPECT_EQ(controller.RebootNormal(), 1);
+    EXPECT_EQ(controller.RebootInitialize(), 1);
+
+    EXPECT_EQ(EventsSince(product, from, t0), c.timeline);
+    EXPECT_EQ(clock.NowMicros() - t0, 20000000u);
+    EXPECT_EQ(controller.TimeOfText("Reboot(Nomal Mode)...") - t0, 10000000u);
+    EXPECT_EQ(controller.TimeOfText("Reboot(Initialize Backup)...") - t0, 15000000u);
+    for (const ProgressRecord& p : controller.progress)
+        if (p.text.compare(0, 6, "Reboot") == 0) {
+            EXPECT_EQ(p.targetId, 0) << p.text;
+        }
+    EXPECT_THAT(controller.errors, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ClosingReboots,
+    ::testing::Values(
+        ClosingRebootCase{"Serial",
+                          EngineSerial,
+                          {{5, "X 01>02 l0"}, {10, "text RBNORM"}, {15, "close"}, {15, "open 0 0"}, {15, "text RBINIT"}}},
+        ClosingRebootCase{"Ethernet",
+                          EngineNetwork,
+                          {{0, "close"},
+                           {0, "connect 127.0.0.2 5000"},
+                           {5, "X 01>02 l1"},
+                           {10, "text RBNORM"},
+                           {15, "close"},
+                           {15, "connect 127.0.0.2 23"},
+                           {15, "text RBINIT"},
+                           {20, "close"}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct ConnectWaitCase {
+    const char* name;
+    const char* silentFrame;   // the connect frame the product never answers
+    void (*run)(CFakeProduct&, CControllerHarness&);
+    uint64_t secondsPerAttempt;
+};
+
+void PrintTo(const ConnectWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectWaits : public SequenceTest, public ::testing::WithParamInterface<ConnectWaitCase> {};
+
+// The check waits 3 s for each connect answer, the run (target 01 and every
+// hop) 5 s; four sends in all.
+TEST_P(ConnectWaits, EachAttemptWaitsTheTimeOutOfItsStep)
+{
+    const ConnectWaitCase& c = GetParam();
+    AddTestRow(State(), 0, 1, "01", folder, 16);
+    AddTestRow(State(), 1, 2, "0102", folder, 16);
+    State().targetsSelected = 2;
+    product.faults[c.silentFrame].silentAnswers = 100;
+    c.run(product, controller);
+
+    std::vector<uint64_t> sent;
+    for (const auto& e : product.timedEvents)
+        if (e.second == c.silentFrame) sent.push_back(e.first);
+    ASSERT_EQ(sent.size(), 4u);
+    for (size_t k = 1; k < sent.size(); ++k) EXPECT_EQ(sent[k] - sent[k - 1], c.secondsPerAttempt * 1000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ConnectWaits,
+    ::testing::Values(ConnectWaitCase{"CheckCommunication", "C 01",
+                                      [](CFakeProduct& p, CControllerHarness& h) {
+                                          p.lineBaudIndex = 4;  // the operator's 115200 bps
+                                          h.CheckCommunication();
+                                      },
+                                      3},
+                      ConnectWaitCase{"RunToTarget01", "C 01",
+                                      [](CFakeProduct&, CControllerHarness& h) { h.RunUpdate(); }, 5},
+                      ConnectWaitCase{"RunToTarget01OverEthernet", "C 01",
+                                      [](CFakeProduct&, CControllerHarness& h) {
+                                          h.State().linkType = LinkEthernet;
+                                          h.RunUpdate();
+                                      },
+                                      5},
+                      ConnectWaitCase{"HopOverEthernet", "C 02",
+                                      [](CFakeProduct&, CControllerHarness& h) {
+                                          h.State().linkType = LinkEthernet;
+                                          h.RunUpdate();
+                                      },
+                                      5}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

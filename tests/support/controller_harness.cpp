@@ -341,7 +341,8 @@ int CFakeProductLink::Write(const uint8_t* bytes, uint32_t count)
     if (serial_)
         product_.Receive(bytes[0] != 0xAA, bytes, count, baud_, input_);
     else
-        product_.Receive(port_ == 23, bytes, count, -1, input_);
+        // The frame port takes "RBNORM" as well, after the switch back to 01 -> 02.
+        product_.Receive(port_ == 23 || bytes[0] != 0xAA, bytes, count, -1, input_);
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/target_link.h"
@@ -50,6 +51,8 @@ public:
     uint8_t routedTarget = 1;
     uint8_t lineBaudIndex = 0;                  // current frame speed of the service port
     std::vector<std::string> events;
+    // Every event with the virtual time it happened at; never cleared by the tests.
+    std::vector<std::pair<uint64_t, std::string>> timedEvents;
 
     // Flash of a target from start, length bytes (0xFF where unwritten).
     std::vector<uint8_t> FlashBytes(uint8_t target, uint32_t start, uint32_t length) const;
@@ -61,7 +64,11 @@ public:
 
     // ---- used by the links ----
     void Receive(bool textChannel, const uint8_t* bytes, uint32_t count, int linkBaud, std::deque<uint8_t>& out);
-    void Log(const std::string& event) { events.push_back(event); }
+    void Log(const std::string& event)
+    {
+        events.push_back(event);
+        timedEvents.push_back({clock_.NowMicros(), event});
+    }
     CVirtualClock& Clock() { return clock_; }
 
 private:
