@@ -49,10 +49,10 @@ int CFakeModuleLink::Write(const uint8_t* bytes, uint32_t count)
     timeline_.Add("send " + (shown.empty() ? std::string("wake") : shown));
 
     if (text == "\r\n") Answer(inBootloader ? "\r\n#" : "\r\n>");
-    else if (text == "start bootloader\r\n") { Answer("ok\r\n"); inBootloader = true; }
+    else if (text == "start bootloader\r\n") { if (answerStartBootloader) { Answer("ok\r\n"); inBootloader = true; } }
     else if (text == "start image\r\n") { if (answerStartImage) { Answer("ok\r\n"); inBootloader = false; } }
     else if (text == "erase image\r\n") Answer("ok\r\n");
-    else if (text.rfind("update ", 0) == 0) Answer("start tftp client\r\nok\r\n");
+    else if (text.rfind("update ", 0) == 0) Answer(answerUpdateOk ? "start tftp client\r\nok\r\n" : "start tftp client\r\n");
     else if (text == "VI?\r") Answer(versionAnswer);
     return 1;
 }

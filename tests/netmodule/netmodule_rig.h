@@ -41,6 +41,8 @@ public:
     std::string versionAnswer = "VI\r";
     int failConnectAt = -1;          // index of the Connect call that fails
     bool answerStartImage = true;
+    bool answerStartBootloader = true;
+    bool answerUpdateOk = true;      // "ok" once the image has arrived
     int connectCount = 0;
 
     int Connect(const std::string& address, uint16_t port) override;

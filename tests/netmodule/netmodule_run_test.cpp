@@ -179,5 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](CNetModuleRig& r) { r.State().package.targets[0].imagePath += ".gone"; }, nullptr, false},
         FailCase{"ImageCheckValueWrong",
                  [](CNetModuleRig& r) { r.State().package.targets[0].checkValue += 1; }, nullptr, false},
-        FailCase{"TftpSocketDoesNotOpen", [](CNetModuleRig& r) { r.failTftpOpen = 1; }, nullptr, true}),
+        FailCase{"TftpSocketDoesNotOpen", [](CNetModuleRig& r) { r.failTftpOpen = 1; }, nullptr, true},
+        FailCase{"BootloaderNeverAnswers",
+                 [](CNetModuleRig& r) {
+                     r.module->inBootloader = false;
+                     r.module->answerStartBootloader = false;
+                 },
+                 "report 9 E3 1 0", false},
+        FailCase{"NoOkAfterTheTransfer", [](CNetModuleRig& r) { r.module->answerUpdateOk = false; },
+                 "report 9 E0 5 0", true}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
