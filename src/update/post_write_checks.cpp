@@ -51,6 +51,17 @@ uint32_t SlotCheckOf(const TargetInfo& info, uint8_t targetId)
     return info.slotChecks[targetId - 1u];
 }
 
+// Has the row's target compute its check value over startAddress ..
+// checkEndAddress: 1 with the value of its own slot, 0 when the request
+// failed (RequestInfo has reported it).
+int AskSlotCheck(CTargetProtocol& engine, const ControllerState& state, const TargetEntry& entry, uint32_t* value)
+{
+    const uint8_t slots = state.package.header.infoSlotCount;
+    if (!engine.RequestInfo(entry.targetId, entry.startAddress, entry.checkEndAddress, slots)) return 0;
+    *value = SlotCheckOf(engine.ParseInfo(slots), entry.targetId);
+    return 1;
+}
+
 }  // namespace
 
 int CUpdateController::CheckSumOnTarget(int row)
@@ -58,17 +69,13 @@ int CUpdateController::CheckSumOnTarget(int row)
     CTargetProtocol* engine = Engine();
     if (!engine || row < 0 || row >= MaxTargets) return 0;
     const TargetEntry& entry = state_.package.targets[size_t(row)];
-    const uint8_t t = entry.targetId;
-    const uint8_t slots = state_.package.header.infoSlotCount;
-
-    // The target computes its check value over the range.
-    if (!engine->RequestInfo(t, entry.startAddress, entry.checkEndAddress, slots)) return 0;
-    const uint32_t value = SlotCheckOf(engine->ParseInfo(slots), t);
+    uint32_t value = 0;
+    if (!AskSlotCheck(*engine, state_, entry, &value)) return 0;
 
     const bool fullWord = entry.checkKind == CheckCrcVerifyOrSum || entry.checkKind == CheckCrcNone;
     const uint32_t mask = fullWord ? 0xFFFFFFFFu : 0x0000FFFFu;
     if ((value & mask) == (entry.checkValue & mask)) return 1;
-    ReportError(t, ErrChecksum, StepCheckUpdate, 0);
+    ReportError(entry.targetId, ErrChecksum, StepCheckUpdate, 0);
     return 0;
 }
 
@@ -77,13 +84,11 @@ int CUpdateController::CheckTargetOk(int row)
     CTargetProtocol* engine = Engine();
     if (!engine || row < 0 || row >= MaxTargets) return 0;
     const TargetEntry& entry = state_.package.targets[size_t(row)];
-    const uint8_t t = entry.targetId;
-    const uint8_t slots = state_.package.header.infoSlotCount;
+    uint32_t value = 0;
+    if (!AskSlotCheck(*engine, state_, entry, &value)) return 0;
 
-    if (!engine->RequestInfo(t, entry.startAddress, entry.checkEndAddress, slots)) return 0;
-    const uint32_t value = SlotCheckOf(engine->ParseInfo(slots), t);
     // The letters O and K in the upper half.
     if ((value >> 16) == 0x4F4Bu) return 1;
-    ReportError(t, ErrChecksum, StepCheckUpdate, 0);
+    ReportError(entry.targetId, ErrChecksum, StepCheckUpdate, 0);
     return 0;
 }

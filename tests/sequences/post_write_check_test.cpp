@@ -106,6 +106,25 @@ INSTANTIATE_TEST_SUITE_P(Widths, CheckValueWidth,
                                            CompareCase{"Kind5AllEqual", 5, 0u, 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The product reports three slots; target 04 has none, so its value is 0.
+TEST_F(SequenceTest, TargetAboveTheSlotCountIsComparedWithZero)
+{
+    AddTestRow(State(), 0, 4, "0104", folder, 64, 1);
+    product.routedTarget = 4;
+    product.checkOverride[3] = 0x00000001u;   // the last slot is not target 04's
+    ConnectedEngine(EngineNetwork);
+
+    State().package.targets[0].checkValue = 0xABCD0000u;   // low half 0
+    EXPECT_EQ(controller.CheckSumOnTarget(0), 1);
+    EXPECT_THAT(controller.errors, IsEmpty());
+
+    State().package.targets[0].checkValue = 0x00000001u;
+    EXPECT_EQ(controller.CheckSumOnTarget(0), 0);
+    ASSERT_EQ(controller.errors.size(), 1u);
+    EXPECT_EQ(controller.errors[0].targetId, 4);
+    EXPECT_EQ(controller.errors[0].errorCode, ErrChecksum);
+}
+
 TEST_F(SequenceTest, MissingOkMarkFails)
 {
     AddTestRow(State(), 0, 1, "01", folder, 64, 6);
