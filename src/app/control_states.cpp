@@ -27,6 +27,17 @@ int FirstAllowed(uint32_t flags, std::initializer_list<int> links)
 
 }  // namespace
 
+void CUpdaterDlg::EnableLinkSettings()
+{
+    using namespace ControlId;
+    const bool serial = state_.linkType == LinkRS232C;
+    const bool network = state_.linkType == LinkEthernet;
+    model_.Enable(PortList, serial);
+    model_.Enable(BaudList, serial);
+    model_.Enable(IpAddress, network);
+    model_.Enable(PortEdit, network);
+}
+
 void CUpdaterDlg::UpdateControlStates()
 {
     using namespace ControlId;
@@ -48,12 +59,7 @@ void CUpdaterDlg::UpdateControlStates()
     else if (state_.linkType == LinkIEEE1394 && !firewireAllowed)
         state_.linkType = FirstAllowed(flags, {LinkRS232C, LinkEthernet});
 
-    const bool serial = state_.linkType == LinkRS232C;
-    const bool network = state_.linkType == LinkEthernet;
-    model_.Enable(PortList, serial);
-    model_.Enable(BaudList, serial);
-    model_.Enable(IpAddress, network);
-    model_.Enable(PortEdit, network);
+    EnableLinkSettings();
 
     for (int id = PackagePathEdit; id <= SelectButton; ++id) model_.Enable(id, true);
 

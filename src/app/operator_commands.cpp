@@ -41,14 +41,8 @@ void CUpdaterDlg::ShowAboutBox() { frontEnd_.ShowAbout(UpdaterText::AboutCaption
 
 void CUpdaterDlg::OnLinkTypeChanged()
 {
-    using namespace ControlId;
     TakeControls();
-    const bool serial = state_.linkType == LinkRS232C;
-    const bool network = state_.linkType == LinkEthernet;
-    model_.Enable(PortList, serial);
-    model_.Enable(BaudList, serial);
-    model_.Enable(IpAddress, network);
-    model_.Enable(PortEdit, network);
+    EnableLinkSettings();
     PutControls();
     ShowTargetList();
 }

@@ -127,6 +127,8 @@ protected:
 private:
     void PutFields();
     void TakeFields();
+    // Port and baud lists for RS-232C, address and port edit for ETHERNET, none for any other link.
+    void EnableLinkSettings();
     void SelectPackage(const std::string* chosenPath);
     // The chosen-file branch of ChoosePackageFile: reset, take the full path; 1.
     int UsePackageFile(const std::string& path);

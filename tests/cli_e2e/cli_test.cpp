@@ -83,6 +83,19 @@ TEST(Cli, MissingDefaultPackageExitsTwo)
     const CliRun run = RunCli(folder, "update");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("Processing error of open update file!"), std::string::npos) << run.out;
+    // The loader's box does not name the file; the terminal does.
+    EXPECT_NE(run.err.find("no package loaded from " + folder.File("KPLZ_MDX770RQ_R0039.bin")), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("--package FILE"), std::string::npos) << run.err;
+}
+
+TEST(Cli, OptionValueMayFollowAnEqualsSign)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
+    const CliRun run = RunCli(folder, "--package=p.bin --link=ethernet --ip=10.0.0.2 versions");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("12:NET(i)       V2.5.0"), std::string::npos) << run.out;
 }
 
 TEST(Cli, UpdateExitsWithTheResultCode)
@@ -161,6 +174,12 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                                            UsageCase{"--targets 21 update", "--targets takes"},
                                            UsageCase{"--frame-port 70000 check", "--frame-port takes"},
                                            UsageCase{"flash", "unknown command"},
+                                           // An unknown name is said as such, even without a value after it.
+                                           UsageCase{"update --verbose", "unknown option --verbose"},
+                                           UsageCase{"--verbose update", "unknown option --verbose"},
+                                           UsageCase{"-v update", "unknown option -v"},
+                                           UsageCase{"--link=serial check", "--link takes"},
+                                           UsageCase{"check --package", "--package needs a value"},
                                            UsageCase{"/00", "not a station number"},
                                            UsageCase{"/99", "Station number out of range!"}));
 

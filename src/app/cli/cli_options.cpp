@@ -28,6 +28,16 @@ int ParseIp(const std::string& text, unsigned char ip[4])
     return 1;
 }
 
+constexpr const char* OptionNames[] = {"--package", "--link",    "--port",      "--baud",      "--ip",
+                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup"};
+
+bool IsOption(const std::string& name)
+{
+    for (const char* option : OptionNames)
+        if (name == option) return true;
+    return false;
+}
+
 int ParseOnOff(const std::string& text)
 {
     if (text == "on") return 1;
@@ -62,27 +72,38 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             return 1;
         }
         if (arg.rfind("--", 0) == 0) {
-            if (i + 1 >= arguments.size()) {
-                error = "option " + arg + " needs a value";
+            // --name VALUE or --name=VALUE; an unknown name is said as such, value or not.
+            const size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            if (!IsOption(name)) {
+                error = "unknown option " + name;
                 return 0;
             }
-            const std::string value = arguments[++i];
-            if (arg == "--package") {
+            std::string value;
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                error = "option " + name + " needs a value";
+                return 0;
+            }
+            if (name == "--package") {
                 options.package = value;
-            } else if (arg == "--link") {
+            } else if (name == "--link") {
                 if (value != "rs232c" && value != "ethernet") {
                     error = "--link takes rs232c or ethernet, not " + value;
                     return 0;
                 }
                 options.link = value;
-            } else if (arg == "--port") {
+            } else if (name == "--port") {
                 const long n = value.rfind("COM", 0) == 0 ? DecimalOf(value.substr(3), 1) : -1;
                 if (n < 1 || n > 8) {
                     error = "--port takes COM1 to COM8, not " + value;
                     return 0;
                 }
                 options.comPortIndex = int(n - 1);
-            } else if (arg == "--baud") {
+            } else if (name == "--baud") {
                 static const char* rates[] = {"9600", "19200", "38400", "57600", "115200"};
                 options.baudIndex = -1;
                 for (int b = 0; b < 5; ++b)
@@ -91,20 +112,20 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
                     error = "--baud takes 9600, 19200, 38400, 57600 or 115200, not " + value;
                     return 0;
                 }
-            } else if (arg == "--ip") {
+            } else if (name == "--ip") {
                 if (!ParseIp(value, options.ip)) {
                     error = "--ip takes an address A.B.C.D of four numbers 0 to 255, not " + value;
                     return 0;
                 }
                 options.haveIp = true;
-            } else if (arg == "--frame-port") {
+            } else if (name == "--frame-port") {
                 const long n = DecimalOf(value, 5);
                 if (n < 1 || n > 65535) {
                     error = "--frame-port takes a TCP port 1 to 65535, not " + value;
                     return 0;
                 }
                 options.framePort = std::to_string(n);
-            } else if (arg == "--targets") {
+            } else if (name == "--targets") {
                 options.haveTargets = true;
                 size_t start = 0;
                 while (true) {
@@ -120,26 +141,26 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
                     if (comma == std::string::npos) break;
                     start = comma + 1;
                 }
-            } else if (arg == "--check") {
+            } else if (name == "--check") {
                 options.checkMode = value == "verify" ? 0 : value == "sum" ? 1 : -1;
                 if (options.checkMode < 0) {
                     error = "--check takes verify or sum, not " + value;
                     return 0;
                 }
-            } else if (arg == "--skip-same") {
+            } else if (name == "--skip-same") {
                 options.skipSame = ParseOnOff(value);
                 if (options.skipSame < 0) {
                     error = "--skip-same takes on or off, not " + value;
                     return 0;
                 }
-            } else if (arg == "--backup") {
+            } else if (name == "--backup") {
                 options.backup = ParseOnOff(value);
                 if (options.backup < 0) {
                     error = "--backup takes on or off, not " + value;
                     return 0;
                 }
             } else {
-                error = "unknown option " + arg;
+                error = "unknown option " + name;
                 return 0;
             }
             continue;
@@ -152,7 +173,7 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             options.command = arg;
             continue;
         }
-        error = "unknown command " + arg;
+        error = (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unknown command ") + arg;
         return 0;
     }
     if (options.command.empty()) {
@@ -176,7 +197,8 @@ const char* CliHelpText()
            "  /NN        automatic mode of station NN (01 to 20), as kestrune /NN\n"
            "\n"
            "Options (each sets a control of the window and is refused where the window\n"
-           "would not let the operator change it):\n"
+           "would not let the operator change it; the value follows as the next argument\n"
+           "or after an equals sign, --link=ethernet):\n"
            "  --package FILE          load FILE instead of the default package\n"
            "                          KPLZ_MDX770RQ_R0039.bin of the working folder; its option\n"
            "                          lines MW, BP and PV then decide what may be chosen\n"

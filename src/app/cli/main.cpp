@@ -89,5 +89,12 @@ int main(int argc, char** argv)
     start.packagePath = options.package;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
+    if (exitStatus == ExitPackageNotLoaded && app.Dialog()) {
+        // The loader's boxes do not say which file it tried.
+        std::fprintf(stderr, "kestrune-cli: no package loaded from %s\n", app.Dialog()->State().packagePath.c_str());
+        if (options.package.empty())
+            std::fprintf(stderr, "kestrune-cli: the default package is looked for in the working folder; "
+                                 "give another with --package FILE\n");
+    }
     return exitStatus;
 }
