@@ -54,7 +54,21 @@ TEST_F(MonitorTest, MissingTableReportedWithFailureExit)
 {
     MonitorRun run = RunMonitor("--json");
     EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.out, "station table " + name_ + " does not exist yet\n");
+    const std::string missing =
+        "station table " + name_ + " does not exist yet (the first station that runs, kestrune /NN, creates it)\n";
+    EXPECT_EQ(run.out, missing);
+
+    // Watching before the first station starts says so once, not at every refresh.
+    const std::string watch = "(" + Monitor + " --watch --json 2>&1 & pid=$!; sleep 1.3; kill -INT $pid; wait $pid)";
+    std::FILE* pipe = popen(watch.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string watched;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) watched.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(watched, missing);
 }
 
 TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
@@ -92,6 +106,19 @@ TEST_F(MonitorTest, TextTableAndOptions)
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("05  Updating...     02/03 SUB"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("42%"), std::string::npos);
+
+    // Fields full of bytes that are shown escaped still leave the progress and the error line.
+    table.SetStatusText(6, std::string(15, '\x83').c_str());
+    table.SetCaption(6, std::string(31, '\x90').c_str());
+    table.SetProgress(6, 77);
+    table.SetErrorText(6, "No[06],Target[MAIN]");
+    run = RunMonitor("");
+    std::string escapedStatus, escapedCaption;
+    for (int i = 0; i < 15; ++i) escapedStatus += "\\x83";
+    for (int i = 0; i < 31; ++i) escapedCaption += "\\x90";
+    EXPECT_NE(run.out.find("06  " + escapedStatus + " " + escapedCaption + "      77%  No[06],Target[MAIN]\n"),
+              std::string::npos)
+        << run.out;
 
     EXPECT_EQ(RunMonitor("--help").status, 0);
     MonitorRun bad = RunMonitor("--bogus");
