@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "automatic/private_table.h"
 #include "package/station_table.h"
 
 namespace {
@@ -18,10 +18,9 @@ struct MonitorRun {
     std::string out;
 };
 
-// Runs the monitor with its standard error joined to its output.
-MonitorRun RunMonitor(const std::string& arguments)
+// Runs a shell command and keeps what it prints.
+MonitorRun RunCommand(const std::string& command)
 {
-    std::string command = Monitor + " " + arguments + " 2>&1";
     MonitorRun run{-1, ""};
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -33,21 +32,13 @@ MonitorRun RunMonitor(const std::string& arguments)
     return run;
 }
 
+// Runs the monitor with its standard error joined to its output.
+MonitorRun RunMonitor(const std::string& arguments) { return RunCommand(Monitor + " " + arguments + " 2>&1"); }
+
 class MonitorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        name_ = "/kestrune-monitor-test-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        setenv(StationTableNameVariable, name_.c_str(), 1);
-        shm_unlink(name_.c_str());
-    }
-    void TearDown() override
-    {
-        shm_unlink(name_.c_str());
-        unsetenv(StationTableNameVariable);
-    }
-    std::string name_;
+    PrivateStationTable table_{"kestrune-monitor-test"};
+    const std::string& name_ = table_.Name();
 };
 
 TEST_F(MonitorTest, MissingTableReportedWithFailureExit)
@@ -59,16 +50,9 @@ TEST_F(MonitorTest, MissingTableReportedWithFailureExit)
     EXPECT_EQ(run.out, missing);
 
     // Watching before the first station starts says so once, not at every refresh.
-    const std::string watch = "(" + Monitor + " --watch --json 2>&1 & pid=$!; sleep 1.3; kill -INT $pid; wait $pid)";
-    std::FILE* pipe = popen(watch.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string watched;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) watched.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(watched, missing);
+    run = RunCommand("(" + Monitor + " --watch --json 2>&1 & pid=$!; sleep 1.3; kill -INT $pid; wait $pid)");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, missing);
 }
 
 TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
