@@ -140,7 +140,12 @@ int ScanPackageHeader(std::FILE* file, PackageData& data, HeaderFault& fault)
 
     ++lineNumber;
     result = ReadHeaderLine(file, line, &length);
-    if (result != LineRead) return Fail(fault, HeaderUpdateInfo, lineNumber, LineProblem(result, length, "tool line", 0));
+    if (result == LineEndOfFile)
+        return Fail(fault, HeaderUpdateInfo, lineNumber, LineProblem(result, length, "tool line", 0));
+    // A line too long to read is there, but it cannot be "PKMAKE9 B007".
+    if (result == LineTooLong)
+        return Fail(fault, HeaderFormat, lineNumber,
+                    LineProblem(result, length, "tool line", 0) + ", it must be " + Quoted(ToolLineText));
     header.toolLine = TrimTrailingWhiteSpace(std::string(line, length));
     if (header.toolLine != ToolLineText)
         return Fail(fault, HeaderFormat, lineNumber,

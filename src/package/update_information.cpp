@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "package/header_fields.h"
+
 std::string StationFolderFor(const std::string& programFolder, int stationNumber)
 {
     char number[16];
@@ -67,11 +69,6 @@ int ReadInfoLine(std::FILE* file, std::string& line)
     return content > static_cast<std::string::size_type>(MaxInfoLine) ? -1 : 1;
 }
 
-void TrimTrailingSpace(std::string& text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-}
-
 }  // namespace
 
 int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info)
@@ -92,8 +89,8 @@ int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info)
         std::string::size_type semicolon = line.find(';');
         if (semicolon == std::string::npos || semicolon == 0) continue;
         std::string key = line.substr(0, semicolon);
-        std::string value = line.substr(semicolon + 1);
-        TrimTrailingSpace(value);
+        // Trailing blanks, tabs, CR, LF, VT and FF go, whatever the locale; leading blanks stay.
+        std::string value = TrimTrailingWhiteSpace(line.substr(semicolon + 1));
         if (key == "IPAddress") {
             read.ipAddress = value;
         } else if (key == "Skip") {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "automatic/private_table.h"
 #include "package/station_table.h"
 
 namespace {
@@ -18,10 +18,9 @@ struct MonitorRun {
     std::string out;
 };
 
-// Runs the monitor with its standard error joined to its output.
-MonitorRun RunMonitor(const std::string& arguments)
+// Runs a shell command and keeps what it prints.
+MonitorRun RunCommand(const std::string& command)
 {
-    std::string command = Monitor + " " + arguments + " 2>&1";
     MonitorRun run{-1, ""};
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -33,28 +32,27 @@ MonitorRun RunMonitor(const std::string& arguments)
     return run;
 }
 
+// Runs the monitor with its standard error joined to its output.
+MonitorRun RunMonitor(const std::string& arguments) { return RunCommand(Monitor + " " + arguments + " 2>&1"); }
+
 class MonitorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        name_ = "/kestrune-monitor-test-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        setenv(StationTableNameVariable, name_.c_str(), 1);
-        shm_unlink(name_.c_str());
-    }
-    void TearDown() override
-    {
-        shm_unlink(name_.c_str());
-        unsetenv(StationTableNameVariable);
-    }
-    std::string name_;
+    PrivateStationTable table_{"kestrune-monitor-test"};
+    const std::string& name_ = table_.Name();
 };
 
 TEST_F(MonitorTest, MissingTableReportedWithFailureExit)
 {
     MonitorRun run = RunMonitor("--json");
     EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.out, "station table " + name_ + " does not exist yet\n");
+    const std::string missing =
+        "station table " + name_ + " does not exist yet (the first station that runs, kestrune /NN, creates it)\n";
+    EXPECT_EQ(run.out, missing);
+
+    // Watching before the first station starts says so once, not at every refresh.
+    run = RunCommand("(" + Monitor + " --watch --json 2>&1 & pid=$!; sleep 1.3; kill -INT $pid; wait $pid)");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, missing);
 }
 
 TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
@@ -92,6 +90,19 @@ TEST_F(MonitorTest, TextTableAndOptions)
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("05  Updating...     02/03 SUB"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("42%"), std::string::npos);
+
+    // Fields full of bytes that are shown escaped still leave the progress and the error line.
+    table.SetStatusText(6, std::string(15, '\x83').c_str());
+    table.SetCaption(6, std::string(31, '\x90').c_str());
+    table.SetProgress(6, 77);
+    table.SetErrorText(6, "No[06],Target[MAIN]");
+    run = RunMonitor("");
+    std::string escapedStatus, escapedCaption;
+    for (int i = 0; i < 15; ++i) escapedStatus += "\\x83";
+    for (int i = 0; i < 31; ++i) escapedCaption += "\\x90";
+    EXPECT_NE(run.out.find("06  " + escapedStatus + " " + escapedCaption + "      77%  No[06],Target[MAIN]\n"),
+              std::string::npos)
+        << run.out;
 
     EXPECT_EQ(RunMonitor("--help").status, 0);
     MonitorRun bad = RunMonitor("--bogus");

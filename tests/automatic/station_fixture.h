@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "app/front_end.h"
 #include "app/updater_dlg.h"
+#include "automatic/private_table.h"
 #include "package/station_table.h"
 
 // Records alerts and beeps; everything else is a terminal with nothing to draw.
@@ -57,17 +57,9 @@ protected:
         char pattern[] = "/tmp/kestrune-station-XXXXXX";
         home_ = mkdtemp(pattern);
         setenv("KESTRUNE_HOME", home_.c_str(), 1);
-        table_ = "/kestrune-station-test-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : table_)
-            if (c == '/' && &c != &table_[0]) c = '_';
-        setenv(StationTableNameVariable, table_.c_str(), 1);
-        shm_unlink(table_.c_str());
     }
     void TearDown() override
     {
-        shm_unlink(table_.c_str());
-        unsetenv(StationTableNameVariable);
         unsetenv("KESTRUNE_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
@@ -115,5 +107,6 @@ protected:
     }
 
     std::string home_;
-    std::string table_;
+    PrivateStationTable privateTable_{"kestrune-station-test"};
+    const std::string& table_ = privateTable_.Name();
 };

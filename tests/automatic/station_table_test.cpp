@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "automatic/private_table.h"
 #include "package/station_table.h"
 
 namespace {
@@ -15,18 +16,6 @@ namespace {
 // Each test gets a table of its own, so the tests run side by side.
 class StationTableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        name_ = "/kestrune-test-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        setenv(StationTableNameVariable, name_.c_str(), 1);
-        shm_unlink(name_.c_str());
-    }
-    void TearDown() override
-    {
-        shm_unlink(name_.c_str());
-        unsetenv(StationTableNameVariable);
-    }
     // The table's bytes as another process sees them.
     std::string RawBytes() const
     {
@@ -37,7 +26,8 @@ protected:
         close(fd);
         return n == static_cast<ssize_t>(StationTableSize) ? bytes : std::string();
     }
-    std::string name_;
+    PrivateStationTable table_{"kestrune-test"};
+    const std::string& name_ = table_.Name();
 };
 
 TEST_F(StationTableTest, NameFromEnvironmentOrDefault)

@@ -116,6 +116,14 @@ TEST_F(HeaderErrors, OverlongLineIsRefusedNotSplit)
     EXPECT_EQ(Load(text.Bytes()), 0);
     EXPECT_EQ(owner.Errors(), HeaderFailure(UpdateInfo));
 
+    // An overlong tool line is there, but it is not "PKMAKE9 B007".
+    PackageText tool;
+    tool.tool = "PKMAKE9 B007" + std::string(300, ' ');
+    owner.events.clear();
+    data = PackageData{};
+    EXPECT_EQ(Load(tool.Bytes()), 0);
+    EXPECT_EQ(owner.Errors(), HeaderFailure(Format));
+
     // 255 bytes with its LF is still a line.
     PackageText longest;
     longest.title = std::string(254, 'T');

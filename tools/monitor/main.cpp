@@ -35,19 +35,23 @@ void PrintUsage(std::FILE* out)
                  DefaultStationTableName, StationTableNameVariable);
 }
 
-// 1 when the table was shown; else the reason on standard error.
-int ShowOnce(bool json, bool clear)
+// 1 when the table was shown; else the reason on standard error, unless it is
+// the same as lastProblem (a watch that waits says so once, not every refresh).
+int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
 {
     CStationTable table;
     if (!table.OpenReadOnly()) {
         int error = errno;
+        std::string problem = "station table " + table.Name();
         if (error == ENOENT)
-            std::fprintf(stderr, "station table %s does not exist yet\n", table.Name().c_str());
+            problem += " does not exist yet (the first station that runs, kestrune /NN, creates it)";
         else
-            std::fprintf(stderr, "station table %s cannot be read: %s\n", table.Name().c_str(),
-                         std::strerror(error));
+            problem += std::string(" cannot be read: ") + std::strerror(error);
+        if (!lastProblem || *lastProblem != problem) std::fprintf(stderr, "%s\n", problem.c_str());
+        if (lastProblem) *lastProblem = problem;
         return 0;
     }
+    if (lastProblem) lastProblem->clear();
     // Stations write without a lock: copy the table once, then format the copy.
     StationRecord copy[StationCount];
     std::memcpy(copy, table.Record(1), sizeof copy);
@@ -87,9 +91,10 @@ int main(int argc, char** argv)
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    std::string lastProblem;
     while (!interrupted) {
         // A supervisor may start before the first station: keep looking.
-        ShowOnce(json, !json);
+        ShowOnce(json, !json, &lastProblem);
         timespec pause{0, 500 * 1000 * 1000};
         while (!interrupted && nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }

@@ -47,6 +47,11 @@ std::string Printable(const std::string& bytes)
     return out;
 }
 
+std::string PaddedTo(const std::string& text, std::size_t width)
+{
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
 }  // namespace
 
 std::string StationTableJson(const std::string& tableName, const StationRecord* records)
@@ -74,9 +79,12 @@ std::string StationTableText(const std::string& tableName, const StationRecord* 
     out += line;
     for (int i = 0; i < StationCount; ++i) {
         const StationRecord& r = records[i];
-        std::snprintf(line, sizeof line, "%02d  %-15s %-31s %7d%%  ", i + 1,
-                      Printable(FieldText(r.statusText, StatusTextSize)).c_str(),
-                      Printable(FieldText(r.captionText, CaptionTextSize)).c_str(), ProgressOf(r));
+        // Escaped bytes make a field wider than its column: pad, never cut.
+        std::snprintf(line, sizeof line, "%02d  ", i + 1);
+        out += line;
+        out += PaddedTo(Printable(FieldText(r.statusText, StatusTextSize)), 15) + ' ';
+        out += PaddedTo(Printable(FieldText(r.captionText, CaptionTextSize)), 31) + ' ';
+        std::snprintf(line, sizeof line, "%7d%%  ", ProgressOf(r));
         out += line;
         out += Printable(FieldText(r.errorText, ErrorTextSize));
         out += '\n';

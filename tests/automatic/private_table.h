@@ -1,0 +1,37 @@
+// A station table of the test's own: $KESTRUNE_STATION_TABLE names an object
+// that no other test uses, so the tests run side by side. Removed at the end.
+#pragma once
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "package/station_table.h"
+
+class PrivateStationTable {
+public:
+    explicit PrivateStationTable(const std::string& prefix)
+    {
+        name_ = "/" + prefix + "-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // Parameterised test names hold a '/', which an object name may not.
+        for (std::size_t i = 1; i < name_.size(); ++i)
+            if (name_[i] == '/') name_[i] = '_';
+        setenv(StationTableNameVariable, name_.c_str(), 1);
+        shm_unlink(name_.c_str());
+    }
+    ~PrivateStationTable()
+    {
+        shm_unlink(name_.c_str());
+        unsetenv(StationTableNameVariable);
+    }
+    PrivateStationTable(const PrivateStationTable&) = delete;
+    PrivateStationTable& operator=(const PrivateStationTable&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+};
