@@ -154,7 +154,10 @@ void CSerialLink::WaitReadable(uint32_t ms)
 {
     if (bufferPos_ != bufferEnd_) return;
     pollfd p{fd_, POLLIN, 0};
-    poll(&p, 1, int(ms));  // a closed link (fd -1) simply waits
+    // A closed link (fd -1) simply waits. A line whose far end has gone away
+    // reports a hang-up at once and for good: the tick still lasts its ms, so
+    // a time-out keeps its length instead of running out in no time.
+    if (poll(&p, 1, int(ms)) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) clock_.SleepMillis(ms);
 }
 
 int CSerialLink::Purge()

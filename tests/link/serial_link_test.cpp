@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "link/serial_link.h"
+#include "protocol/target_protocol.h"
+#include "report/error_codes.h"
 
 namespace {
 
@@ -25,6 +27,12 @@ public:
         if (master_ >= 0) close(master_);
     }
     int Master() const { return master_; }
+    // The far end goes away, as when a USB adapter is pulled or socat ends.
+    void HangUp()
+    {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
     const std::string& SlavePath() const { return slave_; }
 
     std::string ReadAvailable(int waitMs)
@@ -172,6 +180,20 @@ TEST_F(SerialLinkTest, APlainFileIsNotASerialPort)
     EXPECT_EQ(link.Open(2, 4), 0);
     EXPECT_FALSE(link.IsOpen());
     unlink(path);
+}
+
+TEST_F(SerialLinkTest, AHungUpLineStillWaitsOutEveryTimeOut)
+{
+    // The engine over the real link: after the far end is gone nothing can be
+    // read, yet each quiet gap lasts its full length.
+    CTargetProtocol engine(EngineSerial, clock);
+    ASSERT_EQ(engine.Open(2, 4), 1);
+    pty.HangUp();
+    const uint64_t opened = clock.NowMicros();
+    EXPECT_EQ(engine.ReceiveFrame(1, 3), RxTimeout);
+    EXPECT_EQ(clock.NowMicros() - opened, 3000000u);
+    EXPECT_EQ(engine.WaitForLine("RBSTART", 1), ErrTimeout);
+    EXPECT_EQ(clock.NowMicros() - opened, 4000000u);
 }
 
 TEST(SerialLinkNames, DefaultDevicesFollowThePortIndex)
