@@ -25,17 +25,7 @@ public:
 int WriteBenchPackage(const std::string& path)
 {
     PackLayout layout;
-    PackageHeader& header = layout.header;
-    header.titleLine = "BENCH";
-    header.toolLine = ToolLineText;
-    header.formatCode = RequiredFormatCode;
-    header.productClass = RequiredProductClass;
-    header.modelCode = RequiredModelCode;
-    header.modelName = RequiredModelName;
-    header.packageRevision = RequiredPackageRevision;
-    header.packageKey = PackageKey;
-    header.infoSlotCount = MaxTargets;
-    header.linkFlags = 3;
+    layout.header = ValidPackageHeader("BENCH");
     for (int n = 0; n < MaxTargets; ++n) {
         TargetEntry row;
         row.targetId = uint8_t(n + 1);

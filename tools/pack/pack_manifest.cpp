@@ -10,6 +10,7 @@
 
 #include "package/image_check.h"
 #include "package/image_digest.h"
+#include "package_writer.h"
 
 namespace {
 
@@ -244,17 +245,7 @@ int ReadPackManifest(const std::string& path, PackManifest& manifest, std::strin
 {
     manifest = PackManifest{};
     manifest.path = path;
-    PackageHeader& header = manifest.header;
-    header.titleLine = "KPLZ_MDX770RQ_R0039";
-    header.toolLine = ToolLineText;
-    header.formatCode = RequiredFormatCode;
-    header.productClass = RequiredProductClass;
-    header.modelCode = RequiredModelCode;
-    header.modelName = RequiredModelName;
-    header.packageRevision = RequiredPackageRevision;
-    header.packageKey = PackageKey;
-    header.infoSlotCount = MaxTargets;
-    header.linkFlags = 3;
+    manifest.header = ValidPackageHeader("KPLZ_MDX770RQ_R0039");
 
     std::ifstream in(path, std::ios::binary);
     if (!in) {

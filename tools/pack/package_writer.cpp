@@ -75,3 +75,19 @@ int AppendFile(std::FILE* out, const std::string& path)
     std::fclose(in);
     return ok;
 }
+
+PackageHeader ValidPackageHeader(const std::string& title)
+{
+    PackageHeader header;
+    header.titleLine = title;
+    header.toolLine = ToolLineText;
+    header.formatCode = RequiredFormatCode;
+    header.productClass = RequiredProductClass;
+    header.modelCode = RequiredModelCode;
+    header.modelName = RequiredModelName;
+    header.packageRevision = RequiredPackageRevision;
+    header.packageKey = PackageKey;
+    header.infoSlotCount = MaxTargets;
+    header.linkFlags = 3;
+    return header;
+}

@@ -14,6 +14,10 @@ struct PackLayout {
     std::string lineEnd = "\n";         // "\n" or "\r\n"; the line lengths stay the same
 };
 
+// A header that passes every check of the loader: the required product
+// texts, the build's package key, twenty slots, RS-232C and ETHERNET allowed.
+PackageHeader ValidPackageHeader(const std::string& title);
+
 // Blank-filled to width (longer texts are the caller's to refuse).
 std::string PadField(const std::string& text, std::size_t width);
 std::string ProductLine(const PackageHeader& header, uint32_t imageCountField, const std::string& lineEnd);
