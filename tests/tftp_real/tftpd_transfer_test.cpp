@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -36,12 +37,31 @@ std::vector<uint8_t> Image(uint32_t size)
     return bytes;
 }
 
+
+// in.tftpd needs the real root (it changes its root folder and user); inside
+// the user namespace that scripts/test uses for an ordinary user it cannot start.
+bool InsideUserNamespace()
+{
+    std::ifstream map("/proc/self/uid_map");
+    unsigned inside = 0, outside = 0, count = 0;
+    if (!(map >> inside >> outside >> count)) return false;
+    return !(inside == 0 && outside == 0 && count == 4294967295u);
+}
+
+#define START_TFTPD_OR_SKIP(server, ...)                                                              \
+    do {                                                                                          \
+        if ((server).Start(__VA_ARGS__) != 1) {                                                   \
+            if (InsideUserNamespace()) GTEST_SKIP() << "in.tftpd cannot run in a user namespace; run the tests as root to include it"; \
+            FAIL() << "in.tftpd (tftpd-hpa) did not start on " << address;                        \
+        }                                                                                         \
+    } while (0)
+
 class TftpdTransfer : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override
     {
         address = OwnLoopbackAddress();
-        ASSERT_EQ(1, server.Start(address)) << "in.tftpd (tftpd-hpa) did not start on " << address;
+        START_TFTPD_OR_SKIP(server, address);
     }
 
     std::string address;
@@ -83,7 +103,7 @@ TEST(TftpdRefusal, ServerErrorEndsTheTransferWithTargetError)
     // ERROR packet: the transfer ends at once, not after a time-out.
     std::string address = OwnLoopbackAddress();
     CTftpdServer server;
-    ASSERT_EQ(1, server.Start(address, false)) << "in.tftpd (tftpd-hpa) did not start on " << address;
+    START_TFTPD_OR_SKIP(server, address, false);
 
     auto socket = std::make_unique<CUdpSocket>();
     socket->SetServerPortOverride(server.Port());
