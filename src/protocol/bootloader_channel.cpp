@@ -39,15 +39,43 @@ int CTargetProtocol::WaitForText(const char* expected, uint32_t seconds)
     }
 }
 
+// A command sent until its answer comes: at most four sends, 10 s of silence
+// each. 0, or the failure code (ErrComm, ErrTimeout, ErrRetry); reports nothing.
+int CTargetProtocol::SendUntilAnswered(const char* command, const char* answer)
+{
+    enum State { StateCommand = 0, StateAnswer = 1, StateResend = 2 };
+    int resends = 0;
+    int lastWait = WaitMatched;
+
+    int state = StateCommand;
+    for (;;) {
+        switch (state) {
+        case StateCommand:
+            if (!SendText(command)) return ErrComm;
+            state = StateAnswer;
+            break;
+        case StateAnswer:
+            lastWait = WaitForText(answer, 10);
+            if (lastWait == WaitMatched) return ErrNone;
+            state = StateResend;
+            break;
+        case StateResend:
+            if (resends >= 3) return lastWait == WaitTimedOut ? ErrTimeout : ErrRetry;
+            ++resends;
+            state = StateCommand;
+            break;
+        default:
+            return ErrOutOfSequence;
+        }
+    }
+}
+
 int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
 {
-    enum State { StateStart = -1, StateWake = 0, StatePrompt = 1, StateCommand = 2, StateAnswer = 3,
-                 StateResend = 4, StateDone = 5, StateFailed = 6 };
+    enum State { StateStart = -1, StateWake = 0, StatePrompt = 1, StateCommand = 2, StateDone = 5, StateFailed = 6 };
     const char* statusText = toBootloader ? "Reboot(Bootloader Mode)..." : "Reboot(Application Mode)...";
     const char* prompt = toBootloader ? "#" : ">";
     const char* command = toBootloader ? "start bootloader\r\n" : "start image\r\n";
-    int resends = 0;
-    int lastWait = WaitMatched;
     int failure = ErrNone;
 
     int state = StateStart;
@@ -70,25 +98,9 @@ int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
             state = WaitForText(prompt, 5) == WaitMatched ? StateDone : StateCommand;
             break;
         case StateCommand:
-            if (SendText(command)) {
-                state = StateAnswer;
-            } else {
-                failure = ErrComm;
-                state = StateFailed;
-            }
-            break;
-        case StateAnswer:
-            lastWait = WaitForText("ok", 10);
-            state = lastWait == WaitMatched ? StateDone : StateResend;
-            break;
-        case StateResend:
-            if (resends < 3) {
-                ++resends;
-                state = StateCommand;
-            } else {
-                failure = lastWait == WaitTimedOut ? ErrTimeout : ErrRetry;
-                state = StateFailed;
-            }
+            // The start command and its "ok", with up to three resends.
+            failure = SendUntilAnswered(command, "ok");
+            state = failure == ErrNone ? StateDone : StateFailed;
             break;
         case StateDone:
             return ErrNone;
@@ -109,45 +121,9 @@ int CTargetProtocol::RebootToBootloader(uint8_t targetId) { return RunReboot(tar
 
 int CTargetProtocol::RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer)
 {
-    enum State { StateCommand = 0, StateAnswer = 1, StateResend = 2, StateFailed = 3 };
-    int resends = 0;
-    int lastWait = WaitMatched;
-    int failure = ErrNone;
-
-    int state = StateCommand;
-    for (;;) {
-        switch (state) {
-        case StateCommand:
-            if (SendText(command)) {
-                state = StateAnswer;
-            } else {
-                failure = ErrComm;
-                state = StateFailed;
-            }
-            break;
-        case StateAnswer:
-            lastWait = WaitForText(answer, 10);
-            if (lastWait == WaitMatched) return ErrNone;
-            state = StateResend;
-            break;
-        case StateResend:
-            if (resends < 3) {
-                ++resends;
-                state = StateCommand;
-            } else {
-                failure = lastWait == WaitTimedOut ? ErrTimeout : ErrRetry;
-                state = StateFailed;
-            }
-            break;
-        case StateFailed:
-            ReportError(targetId, failure, StepUpdate, 0);
-            return failure;
-        default:
-            failure = ErrOutOfSequence;
-            state = StateFailed;
-            break;
-        }
-    }
+    const int failure = SendUntilAnswered(command, answer);
+    if (failure != ErrNone) ReportError(targetId, failure, StepUpdate, 0);
+    return failure;
 }
 
 int CTargetProtocol::UpdateBootloader(uint8_t targetId)

@@ -167,6 +167,7 @@ private:
     int ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                       uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd);
     int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
+    int SendUntilAnswered(const char* command, const char* answer);
     int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
     int RunReboot(uint8_t targetId, bool toBootloader);
 
