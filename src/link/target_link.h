@@ -30,4 +30,8 @@ public:
     virtual void WaitReadable(uint32_t ms) = 0;
     // Serial: discards both queues. TCP: never purges, returns 0.
     virtual int Purge() = 0;
+    // Why the last Open or Connect failed, for the operator: the device or
+    // address and the system's reason. Empty when it did not fail or no
+    // reason is known.
+    virtual std::string LastError() const { return {}; }
 };

@@ -80,6 +80,8 @@ public:
     int Open(uint8_t portIndex, uint8_t baudIndex);        // serial engine
     int Open(const std::string& address, uint16_t port);   // network engine
     int Close();
+    // Why the link's last Open failed (see ITargetLink::LastError).
+    std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
 
     // ---- frames ----
     int SendAck(uint8_t targetId);
