@@ -10,6 +10,7 @@
 #include "app/dialog_model.h"
 #include "app/front_end.h"
 #include "package/station_table.h"
+#include "platform/folder_lock.h"
 #include "update/update_controller.h"
 
 // Start-up choices a front end may make beyond the command line.
@@ -118,6 +119,16 @@ public:
     AlertIcon LastAlertIcon() const { return lastAlertIcon_; }
     // The command line named a station outside 01..20; nothing was started.
     bool StationRefused() const { return stationRefused_; }
+    // Another process holds this process's folder; nothing was loaded or deleted.
+    bool FolderRefused() const { return folderRefused_; }
+
+    // The folder this process keeps to itself: an automatic station's folder,
+    // else the work folder.
+    std::string ProcessFolder() const;
+    // Locks ProcessFolder() for the life of the dialog. 1 when this process may
+    // go on (the lock taken, or no lock file can be made where nothing could be
+    // written anyway); 0 when another process holds it, after telling so.
+    int LockProcessFolder();
 
 protected:
     IFrontEnd& FrontEnd() { return frontEnd_; }
@@ -145,6 +156,8 @@ private:
     std::string lastAlertText_;
     AlertIcon lastAlertIcon_ = AlertIcon::Information;
     bool stationRefused_ = false;
+    bool folderRefused_ = false;
+    CFolderLock folderLock_;
     // Automatic mode: the shared station table, closed for good by Quit.
     CStationTable stationTable_;
     bool stationTableClosed_ = false;

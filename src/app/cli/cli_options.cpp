@@ -235,5 +235,7 @@ const char* CliHelpText()
            "  versions   0\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
            "  2          the package does not load\n"
-           "  3          bad command line or a refused option; nothing was started\n";
+           "  3          bad command line or a refused option; nothing was started\n"
+           "  3          also: the work folder (the station folder for /NN) is in use by\n"
+           "             another process, named in the alert; nothing was loaded or deleted\n";
 }

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         CUpdaterApp app(frontEnd, RealClock(), {options.station});
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
-        if (!dialog || dialog->StationRefused()) return ExitUsage;
+        if (!dialog || dialog->StationRefused() || dialog->FolderRefused()) return ExitUsage;
         if (dialog->LastResultCode() < 0) {
             std::fprintf(stderr, "kestrune-cli: the automatic run of station %s reported no result\n",
                          options.station.c_str() + 1);
@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     start.packagePath = options.package;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
+    if (app.Dialog() && app.Dialog()->FolderRefused()) return ExitUsage;
     if (exitStatus == ExitPackageNotLoaded && app.Dialog()) {
         // The loader's boxes do not say which file it tried.
         std::fprintf(stderr, "kestrune-cli: no package loaded from %s\n", app.Dialog()->State().packagePath.c_str());

@@ -26,6 +26,7 @@ int RunAutomaticMode(const std::vector<std::string>& arguments)
     app.InitInstance();
     CUpdaterDlg* dialog = app.Dialog();
     if (!dialog || dialog->StationRefused()) return ExitStationRefused;
+    if (dialog->FolderRefused()) return ExitFolderInUse;
     return dialog->LastResultCode() >= 0 ? dialog->LastResultCode() : ExitNoResult;
 }
 
@@ -50,5 +51,5 @@ int RunWindow(int& argc, char** argv)
     CQtFrontEnd frontEnd;
     CUpdaterApp app(frontEnd, RealClock(), arguments);
     app.InitInstance();
-    return 0;
+    return app.Dialog() && app.Dialog()->FolderRefused() ? ExitFolderInUse : 0;
 }
