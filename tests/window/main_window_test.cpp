@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "fixed_font.h"
 #include "ip_address_edit.h"
 #include "version_dlg.h"
 #include "window_fixture.h"
@@ -30,7 +30,7 @@ TEST_F(WindowTest, StartsInTheShippedLayoutWithTheControllersTexts)
 {
     Start(ThreeTargets());
     EXPECT_EQ(Window().windowTitle().toStdString(), "VARLO KPLZ_MDX770RQ_R0039");
-    EXPECT_TRUE(QFontInfo(Window().font()).fixedPitch());
+    EXPECT_TRUE(HasFixedPitch(Window().font()));
     EXPECT_FALSE(Window().windowIcon().isNull());
     EXPECT_EQ(Window().AboutAction()->text().toStdString(), "Kestrune のﾊﾞｰｼﾞｮﾝ情報(&A)...");
 
@@ -215,7 +215,7 @@ TEST_F(WindowTest, CheckVersionShowsTheListInTheVersionDialog)
         title = versions->windowTitle().toStdString();
         shown = versions->ListEdit()->toPlainText().toStdString();
         readOnly = versions->ListEdit()->isReadOnly();
-        fixedPitch = QFontInfo(versions->ListEdit()->font()).fixedPitch();
+        fixedPitch = HasFixedPitch(versions->ListEdit()->font());
         closeText = versions->CloseButton()->text().toStdString();
         versions->CloseButton()->click();
     };

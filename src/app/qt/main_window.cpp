@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/updater_dlg.h"
+#include "fixed_font.h"
 #include "ip_address_edit.h"
 #include "program_icon.h"
 
@@ -40,7 +40,7 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, int widthInCharacters)
 
 CMainWindow::CMainWindow(QWidget* parent) : QWidget(parent)
 {
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setFont(FixedFont());
     setWindowIcon(ProgramIcon());
     BuildLayout();
     const CDialogModel layout;

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
 
 #include "app/updater_dlg.h"
+#include "fixed_font.h"
 #include "main_window.h"
 #include "program_icon.h"
 #include "status_dlg.h"
@@ -89,7 +89,7 @@ void CQtFrontEnd::Alert(const std::string& caption, const std::string& text, Ale
                     Text(text), QMessageBox::Ok, BoxOwner());
     box.setTextFormat(Qt::PlainText);
     // The model message lines up its labels in columns.
-    box.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    box.setFont(FixedFont());
     box.exec();
 }
 
