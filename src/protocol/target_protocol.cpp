@@ -86,8 +86,12 @@ uint32_t CTargetProtocol::PollBudget(uint32_t timeoutSeconds)
     return timeoutSeconds > 40 ? 4000 : timeoutSeconds * 100;
 }
 
-bool CTargetProtocol::WaitForByte(uint32_t budget)
+bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadline)
 {
+    if (deadline.Passed()) {
+        pollCountdown_ = 0;
+        return false;
+    }
     // Serial: the bytes of the last count are handed out before the link is asked again.
     if (variant_ == EngineSerial && burstCount_ > 0) {
         pollCountdown_ = 0;
@@ -105,7 +109,10 @@ bool CTargetProtocol::WaitForByte(uint32_t budget)
         // A quiet tick; a byte that arrives ends it at once.
         --pollCountdown_;
         link_->WaitReadable(10);
-        if (pollCountdown_ == 0) return false;
+        if (pollCountdown_ == 0 || deadline.Passed()) {
+            pollCountdown_ = 0;
+            return false;
+        }
     }
 }
 

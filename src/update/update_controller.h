@@ -55,6 +55,12 @@ public:
     int VerifyByReadBack(int row, uint8_t* buffer);
     int CheckSumOnTarget(int row);
     int CheckTargetOk(int row);
+    // A row passed as the same version is first confirmed by the target
+    // where it can answer: its check value (or OK mark) over the row's
+    // range, asked as after a write. The link must lead to the target.
+    enum SameVersionConfirmation { SameVersionRefuted = 0, SameVersionConfirmed = 1, SameVersionUnanswered = 2 };
+    bool CanConfirmOnTarget(int row) const;
+    int ConfirmSameVersion(int row);  // a SameVersionConfirmation; Unanswered has been reported
     int BackupParameters();
     int RestoreParameters();
     int ReadParameterFile(uint8_t* buffer, uint32_t* count);

@@ -1,5 +1,6 @@
 // The per-target loop: for every selected row of the run's link, in table
-// order: pass it when it carries the same version, route to its target,
+// order: pass it when it carries the same version (confirmed by the target
+// where it can be), route to its target,
 // write its image and check it, with the parameter block saved and written
 // back around target 01.
 #include <string>
@@ -15,18 +16,18 @@ int CUpdateController::UpdateTargets()
     const uint8_t linkBit = engine->Variant() == EngineSerial ? LinkMaskRs232c : LinkMaskEthernet;
     uint8_t previousTarget = 0;
 
-    auto updateRow = [&](int i) -> int {
+    auto routeTo = [&](uint8_t t) -> int {
+        // Target 01 is where the link starts; it is never switched to.
+        const uint8_t from = previousTarget;
+        previousTarget = t;
+        return t == 1 ? 1 : SwitchToTarget(from, t);
+    };
+
+    // routed: the link already leads to the row's target.
+    auto updateRow = [&](int i, bool routed) -> int {
         const TargetEntry& row = state_.package.targets[size_t(i)];
         const uint8_t t = row.targetId;
-
-        // Target 01 is where the link starts; it is never switched to.
-        if (t != 1) {
-            const uint8_t from = previousTarget;
-            previousTarget = t;
-            if (!SwitchToTarget(from, t)) return 0;
-        } else {
-            previousTarget = t;
-        }
+        if (!routed && !routeTo(t)) return 0;
 
         ShowProgress(t, "Updating start...", 0, 0);
         const bool aroundParameters = t == 1 && state_.backupParameters;
@@ -51,12 +52,24 @@ int CUpdateController::UpdateTargets()
         if (!state_.targetSelected[size_t(i)] || (row.linkMask & linkBit) == 0) continue;
         ++state_.targetsDone;
 
+        // A target that says it has the version is asked for its check
+        // value first where it can answer: a failed write may have left
+        // the new version with a bad flash.
+        bool routed = false;
+        int same = SameVersionRefuted;
         if (state_.skipSameVersion && IsSameVersion(i)) {
+            same = SameVersionConfirmed;
+            if (CanConfirmOnTarget(i)) {
+                routed = true;
+                same = routeTo(row.targetId) ? ConfirmSameVersion(i) : SameVersionUnanswered;
+            }
+        }
+        if (same == SameVersionConfirmed) {
             ShowProgress(row.targetId, "Pass update. (The same version.)", 0, 0);
             WaitSeconds(3);
             continue;
         }
-        if (!updateRow(i)) {
+        if (same == SameVersionUnanswered || !updateRow(i, routed)) {
             if (state_.parameterRestorePending) {
                 // The operator must learn where the product's settings are now.
                 const std::string text = "Parameter block not restored, kept in " + state_.pendingParameterPath;

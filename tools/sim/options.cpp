@@ -32,6 +32,7 @@ const ValueOption valueOptions[] = {
     {"--report-model", "faults", "report_model"},
     {"--corrupt-readback", "faults", "corrupt_readback"},
     {"--check-mismatch", "faults", "check_mismatch"},
+    {"--failed-write", "faults", "failed_write"},
     {"--module-fault", "faults", "module"},
 };
 
@@ -100,10 +101,16 @@ Faults:
   --corrupt-readback NN   read-back data of target NN (00: every target)
                           differ in one byte; the flash stays right
   --check-mismatch NN     check values of target NN (00: every) are wrong
+  --failed-write NN       the first write of target NN (00: every target)
+                          loses its last block: every block is answered 'A'
+                          and the version is the new one, but the flash
+                          keeps the erased bytes there and kind 6 says "NG"
   --module-fault KIND     no-ok (no "ok" after a transfer), no-prompt,
                           tftp-error (ERROR to the write request), stale-ack,
                           foreign-port, lost-ack (each once, at the first
-                          DATA block); repeat the option or list with commas
+                          DATA block), chatter (a log line every 900 ms
+                          instead of "ok" after a transfer); repeat the
+                          option or list with commas
 
 Output:
   --transcript FILE       one line per text command, frame and decision
@@ -131,7 +138,8 @@ keeps its blanks.
   [parameters]  address, size, file
   [faults]      no_text_answer (on), drop, error, corrupt_checksum,
                 garbage_before, close_at, answer_delay_ms, report_model,
-                corrupt_readback, check_mismatch, module (as the options)
+                corrupt_readback, check_mismatch, failed_write, module (as
+                the options)
   [module]      write_ms
 )";
 }

@@ -110,6 +110,7 @@ int ModuleFaultOf(const std::string& text, int& bits) {
         else if (n == "stale-ack") bits |= ModuleStaleAck;
         else if (n == "foreign-port") bits |= ModuleForeignPort;
         else if (n == "lost-ack") bits |= ModuleLostAck;
+        else if (n == "chatter") bits |= ModuleChatter;
         else return 0;
     }
     return 1;
@@ -226,9 +227,10 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
     }
     if (key == "corrupt_readback") return ParseTargetId(value, f.corruptReadback, true);
     if (key == "check_mismatch") return ParseTargetId(value, f.checkMismatch, true);
+    if (key == "failed_write") return ParseTargetId(value, f.failedWrite, true);
     if (key == "module") {
         if (!ModuleFaultOf(value, f.moduleFaults)) {
-            error = "module faults are no-ok, no-prompt, tftp-error, stale-ack, foreign-port, lost-ack";
+            error = "module faults are no-ok, no-prompt, tftp-error, stale-ack, foreign-port, lost-ack, chatter";
             return 0;
         }
         return 1;

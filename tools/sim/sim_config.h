@@ -38,6 +38,7 @@ enum ModuleFault : int {
     ModuleStaleAck = 8,     // the first DATA block is answered with ACK 0 (once)
     ModuleForeignPort = 16, // the first DATA block is answered from another port (once)
     ModuleLostAck = 32,     // the ACK of the first DATA block is lost (once)
+    ModuleChatter = 64,     // after a transfer, a log line every 900 ms instead of "ok"
 };
 
 struct SimFaults {
@@ -53,6 +54,7 @@ struct SimFaults {
     uint16_t reportModel = 0;
     int corruptReadback = -1;         // target, 0 every target, -1 off
     int checkMismatch = -1;           // target, 0 every target, -1 off
+    int failedWrite = -1;             // target whose first write loses its last block, 0 every target, -1 off
     int moduleFaults = 0;             // ModuleFault bits
 };
 
