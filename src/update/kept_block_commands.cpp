@@ -80,7 +80,18 @@ int CUpdateController::RestoreKeptParameters()
     // update mode as a run would, without the version inquiry.
     const bool skipSame = state_.skipSameVersion;
     state_.skipSameVersion = false;
+    // Without a package the mark says how the product answers 'I'.
+    const bool packageLoaded = !state_.packageKeyText.empty();
+    PackageHeader& header = state_.package.header;
+    const uint8_t slots = header.infoSlotCount;
+    const uint8_t connectBaud = header.connectBaudIndex;
+    if (!packageLoaded) {
+        header.infoSlotCount = uint8_t(kept.mark.infoSlots);
+        header.connectBaudIndex = uint8_t(kept.mark.connectBaud);
+    }
     const bool connected = slot && PrepareUpdateMode() && ConnectMainTarget() && ReadProductInfo();
+    header.infoSlotCount = slots;
+    header.connectBaudIndex = connectBaud;
     state_.skipSameVersion = skipSame;
 
     int result = 0;

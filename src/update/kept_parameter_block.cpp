@@ -62,6 +62,8 @@ std::string FormatKeptBlockMark(const KeptBlockMark& mark)
     text += "link=" + mark.link + "\n";
     text += "source=" + mark.source + "\n";
     text += "model=" + mark.modelCode + "\n";
+    text += "slots=" + std::to_string(mark.infoSlots) + "\n";
+    text += "connect_baud=" + std::to_string(mark.connectBaud) + "\n";
     text += "time=" + mark.time + "\n";
     return text;
 }
@@ -70,7 +72,8 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
 {
     mark = KeptBlockMark{};
     enum { HaveStart = 1, HaveEnd = 2, HaveSize = 4, HaveCrc = 8, HaveLink = 16, HaveSource = 32, HaveModel = 64,
-           HaveTime = 128, HaveAll = 255 };
+           HaveTime = 128, HaveSlots = 256, HaveBaud = 512,
+           HaveAll = 1023 };
     int have = 0;
     std::istringstream lines(text);
     std::string line;
@@ -95,6 +98,8 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
         else if (key == "source") { mark.source = value; ok = !value.empty(); have |= HaveSource; }
         else if (key == "model") { mark.modelCode = value; ok = !value.empty(); have |= HaveModel; }
         else if (key == "time") { mark.time = value; have |= HaveTime; }
+        else if (key == "connect_baud") { ok = ParseNumber(value, mark.connectBaud) && mark.connectBaud <= 4; have |= HaveBaud; }
+        else if (key == "slots") { ok = ParseNumber(value, mark.infoSlots) && mark.infoSlots <= 20; have |= HaveSlots; }
         // Keys of a later version are passed over.
         if (!ok) {
             error = "bad value of " + key + " on line " + std::to_string(number);
@@ -102,8 +107,8 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
         }
     }
     if (have != HaveAll) {
-        static const char* names[] = {"start", "end", "size", "crc32", "link", "source", "model", "time"};
-        for (int k = 0; k < 8; ++k)
+        static const char* names[] = {"start", "end", "size", "crc32", "link", "source", "model", "time", "slots", "connect_baud"};
+        for (int k = 0; k < 10; ++k)
             if ((have & (1 << k)) == 0) {
                 error = std::string("no ") + names[k] + "= line";
                 return 0;

@@ -15,6 +15,9 @@ struct KeptBlockMark {
     std::string link;            // "rs232c" or "ethernet"
     std::string source;          // "COM1", or "192.168.0.1:5000" (address and frame port)
     std::string modelCode;       // the product's model code, four hex digits
+    // How the package reaches the product, for a restore without a package:
+    uint32_t infoSlots = 0;      // slots of target 01's 'I' answer
+    uint32_t connectBaud = 0;    // baud index of the serial frame channel after a reboot
     std::string time;            // local time the block was read, "YYYY-MM-DD HH:MM:SS"
 };
 

@@ -78,6 +78,8 @@ int CUpdateController::BackupParameters()
     mark.source = serial ? "COM" + std::to_string(state_.comPortIndex + 1)
                          : HostText(state_.ipOctets) + ":" + std::to_string(PortNumberOf(state_.portText));
     mark.modelCode = state_.productModelCode;
+    mark.infoSlots = state_.package.header.infoSlotCount;
+    mark.connectBaud = state_.package.header.connectBaudIndex;
     mark.time = LocalTimeText();
     return 1;
 }

@@ -119,6 +119,7 @@ TEST_P(FailurePointTest, KeptOnlyOnceTheAreaIsAcceptedAndGivenBackByRestore)
     EXPECT_EQ(kept.mark.link, "ethernet");
     EXPECT_EQ(kept.mark.source, "127.0.0.2:5000");
     EXPECT_EQ(kept.mark.modelCode, "0009");
+    EXPECT_EQ(kept.mark.infoSlots, 3u);
     EXPECT_FALSE(kept.mark.time.empty());
     EXPECT_EQ(ReadFile(kept.blockPath), block);
 
@@ -275,6 +276,8 @@ TEST(KeptBlockMarkTest, ParsesWhatItWritesAndNamesWhatIsWrong)
     mark.source = "COM3";
     mark.modelCode = "0009";
     mark.time = "2024-05-06 07:08:09";
+    mark.infoSlots = 5;
+    mark.connectBaud = 2;
     KeptBlockMark back;
     std::string error;
     ASSERT_EQ(ParseKeptBlockMark(FormatKeptBlockMark(mark), back, error), 1) << error;
