@@ -63,7 +63,9 @@ bool CUpdaterDlg::OnInitDialog()
         if (!ended_) Quit();
         return true;
     }
-    if (!options_.packagePath.empty())
+    if (options_.withoutPackage)
+        UpdateControlStates();
+    else if (!options_.packagePath.empty())
         SelectUpdateFile(options_.packagePath);
     else
         LoadDefaultPackage();

@@ -17,6 +17,9 @@ struct StartOptions {
     // Load this package through the Select button's path instead of the
     // default package; the default package is then not needed.
     std::string packagePath;
+    // Load no package at all (the kept parameter block's commands need none);
+    // every link stays allowed.
+    bool withoutPackage = false;
 };
 
 constexpr int DialogResultCancel = 2;
@@ -57,6 +60,9 @@ public:
     int ChoosePackageFile();
     void OnCheckCommunication();
     void OnUpdate();
+    // The kept parameter block's buttons: write it back, or move it aside.
+    void OnRestoreParameters();
+    void OnDiscardParameters();
     void Quit();
     void OnCancel();
     void OnOK() {}
@@ -87,6 +93,11 @@ public:
     void ShowInfoMessage(const char* text) override;
     void ShowErrorMessage(const char* text) override;
     void ReportError(int targetId, int errorCode, int step, int progress) override;
+    void ReportRunProblem(const char* text) override;
+    void ReportInterrupted() override;
+    void ReportRunWarning(const char* text) override;
+    // The last status text, with its target: what a stopped run was doing.
+    const std::string& LastActivity() const { return lastActivity_; }
     // LastTargetError of serialEngine, else networkEngine; 0xFF with neither.
     uint8_t LastTargetErrorCode() const;
 
@@ -139,6 +150,7 @@ private:
     CDialogModel model_;
     bool statusWindow_ = false;
     std::string versionListText_;  // the embedded version dialog's text
+    std::string lastActivity_;
     bool ended_ = false;
     int endResult_ = 0;
     int lastResultCode_ = -1;

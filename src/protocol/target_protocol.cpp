@@ -65,7 +65,8 @@ void CTargetProtocol::ShowProgress(uint8_t targetId, const char* text, int showB
 
 void CTargetProtocol::ReportError(int targetId, int errorCode, int step, int progress)
 {
-    if (owner_) owner_->ReportError(targetId, errorCode, step, progress);
+    // The sends a stop refuses are no failure of the product.
+    if (owner_ && !owner_->StopRequested()) owner_->ReportError(targetId, errorCode, step, progress);
 }
 
 void CTargetProtocol::PumpMessages()
@@ -139,6 +140,8 @@ void CTargetProtocol::PurgeLink()
 int CTargetProtocol::WriteSendBuffer(uint32_t count)
 {
     if (!link_ || count > MaxFrameLength) return 0;
+    // Between frames is the only safe place to stop.
+    if (owner_ && owner_->StopRequested()) return 0;
     return link_->Write(sendBuffer_, count) ? 1 : 0;
 }
 

@@ -193,7 +193,10 @@ int CUpdateController::UpdateNetworkModule()
     // After a failure the module stays in its bootloader.
     if (bootloaderEntered && result == 1) {
         // A module that does not come back is not a failure of the run.
-        if (networkEngine && networkEngine->RebootToApplication(lastTargetId) == 0) networkEngine->Close();
+        if (networkEngine && networkEngine->RebootToApplication(lastTargetId) == 0)
+            networkEngine->Close();
+        else if (!StopRequested())
+            ReportRunWarning(ModuleRebootWarning);
         WaitSeconds(10);
     }
 

@@ -21,6 +21,7 @@ enum RunState {
     RunCommError,
     RunModelMismatch,
     RunFailed,
+    RunInterrupted,
 };
 
 int ResultOfState(int state)
@@ -35,7 +36,8 @@ int ResultOfState(int state)
 
 bool IsFinalState(int state)
 {
-    return state == RunEnd || state == RunCommError || state == RunModelMismatch || state == RunFailed;
+    return state == RunEnd || state == RunCommError || state == RunModelMismatch || state == RunFailed ||
+           state == RunInterrupted;
 }
 
 }  // namespace
@@ -45,6 +47,14 @@ void CUpdateController::RunUpdate()
     if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return;
     const bool serial = state_.linkType == LinkRS232C;
 
+    // While a parameter block is kept nothing is sent to the product.
+    keptBlockRefused_ = RefuseForKeptBlock() == 1;
+    if (keptBlockRefused_) {
+        ReportResult(ResultFailed);
+        UpdateControlStates();
+        return;
+    }
+
     std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
     slot = CreateEngine(serial ? EngineSerial : EngineNetwork);
     if (slot) slot->SetOwner(this);
@@ -53,6 +63,11 @@ void CUpdateController::RunUpdate()
 
     int state = slot ? RunPrepareUpdateMode : RunCommError;
     while (!IsFinalState(state)) {
+        // Between steps, and after a step that a stop cut short.
+        if (StopRequested()) {
+            state = RunInterrupted;
+            break;
+        }
         switch (state) {
         case RunPrepareUpdateMode:
             state = PrepareUpdateMode() ? RunConnectMainTarget : RunCommError;
@@ -77,8 +92,9 @@ void CUpdateController::RunUpdate()
             break;
         case RunCloseReboots:
             // Their results do not change the outcome: the targets are written.
-            RebootNormal();
-            RebootInitialize();
+            // But a product that did not confirm must be restarted by hand.
+            if (!RebootNormal() && !StopRequested()) ReportRunWarning(NormalRebootWarning);
+            if (!RebootInitialize() && !StopRequested()) ReportRunWarning(InitializeRebootWarning);
             state = RunEnd;
             break;
         default:
@@ -87,6 +103,10 @@ void CUpdateController::RunUpdate()
         }
     }
 
+    if (StopRequested()) {
+        state = RunInterrupted;
+        ReportInterrupted();
+    }
     ReportResult(ResultOfState(state));
     CloseStatusWindow();
     UpdateControlStates();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "package/image_check.h"
+#include "report/error_codes.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -38,7 +39,13 @@ int CUpdateController::UpdateTargets()
         uint32_t length = 0;
         uint32_t sum = 0;
         if (!LoadImageAndCheck(row, image.get(), &length, &sum)) return 0;
-        if (!engine->WriteImage(t, row.versionNumber, row.startAddress, row.endAddress, image.get(), length)) return 0;
+        // The block's mark is on disk before the area can be accepted; from
+        // the accepted area on the target may erase the block.
+        if (aroundParameters && !WriteParameterMark()) return 0;
+        if (engine->DeclareArea(t, AreaProgram, row.versionNumber, row.startAddress, row.endAddress) != ErrNone)
+            return 0;
+        if (aroundParameters) state_.parameterBlockAtRisk = true;
+        if (engine->SendProgramBlocks(t, row.startAddress, row.endAddress, image.get(), length) != ErrNone) return 0;
 
         // The target finishes writing its flash before it can be asked.
         WaitSeconds(5);
@@ -70,11 +77,7 @@ int CUpdateController::UpdateTargets()
             continue;
         }
         if (same == SameVersionUnanswered || !updateRow(i, routed)) {
-            if (state_.parameterRestorePending) {
-                // The operator must learn where the product's settings are now.
-                const std::string text = "Parameter block not restored, kept in " + state_.pendingParameterPath;
-                ShowProgress(1, text.c_str(), 0, 0);
-            }
+            SettleParameterBlock(false);
             return 0;
         }
     }

@@ -180,8 +180,22 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                                            UsageCase{"-v update", "unknown option -v"},
                                            UsageCase{"--link=serial check", "--link takes"},
                                            UsageCase{"check --package", "--package needs a value"},
+                                           // An unset shell variable must not load the default package.
+                                           UsageCase{"--package= update", "--package needs a file name"},
+                                           UsageCase{"--package \"\" update", "--package needs a file name"},
+                                           UsageCase{"--backup on restore-parameters", "link options only"},
                                            UsageCase{"/00", "not a station number"},
                                            UsageCase{"/99", "Station number out of range!"}));
+
+TEST(Cli, KeptBlockCommandsNeedNoPackageAndSayWhenNothingIsKept)
+{
+    TempProgramFolder folder;
+    for (const char* command : {"restore-parameters", "discard-parameters"}) {
+        const CliRun run = RunCli(folder, command);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("No parameter block is kept in " + folder.Path()), std::string::npos) << run.out;
+    }
+}
 
 TEST(Cli, HelpNamesEveryOptionAndExitStatus)
 {
@@ -189,7 +203,8 @@ TEST(Cli, HelpNamesEveryOptionAndExitStatus)
     const CliRun run = RunCli(folder, "--help");
     EXPECT_EQ(run.status, 0);
     for (const char* word : {"--package", "--link", "--port", "--baud", "--ip", "--frame-port", "--targets", "--check",
-                             "--skip-same", "--backup", "versions", "check", "update", "/NN", "Exit status"})
+                             "--skip-same", "--backup", "versions", "check", "update", "/NN", "Exit status",
+                             "restore-parameters", "discard-parameters", "10 ", "130, 143"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 

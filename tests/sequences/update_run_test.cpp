@@ -144,6 +144,18 @@ TEST_F(UpdateRunTest, SilentRebootCommandsDoNotStopTheRun)
     // An unanswered "RBNORM" does not keep "RBINIT" from being sent.
     EXPECT_GT(product.CountEvents("text RBINIT"), 0u);
     EXPECT_FALSE(controller.ShowedText("Reboot(Initialize Backup)..."));
+    // The result stands, but the operator is told to restart the product.
+    EXPECT_TRUE(controller.ShowedText(NormalRebootWarning));
+    EXPECT_TRUE(controller.ShowedText(InitializeRebootWarning));
+    EXPECT_THAT(NormalRebootWarning, ::testing::HasSubstr("switch it off and on"));
+}
+
+TEST_F(UpdateRunTest, ConfirmedRebootsWarnOfNothing)
+{
+    ThreeTargets();
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+    for (const std::string& text : controller.ProgressTexts()) EXPECT_EQ(text.rfind("Warning", 0), std::string::npos) << text;
 }
 
 TEST_F(UpdateRunTest, UnparsableVersionAnswerStopsBeforeTheReboot)

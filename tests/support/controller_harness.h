@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,7 +69,10 @@ public:
     {
         events.push_back(event);
         timedEvents.push_back({clock_.NowMicros(), event});
+        if (onEvent) onEvent(event);
     }
+    // Called with every event as it happens (a test's stop at a chosen frame).
+    std::function<void(const std::string&)> onEvent;
     CVirtualClock& Clock() { return clock_; }
 
 private:

@@ -97,6 +97,7 @@ void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
     if (program) {
         if (!t.started) {
             flash_[id].Erase(t.start, t.end);
+            if (id == 1 && config_.eraseClearsParameters) parameters_.assign(parameters_.size(), 0xFF);
             lastWriteComplete_[id] = false;
             workMs += config_.targets[id].eraseMs;
             log_.Event(ch.name, "erase " + Id2(id) + " " + Hex8(t.start) + "-" + Hex8(t.end));

@@ -75,6 +75,9 @@ Product (each also a scenario key; options win over the scenario):
   --connect-baud BPS      serial frame speed after a reboot or switch (9600)
   --update-mode           start in update mode (a product that no longer
                           answers its text commands is still updatable)
+  --erase-clears-parameters
+                          erasing target 01 erases the parameter block too
+                          (0xFF), so only a restore gives it back
   --no-speed-check        take serial bytes whatever speed the tool's end of
                           the pseudo-terminal is set to
   --reboot-ms MS          how long a reboot takes (1000)
@@ -126,7 +129,8 @@ Scenario file: lines "key = value" under [sections]; # or ; starts a
 comment; numbers are decimal or 0x-hexadecimal; a value in double quotes
 keeps its blanks.
   [product]     model, code_high, word_a, word_b, slots, connect_baud,
-                update_mode (on/off), speed_check (on/off), reboot_ms,
+                update_mode (on/off), erase_clears_parameters (on/off),
+                speed_check (on/off), reboot_ms,
                 targets (list)
   [target NN]   (the section makes target NN exist) version (slot version,
                 replaced by the version of each completed write), vi (4
@@ -170,6 +174,7 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
         if (opt == "--scenario") { ++i; continue; }
         if (opt == "--serial") { config.serial = true; continue; }
         if (opt == "--update-mode") { config.updateMode = true; continue; }
+        if (opt == "--erase-clears-parameters") { config.eraseClearsParameters = true; continue; }
         if (opt == "--no-speed-check") { config.speedCheck = false; continue; }
         if (opt == "--no-text-answer") { config.faults.noTextAnswer = true; continue; }
         bool handled = false;

@@ -76,6 +76,9 @@ struct SimConfig {
     int slots = 3;
     int connectBaudIndex = 0;
     bool updateMode = false;
+    // Target 01's erase takes the parameter block with it (0xFF), as on a
+    // product whose settings share target 01's flash.
+    bool eraseClearsParameters = false;
     bool speedCheck = true;
     uint32_t rebootMs = 1000;
     std::array<SimTarget, MaxTargets + 1> targets{};   // index = target ID

@@ -47,6 +47,11 @@ int ParseOnOff(const std::string& text)
 
 }  // namespace
 
+bool IsKeptBlockCommand(const std::string& command)
+{
+    return command == "restore-parameters" || command == "discard-parameters";
+}
+
 int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error)
 {
     options = CliOptions{};
@@ -89,6 +94,11 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
                 return 0;
             }
             if (name == "--package") {
+                // An empty value (an unset shell variable) must not fall back to the default package.
+                if (value.empty()) {
+                    error = "--package needs a file name, not an empty value";
+                    return 0;
+                }
                 options.package = value;
             } else if (name == "--link") {
                 if (value != "rs232c" && value != "ethernet") {
@@ -165,7 +175,8 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             }
             continue;
         }
-        if (arg == "versions" || arg == "check" || arg == "update") {
+        if (arg == "versions" || arg == "check" || arg == "update" || arg == "restore-parameters" ||
+            arg == "discard-parameters") {
             if (!options.command.empty()) {
                 error = "one command only: " + options.command + " or " + arg;
                 return 0;
@@ -177,7 +188,13 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check or update)";
+        error = "no command given (versions, check, update, restore-parameters or discard-parameters)";
+        return 0;
+    }
+    if (IsKeptBlockCommand(options.command) &&
+        (options.haveTargets || options.checkMode >= 0 || options.skipSame >= 0 || options.backup >= 0)) {
+        error = options.command + " takes the link options only (--package, --link, --port, --baud, --ip, "
+                                  "--frame-port)";
         return 0;
     }
     return 1;
@@ -186,6 +203,7 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
 const char* CliHelpText()
 {
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
+           "       kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "       kestrune-cli /NN\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
@@ -194,6 +212,14 @@ const char* CliHelpText()
            "  versions   list the package's targets and versions (the Check Version list)\n"
            "  check      check communication with the product over the chosen link\n"
            "  update     update every selected target\n"
+           "  restore-parameters\n"
+           "             write a kept parameter block back to the product over the chosen\n"
+           "             link (declare the area, send the block, read it back), refused when\n"
+           "             the product's model code is not the one the block was read from;\n"
+           "             on success the block and its mark leave the work folder\n"
+           "  discard-parameters\n"
+           "             move a kept parameter block and its mark into Kept/YYYYMMDD-HHMMSS/\n"
+           "             beside the work folder (nothing is deleted)\n"
            "  /NN        automatic mode of station NN (01 to 20), as kestrune /NN\n"
            "\n"
            "Options (each sets a control of the window and is refused where the window\n"
@@ -233,7 +259,13 @@ const char* CliHelpText()
            "             6 Communication error!, 7 Illegal processing!, 8 Unknown error!\n"
            "  check      0 Communication check OK., 1 NG\n"
            "  versions   0\n"
+           "  restore-parameters, discard-parameters\n"
+           "             0 done (or no block kept), 1 not done\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
+           "  10         update or /NN refused before anything was sent: a parameter block\n"
+           "             is kept in the work folder (see restore-parameters)\n"
+           "  130, 143   stopped by Ctrl-C or SIGTERM at the next safe point (never inside\n"
+           "             a frame); a second Ctrl-C stops at once\n"
            "  2          the package does not load\n"
            "  3          bad command line or a refused option; nothing was started\n";
 }

@@ -10,6 +10,7 @@
 #include "cli_front_end.h"
 #include "cli_options.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
                      options.command.c_str());
         return ExitUsage;
     }
+    if (options.command == "restore-parameters") {
+        dialog.OnRestoreParameters();
+        return dialog.Model().keptBlockText.empty() ? 0 : 1;
+    }
+    if (options.command == "discard-parameters") {
+        dialog.OnDiscardParameters();
+        return dialog.Model().keptBlockText.empty() ? 0 : 1;
+    }
     if (options.command == "check") {
         dialog.OnCommand(CheckCommButton);
         const bool ok = dialog.LastAlertIcon() == AlertIcon::Information &&
@@ -34,6 +43,7 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
         return ok ? 0 : 1;
     }
     dialog.OnCommand(UpdateButton);
+    if (dialog.KeptBlockRefused()) return ExitParameterBlockKept;
     return dialog.LastResultCode() >= 0 ? dialog.LastResultCode() : 1;
 }
 
@@ -54,6 +64,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Ctrl-C and SIGTERM stop at the next safe point; the run says what it was doing.
+    InstallStopHandlers();
+    const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
+
     CCliFrontEnd frontEnd(stdout);
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
@@ -62,6 +76,8 @@ int main(int argc, char** argv)
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
         if (!dialog || dialog->StationRefused()) return ExitUsage;
+        if (StopSignal()) return stopped(1);
+        if (dialog->KeptBlockRefused()) return ExitParameterBlockKept;
         if (dialog->LastResultCode() < 0) {
             std::fprintf(stderr, "kestrune-cli: the automatic run of station %s reported no result\n",
                          options.station.c_str() + 1);
@@ -70,8 +86,9 @@ int main(int argc, char** argv)
         return dialog->LastResultCode();
     }
 
+    const bool withoutPackage = IsKeptBlockCommand(options.command) && options.package.empty();
     frontEnd.onRun = [&](CUpdaterDlg& dialog) {
-        if (dialog.State().packageKeyText.empty()) {
+        if (dialog.State().packageKeyText.empty() && !withoutPackage) {
             exitStatus = ExitPackageNotLoaded;
         } else {
             std::string refusal;
@@ -87,6 +104,7 @@ int main(int argc, char** argv)
 
     StartOptions start;
     start.packagePath = options.package;
+    start.withoutPackage = withoutPackage;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (exitStatus == ExitPackageNotLoaded && app.Dialog()) {
@@ -96,5 +114,5 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kestrune-cli: the default package is looked for in the working folder; "
                                  "give another with --package FILE\n");
     }
-    return exitStatus;
+    return stopped(exitStatus);
 }

@@ -8,6 +8,7 @@
 #include "app/updater_app.h"
 #include "headless_front_end.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 #include "program_icon.h"
 #include "qt_front_end.h"
 
@@ -21,11 +22,14 @@ bool IsAutomaticCommandLine(const std::vector<std::string>& arguments)
 
 int RunAutomaticMode(const std::vector<std::string>& arguments)
 {
+    // A supervisor's SIGTERM stops the station at the next safe point.
+    InstallStopHandlers();
     CHeadlessFrontEnd frontEnd;
     CUpdaterApp app(frontEnd, RealClock(), arguments);
     app.InitInstance();
     CUpdaterDlg* dialog = app.Dialog();
     if (!dialog || dialog->StationRefused()) return ExitStationRefused;
+    if (StopSignal()) return 128 + StopSignal();
     return dialog->LastResultCode() >= 0 ? dialog->LastResultCode() : ExitNoResult;
 }
 
