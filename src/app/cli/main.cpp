@@ -9,7 +9,9 @@
 #include "apply_cli_options.h"
 #include "cli_front_end.h"
 #include "cli_options.h"
+#include "link/serial_ports.h"
 #include "platform/clock.h"
+#include "port_listing.h"
 
 namespace {
 
@@ -51,6 +53,12 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(CliHelpText(), stdout);
+        return 0;
+    }
+
+    if (options.command == "ports") {
+        const std::vector<SerialPortInfo> ports = ListSerialPorts(RealDeviceSystem());
+        std::fputs((options.json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
         return 0;
     }
 
