@@ -25,6 +25,14 @@ void CUpdaterDlg::Alert(const char* text, AlertIcon icon)
     frontEnd_.Alert(AlertCaption, text, icon);
 }
 
+void CUpdaterDlg::LinkOpenFailed(const std::string& reason)
+{
+    lastLinkFailure_ = reason;
+    // A station tells it in its record; only the operator's display is served here.
+    if (state_.automaticMode) return;
+    frontEnd_.ShowLinkFailure(reason);
+}
+
 void CUpdaterDlg::ShowInfoMessage(const char* text) { Alert(text, AlertIcon::Information); }
 
 void CUpdaterDlg::ShowErrorMessage(const char* text) { Alert(text, AlertIcon::Stop); }

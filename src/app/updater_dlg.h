@@ -12,6 +12,12 @@
 #include "package/station_table.h"
 #include "update/update_controller.h"
 
+// A Port list entry after COM1..COM8: a serial device by its path.
+struct PortChoice {
+    std::string device;  // what is opened: /dev/ttyUSB0, a by-id link, a pseudo-terminal
+    std::string label;   // what the list shows: the device and what it is
+};
+
 // Start-up choices a front end may make beyond the command line.
 struct StartOptions {
     // Load this package through the Select button's path instead of the
@@ -20,7 +26,12 @@ struct StartOptions {
     // Load no package at all (the kept parameter block's commands need none);
     // every link stays allowed.
     bool withoutPackage = false;
+    // Listed after COM1..COM8 (DetectedPortChoices() for the machine's own).
+    std::vector<PortChoice> detectedPorts;
 };
+
+// The serial ports of this machine as Port list entries.
+std::vector<PortChoice> DetectedPortChoices();
 
 constexpr int DialogResultCancel = 2;
 
@@ -45,6 +56,10 @@ public:
     void UpdateData(bool take);
     void TakeControls() override { UpdateData(true); }
     void PutControls() { UpdateData(false); }
+
+    // Selects the Port list entry of a device path, adding the entry when the
+    // list has none for it (a pseudo-terminal, a by-id link). Its index.
+    int SelectSerialDevice(const std::string& device);
 
     // ---- commands ----
     // A click on a control, by control ID (the front end has already written
@@ -79,6 +94,9 @@ public:
     void OpenStatusWindow();
     void CloseStatusWindow() override;
     void PumpMessages() override;
+    void LinkOpenFailed(const std::string& reason) override;
+    // The reason of the last link that would not open, empty when none did.
+    const std::string& LastLinkFailure() const { return lastLinkFailure_; }
     // The front end's Status window closed by itself (Enter or Escape).
     void OnStatusWindowClosed() { statusWindow_ = false; }
     bool StatusWindowOpen() const { return statusWindow_; }
@@ -151,6 +169,8 @@ private:
     bool statusWindow_ = false;
     std::string versionListText_;  // the embedded version dialog's text
     std::string lastActivity_;
+    std::vector<std::string> portDevices_;  // the device of each Port list entry past COM8
+    std::string lastLinkFailure_;
     bool ended_ = false;
     int endResult_ = 0;
     int lastResultCode_ = -1;

@@ -2,6 +2,7 @@
 // to their owner (the controller) for these things only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class IProtocolOwner {
 public:
@@ -13,4 +14,7 @@ public:
     // The operator or the system asked the operation to stop: no further
     // frame or text is sent.
     virtual bool StopRequested() { return false; }
+    // A link would not open: the device or address and the system's reason.
+    // Not a failure report: the sequences decide what the failure means.
+    virtual void LinkOpenFailed(const std::string& reason) { (void)reason; }
 };

@@ -40,14 +40,29 @@ int CTargetProtocol::Open(uint8_t portIndex, uint8_t baudIndex)
 {
     if (!link_) return 0;
     burstCount_ = 0;
-    return link_->Open(portIndex, baudIndex) ? 1 : 0;
+    return Opened(link_->Open(portIndex, baudIndex));
+}
+
+int CTargetProtocol::OpenDevice(const std::string& device, uint8_t baudIndex)
+{
+    if (!link_) return 0;
+    burstCount_ = 0;
+    return Opened(link_->OpenDevice(device, baudIndex));
 }
 
 int CTargetProtocol::Open(const std::string& address, uint16_t port)
 {
     if (!link_) return 0;
     burstCount_ = 0;
-    return link_->Connect(address, port) ? 1 : 0;
+    return Opened(link_->Connect(address, port));
+}
+
+int CTargetProtocol::Opened(int result)
+{
+    if (result) return 1;
+    const std::string reason = link_->LastError();
+    if (owner_ && !reason.empty()) owner_->LinkOpenFailed(reason);
+    return 0;
 }
 
 int CTargetProtocol::Close()

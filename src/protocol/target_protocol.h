@@ -80,6 +80,7 @@ public:
 
     // ---- link (Part of the frame layer) ----
     int Open(uint8_t portIndex, uint8_t baudIndex);        // serial engine
+    int OpenDevice(const std::string& device, uint8_t baudIndex);  // serial engine, by path
     int Open(const std::string& address, uint16_t port);   // network engine
     int Close();
     // Why the link's last Open failed (see ITargetLink::LastError).
@@ -175,6 +176,8 @@ private:
     int SendUntilAnswered(const char* command, const char* answer);
     int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
     int RunReboot(uint8_t targetId, bool toBootloader);
+    // The link's open result; a failure's reason goes to the owner.
+    int Opened(int result);
 
     EngineVariant variant_;
     IClock& clock_;

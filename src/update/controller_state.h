@@ -19,7 +19,8 @@ constexpr int OperationModeSelect = 1;
 struct ControllerState {
     // Operator settings (bound to the dialog's controls).
     int linkType = LinkRS232C;
-    int comPortIndex = 0;                 // 0..7 = COM1..COM8
+    int comPortIndex = 0;                 // Port list entry: 0..7 = COM1..COM8, then the detected ports
+    std::string comPortDevice;            // the device of an entry past COM8; empty for COM1..COM8
     int baudIndex = 4;                    // 0..4 = 9600..115200
     std::array<uint8_t, 4> ipAddress{192, 168, 0, 1};  // value of the IP address control
     std::string portText = "5000";

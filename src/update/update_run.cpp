@@ -120,7 +120,7 @@ int CUpdateController::PrepareUpdateMode()
     if (!engine) return 0;
     const bool serial = engine->Variant() == EngineSerial;
 
-    const int opened = serial ? engine->Open(uint8_t(state_.comPortIndex), 0) : engine->Open(HostText(state_.ipOctets), 23);
+    const int opened = serial ? OpenComPort(*engine, state_, 0) : engine->Open(HostText(state_.ipOctets), 23);
     if (!opened) return 0;
 
     // An unanswered inquiry only means that no target will be passed.
@@ -150,7 +150,7 @@ int CUpdateController::ConnectMainTarget()
 
     if (engine->Variant() == EngineSerial) {
         // The package's connect speed, whatever the operator chose.
-        if (!engine->Open(uint8_t(state_.comPortIndex), state_.package.header.connectBaudIndex)) return 0;
+        if (!OpenComPort(*engine, state_, state_.package.header.connectBaudIndex)) return 0;
         if (!engine->ConnectTarget(1, 5)) return 0;
         return SetTargetBaudRate(1);
     }
@@ -188,7 +188,7 @@ int CUpdateController::RebootInitialize()
     TakeLinkControls(*this);
     int opened;
     if (serial) {
-        opened = engine->Open(uint8_t(state_.comPortIndex), 0);
+        opened = OpenComPort(*engine, state_, 0);
     } else {
         engine->Close();
         opened = engine->Open(HostText(state_.ipOctets), 23);

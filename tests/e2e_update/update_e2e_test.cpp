@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/e2e_support.h"
 
 using ::testing::HasSubstr;
@@ -139,6 +141,21 @@ TEST_F(UpdateEndToEnd, SerialRunWritesEveryTargetAlongItsRoute)
     ExpectClosingRebootsInOrder(run);
 }
 
+TEST_F(UpdateEndToEnd, SerialRunOnAPseudoTerminalGivenByItsPath)
+{
+    ASSERT_TRUE(product.Start(home, "", ThreeTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
+    // The device itself, as a technician names /dev/ttyUSB0: no COM mapping.
+    const std::string device = std::filesystem::canonical(home.File("com1")).string();
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+    const CliResult run = RunCli(home, "--package package.bin --link rs232c --port " + device +
+                                           " --check verify --skip-same off --backup off update");
+    product.Stop();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    ExpectFlashHoldsTheImages();
+    ExpectClosingRebootsInOrder(run);
+}
+
 TEST_F(UpdateEndToEnd, ModelMismatchWritesNothing)
 {
     const CliResult run = RunEthernet("127.0.3.2", {"--model", "0x0007"}, "--skip-same off --backup off");
@@ -263,6 +280,7 @@ TEST_F(UpdateEndToEnd, CheckIsNgWithoutAProduct)
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Communication check NG!"));
     EXPECT_THAT(run.output, Not(HasSubstr("Communication check OK.")));
+    EXPECT_THAT(run.output, HasSubstr("connection refused by 127.0.3.9:23"));
 }
 
 }  // namespace

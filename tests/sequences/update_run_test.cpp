@@ -62,6 +62,22 @@ TEST_F(UpdateRunTest, SerialRunWritesEveryTargetAndRebootsInOrder)
     ExpectRunEndedCleanly();
 }
 
+TEST_F(UpdateRunTest, SerialRunOnADevicePathReopensThatDeviceAtEveryStep)
+{
+    ThreeTargets();
+    State().comPortIndex = 9;
+    State().comPortDevice = "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0";
+    State().package.targets[0].maxBaudIndex = 3;
+    controller.RunUpdate();
+
+    ASSERT_THAT(controller.results, ElementsAre(ResultCompleted));
+    const auto opens = product.EventsStartingWith("open ");
+    // Text channel, frame channel, after the speed change, per route hop, closing reboot.
+    EXPECT_GE(opens.size(), 6u);
+    for (const std::string& open : opens) EXPECT_EQ(open.rfind("open /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 ", 0), 0u) << open;
+    EXPECT_EQ(product.events[size_t(IndexOf("text RBINIT")) - 1], "open /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 0");
+}
+
 TEST_F(UpdateRunTest, EthernetRunUsesItsThreeConnections)
 {
     ThreeTargets();

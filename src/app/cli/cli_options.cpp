@@ -76,6 +76,10 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             options.help = true;
             return 1;
         }
+        if (arg == "--json") {
+            options.json = true;
+            continue;
+        }
         if (arg.rfind("--", 0) == 0) {
             // --name VALUE or --name=VALUE; an unknown name is said as such, value or not.
             const size_t equals = arg.find('=');
@@ -107,9 +111,15 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
                 }
                 options.link = value;
             } else if (name == "--port") {
+                options.comPortIndex = -1;
+                options.portDevice.clear();
+                if (value.find('/') != std::string::npos) {
+                    options.portDevice = value;  // whether it opens is the link's to say
+                    continue;
+                }
                 const long n = value.rfind("COM", 0) == 0 ? DecimalOf(value.substr(3), 1) : -1;
                 if (n < 1 || n > 8) {
-                    error = "--port takes COM1 to COM8, not " + value;
+                    error = "--port takes COM1 to COM8 or a device path such as /dev/ttyUSB0, not " + value;
                     return 0;
                 }
                 options.comPortIndex = int(n - 1);
@@ -176,7 +186,7 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             continue;
         }
         if (arg == "versions" || arg == "check" || arg == "update" || arg == "restore-parameters" ||
-            arg == "discard-parameters") {
+            arg == "discard-parameters" || arg == "ports") {
             if (!options.command.empty()) {
                 error = "one command only: " + options.command + " or " + arg;
                 return 0;
@@ -188,7 +198,19 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check, update, restore-parameters or discard-parameters)";
+        error = "no command given (versions, check, update, restore-parameters, discard-parameters or ports)";
+        return 0;
+    }
+    const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||
+                                !options.portDevice.empty() || options.baudIndex >= 0 || options.haveIp ||
+                                !options.framePort.empty() || options.haveTargets || options.checkMode >= 0 ||
+                                options.skipSame >= 0 || options.backup >= 0;
+    if (options.command == "ports" && controlOptions) {
+        error = "ports takes no option but --json";
+        return 0;
+    }
+    if (options.json && options.command != "ports") {
+        error = "--json goes with ports";
         return 0;
     }
     if (IsKeptBlockCommand(options.command) &&
@@ -204,6 +226,7 @@ const char* CliHelpText()
 {
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
            "       kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
+           "       kestrune-cli [--json] ports\n"
            "       kestrune-cli /NN\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
@@ -220,6 +243,9 @@ const char* CliHelpText()
            "  discard-parameters\n"
            "             move a kept parameter block and its mark into Kept/YYYYMMDD-HHMMSS/\n"
            "             beside the work folder (nothing is deleted)\n"
+           "  ports      list the serial ports of this machine: device, by-id link, transport,\n"
+           "             USB vendor:product, product, serial number, and whether it can be\n"
+           "             opened now (if not, why); --json: one JSON object a line\n"
            "  /NN        automatic mode of station NN (01 to 20), as kestrune /NN\n"
            "\n"
            "Options (each sets a control of the window and is refused where the window\n"
@@ -229,7 +255,9 @@ const char* CliHelpText()
            "                          KPLZ_MDX770RQ_R0039.bin of the working folder; its option\n"
            "                          lines MW, BP and PV then decide what may be chosen\n"
            "  --link rs232c|ethernet  link (refused when the package's link flags forbid it)\n"
-           "  --port COM1..COM8       serial port (RS-232C link only)\n"
+           "  --port COM1..COM8|PATH  serial port (RS-232C link only): COMn opens $KESTRUNE_COMn\n"
+           "                          or /dev/ttyS(n-1); or a device path, /dev/ttyUSB0,\n"
+           "                          /dev/serial/by-id/...\n"
            "  --baud 9600|19200|38400|57600|115200\n"
            "                          highest serial rate (RS-232C link only)\n"
            "  --ip A.B.C.D            product's IP address (ETHERNET link only)\n"
@@ -250,8 +278,10 @@ const char* CliHelpText()
            "\n"
            "Output: every status text as the Status window shows it, one line each, with the\n"
            "percentage when the progress bar is shown (repeats of the same line are printed\n"
-           "once), and every alert as [caption] and its full text, all on stdout. Usage\n"
-           "errors and refused options go to stderr.\n"
+           "once), and every alert as [caption] and its full text, all on stdout. A link\n"
+           "that would not open also says why (the device or address and the system's\n"
+           "reason), as a status line and on stderr. Usage errors and refused options go\n"
+           "to stderr.\n"
            "\n"
            "Exit status:\n"
            "  update     its result code: 0 Update completed., 1 Update Failed!,\n"
@@ -261,6 +291,7 @@ const char* CliHelpText()
            "  versions   0\n"
            "  restore-parameters, discard-parameters\n"
            "             0 done (or no block kept), 1 not done\n"
+           "  ports      0\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
            "  10         update or /NN refused before anything was sent: a parameter block\n"
            "             is kept in the work folder (see restore-parameters)\n"

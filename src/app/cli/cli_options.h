@@ -15,11 +15,13 @@ constexpr int ExitSignalBase = 128;
 
 struct CliOptions {
     bool help = false;
+    bool json = false;                  // ports: one JSON object a line
     std::string station;                // "/NN": automatic mode
-    std::string command;                // versions | check | update | restore-parameters | discard-parameters
+    std::string command;                // versions | check | update | restore-parameters | discard-parameters | ports
     std::string package;
     std::string link;                   // rs232c | ethernet
     int comPortIndex = -1;              // 0..7
+    std::string portDevice;             // --port given as a device path
     int baudIndex = -1;                 // 0..4
     bool haveIp = false;
     unsigned char ip[4] = {0, 0, 0, 0};

@@ -9,8 +9,10 @@
 #include "apply_cli_options.h"
 #include "cli_front_end.h"
 #include "cli_options.h"
+#include "link/serial_ports.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
+#include "port_listing.h"
 
 namespace {
 
@@ -64,6 +66,11 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (options.command == "ports") {
+        const std::vector<SerialPortInfo> ports = ListSerialPorts(RealDeviceSystem());
+        std::fputs((options.json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
+        return 0;
+    }
     // Ctrl-C and SIGTERM stop at the next safe point; the run says what it was doing.
     InstallStopHandlers();
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };

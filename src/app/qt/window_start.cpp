@@ -52,7 +52,9 @@ int RunWindow(int& argc, char** argv)
     // QApplication has taken its own options (-platform ...) out of argv.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     CQtFrontEnd frontEnd;
-    CUpdaterApp app(frontEnd, RealClock(), arguments);
+    StartOptions start;
+    start.detectedPorts = DetectedPortChoices();
+    CUpdaterApp app(frontEnd, RealClock(), arguments, start);
     app.InitInstance();
     return 0;
 }
