@@ -17,6 +17,9 @@ struct StartOptions {
     // Load this package through the Select button's path instead of the
     // default package; the default package is then not needed.
     std::string packagePath;
+    // Refuse every package when there are no trusted keys (instead of
+    // loading unchecked).
+    bool requireSignature = false;
 };
 
 constexpr int DialogResultCancel = 2;

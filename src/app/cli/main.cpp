@@ -58,7 +58,9 @@ int main(int argc, char** argv)
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
     if (!options.station.empty()) {
-        CUpdaterApp app(frontEnd, RealClock(), {options.station});
+        StartOptions station;
+        station.requireSignature = options.requireSignature;
+        CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
         if (!dialog || dialog->StationRefused()) return ExitUsage;
@@ -87,6 +89,7 @@ int main(int argc, char** argv)
 
     StartOptions start;
     start.packagePath = options.package;
+    start.requireSignature = options.requireSignature;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (exitStatus == ExitPackageNotLoaded && app.Dialog()) {
