@@ -26,8 +26,9 @@ int Run(const std::string& command)
 
 bool MakeMinisignKeys(const std::string& folder, const std::string& name, MinisignKeyFiles* keys)
 {
-    keys->publicKey = folder + "/" + name + ".pub";
-    keys->secretKey = folder + "/" + name + ".key";
+    const std::string base = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+    keys->publicKey = base + ".pub";
+    keys->secretKey = base + ".key";
     return Run("minisign -G -W -f -p " + Quoted(keys->publicKey) + " -s " + Quoted(keys->secretKey) +
                " >/dev/null 2>&1 </dev/null") == 0;
 }
