@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -56,12 +57,10 @@ std::string EncodeBase64(const uint8_t* bytes, std::size_t size)
 
 std::string KeyIdText(const KeyId& keyId)
 {
-    std::string text;
-    char digits[3];
-    for (std::size_t i = KeyIdSize; i-- > 0;) {
-        std::snprintf(digits, sizeof digits, "%02X", keyId[i]);
-        text += digits;
-    }
+    uint64_t number = 0;
+    for (std::size_t i = KeyIdSize; i-- > 0;) number = (number << 8) | keyId[i];
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIX64, number);
     return text;
 }
 

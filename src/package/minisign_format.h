@@ -39,8 +39,8 @@ struct MinisignSignature {
     std::array<uint8_t, SignatureSize> commentSignature{};  // over signature || trusted comment
 };
 
-// The key id as minisign prints it: 16 upper-case hex digits of the
-// little-endian number.
+// The key id as minisign prints it: the little-endian number in upper-case
+// hex, without leading zeros.
 std::string KeyIdText(const KeyId& keyId);
 
 // A public key file: an optional "untrusted comment: " line, then the base64

@@ -86,7 +86,7 @@ struct TargetEntry {
 // What the signature check of the last load found.
 struct PackageSignatureInfo {
     bool verified = false;       // a trusted key's signature matched every byte the loader read
-    std::string keyId;           // that key's id, 16 hex digits
+    std::string keyId;           // that key's id as minisign prints it
     std::string trustedComment;  // the signature's second comment line
     std::string refusal;         // why the load was refused (file and reason), else empty
 };
