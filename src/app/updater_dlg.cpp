@@ -188,7 +188,10 @@ void CUpdaterDlg::LoadDefaultPackage()
 
 int CUpdaterDlg::LoadPackage()
 {
-    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, *this);
+    SignaturePolicy policy;
+    policy.required = options_.requireSignature;
+    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, *this,
+                         policy);
 }
 
 void CUpdaterDlg::DeleteWorkFiles() { ::DeleteWorkFiles(state_.package); }

@@ -28,6 +28,9 @@ struct StartOptions {
     bool withoutPackage = false;
     // Listed after COM1..COM8 (DetectedPortChoices() for the machine's own).
     std::vector<PortChoice> detectedPorts;
+    // Refuse every package when there are no trusted keys (instead of
+    // loading unchecked).
+    bool requireSignature = false;
 };
 
 // The serial ports of this machine as Port list entries.

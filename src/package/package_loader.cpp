@@ -10,7 +10,11 @@ enum LoadState {
     LoadReadHeader = 2,
     LoadExtractImages = 3,
     LoadDone = 4,
+    LoadCheckSignature,   // after the open: signature file and key
+    LoadCheckBytes,       // after the images: the bytes read against the signature
 };
+
+constexpr int OpenError = 1;
 
 // LoadPackage's own error codes, E0 to E3, and their messages.
 const char* LoadErrorMessage(int code)
@@ -35,14 +39,36 @@ std::FILE* OpenPackageFile(const std::string& path)
     return file;
 }
 
+// A refused package leaves nothing behind that an update could send.
+void DeleteUnpackedImages(PackageData& data)
+{
+    for (TargetEntry& row : data.targets) {
+        if (!row.imagePath.empty()) std::remove(row.imagePath.c_str());
+        row.imagePath.clear();
+    }
+}
+
+std::string RefusalDetail(const std::string& packagePath, const std::string& reason)
+{
+    return "Signature check of " + packagePath + ": " + reason;
+}
+
 }  // namespace
 
+std::string SignatureOffText(const std::string& trustedKeysFolder)
+{
+    return "Signature check off: no trusted keys in " + trustedKeysFolder + ", packages are not verified.";
+}
+
 int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
-                PackageData& data, ILoaderOwner& owner)
+                PackageData& data, ILoaderOwner& owner, const SignaturePolicy& policy)
 {
     std::FILE* file = nullptr;
     int error = -1;
     int state = LoadCreateWorkFolder;
+    CSignatureCheck signatureCheck(policy);
+    bool checking = false;
+    data.signature = PackageSignatureInfo{};
     while (state != LoadDone && error < 0) {
         switch (state) {
         case LoadCreateWorkFolder:
@@ -52,23 +78,58 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
             break;
         case LoadOpenPackage:
             file = OpenPackageFile(packagePath);
-            if (file) state = LoadReadHeader;
-            else error = 1;
+            if (file) state = LoadCheckSignature;
+            else error = OpenError;
+            break;
+        case LoadCheckSignature:
+            switch (signatureCheck.Begin(packagePath)) {
+            case SignatureOff:
+                owner.ShowProgress(0, SignatureOffText(signatureCheck.Folder()).c_str(), 0, 0);
+                state = LoadReadHeader;
+                break;
+            case SignatureReady:
+                // From here on the loader reads through the check, byte for byte.
+                file = signatureCheck.Wrap(file);
+                checking = true;
+                if (file) state = LoadReadHeader;
+                else error = OpenError;
+                break;
+            default:
+                data.signature.refusal = RefusalDetail(packagePath, signatureCheck.Reason());
+                error = OpenError;
+                break;
+            }
             break;
         case LoadReadHeader:
             if (ReadPackageHeader(file, data, owner)) state = LoadExtractImages;
             else error = 2;
             break;
         case LoadExtractImages:
-            if (ExtractImages(file, data, owner)) state = LoadDone;
+            if (ExtractImages(file, data, owner)) state = checking ? LoadCheckBytes : LoadDone;
             else error = 3;
+            break;
+        case LoadCheckBytes:
+            if (signatureCheck.Finish(file)) {
+                data.signature.verified = true;
+                data.signature.keyId = KeyIdText(signatureCheck.Signature().keyId);
+                data.signature.trustedComment = signatureCheck.Signature().trustedComment;
+                state = LoadDone;
+            } else {
+                DeleteUnpackedImages(data);
+                data.signature.refusal = RefusalDetail(packagePath, signatureCheck.Reason());
+                error = OpenError;
+            }
             break;
         default:
             error = 3;
             break;
         }
     }
-    if (error >= 0) owner.ShowErrorMessage(LoadErrorMessage(error));
+    if (error >= 0) {
+        std::string message = LoadErrorMessage(error);
+        if (!data.signature.refusal.empty()) message += "\n" + data.signature.refusal;
+        owner.ShowErrorMessage(message.c_str());
+    }
     if (file) std::fclose(file);
     owner.CloseStatusWindow();
     return error < 0 ? 1 : 0;

@@ -67,6 +67,8 @@ TEST(Cli, VersionsPrintsTheListOfTheGivenPackage)
     const CliRun run = RunCli(folder, "--package p.bin versions");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Loading of update file...\n"
+                       "Signature check off: no trusted keys in " + folder.File("trusted-keys/") +
+                           ", packages are not verified.\n"
                        "Loading of update file. [01:MAIN]\n"
                        "Loading of update file. [12:NET]\n"
                        "ID:TargetName   Version\n"

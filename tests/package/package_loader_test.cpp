@@ -48,6 +48,7 @@ TEST_F(Loader, UnpacksEveryImageIntoAFileNamedByItsRow)
 
     EXPECT_EQ(owner.events, (std::vector<std::string>{
                                 "progress:Loading of update file...",
+                                "progress:" + SignatureOffText(home + "trusted-keys/"),
                                 "progress:Loading of update file. [05:FIVE]",
                                 "progress:Loading of update file. [03:DSP]",
                                 "progress:Loading of update file. [12:NET]",

@@ -4,8 +4,11 @@
 #include <string>
 #include <unistd.h>
 
+#include <vector>
+
 #include "pack_manifest.h"
 #include "package_inspect.h"
+#include "package_sign.h"
 #include "package_writer.h"
 
 namespace {
@@ -14,12 +17,21 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: kestrune-pack build MANIFEST -o OUT.bin\n"
-                 "       kestrune-pack inspect FILE\n"
+                 "       kestrune-pack inspect FILE [-p KEY.pub ...]\n"
+                 "       kestrune-pack sign FILE -s KEY.key [-t COMMENT] [--password-file FILE]\n"
                  "       kestrune-pack --help\n"
                  "\n"
                  "build    writes the package described by MANIFEST (see README.md, \"Package manifest\")\n"
-                 "inspect  prints a package's header, table and images and the first rule it breaks;\n"
-                 "         exits 0 when it loads and its images match their check values, 1 otherwise\n"
+                 "inspect  prints a package's header, table and images, its signature FILE.minisig\n"
+                 "         (signed or not, the key id, whether it matches) and the first rule it breaks;\n"
+                 "         exits 0 when it loads and its images match their check values, 1 otherwise.\n"
+                 "         The signature is checked with the keys in <program folder>/trusted-keys/ and\n"
+                 "         those given with -p; with any key, a package the loader would refuse for its\n"
+                 "         signature exits 1 too\n"
+                 "sign     writes FILE.minisig, a prehashed minisign signature of FILE made with the\n"
+                 "         minisign secret key KEY.key (as minisign -S -m FILE does); -t sets the trusted\n"
+                 "         comment (default timestamp:<time> file:<name> hashed). An encrypted key's\n"
+                 "         password is asked for on the terminal, or read from --password-file FILE\n"
                  "Exit status 2: wrong arguments; 1: a bad manifest, a broken package or a write failure.\n");
 }
 
@@ -69,7 +81,29 @@ int main(int argc, char** argv)
         return Build(argv[2], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[2], "-o") == 0)
         return Build(argv[4], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "inspect") == 0) return InspectPackage(argv[2], stdout);
+    if (argc >= 3 && std::strcmp(argv[1], "inspect") == 0) {
+        std::vector<std::string> keys;
+        bool ok = true;
+        for (int i = 3; i < argc && ok; i += 2) {
+            ok = std::strcmp(argv[i], "-p") == 0 && i + 1 < argc;
+            if (ok) keys.push_back(argv[i + 1]);
+        }
+        if (ok) return InspectPackage(argv[2], stdout, keys);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "sign") == 0) {
+        SignRequest request;
+        request.packagePath = argv[2];
+        bool ok = true;
+        for (int i = 3; i < argc && ok; i += 2) {
+            ok = i + 1 < argc;
+            if (!ok) break;
+            if (std::strcmp(argv[i], "-s") == 0) request.secretKeyPath = argv[i + 1];
+            else if (std::strcmp(argv[i], "-t") == 0) request.trustedComment = argv[i + 1];
+            else if (std::strcmp(argv[i], "--password-file") == 0) request.passwordFile = argv[i + 1];
+            else ok = false;
+        }
+        if (ok && !request.secretKeyPath.empty()) return SignPackage(request);
+    }
     PrintUsage(stderr);
     return 2;
 }

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr const char* RequireSignatureOption = "--require-signature";
+
 // Decimal number of 1..maxDigits digits, nothing else; -1 otherwise.
 long DecimalOf(const std::string& text, size_t maxDigits)
 {
@@ -52,9 +54,15 @@ bool IsKeptBlockCommand(const std::string& command)
     return command == "restore-parameters" || command == "discard-parameters";
 }
 
-int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error)
+int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, std::string& error)
 {
     options = CliOptions{};
+    // The one flag without a value; automatic mode takes it too, before or after /NN.
+    std::vector<std::string> arguments;
+    for (const std::string& arg : given) {
+        if (arg == RequireSignatureOption) options.requireSignature = true;
+        else arguments.push_back(arg);
+    }
     if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') {
         const std::string& station = arguments[0];
         // A slash and two characters whose leading number is not 0, as the updater reads it.
@@ -227,7 +235,7 @@ const char* CliHelpText()
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
            "       kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "       kestrune-cli [--json] ports\n"
-           "       kestrune-cli /NN\n"
+           "       kestrune-cli [--require-signature] /NN\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
            "\n"
@@ -270,7 +278,14 @@ const char* CliHelpText()
            "                          (on needs the package option PV:ON)\n"
            "  --backup on|off         back up and restore the product's parameters\n"
            "                          (on needs the package option BP:ON)\n"
+           "  --require-signature     refuse every package when the program folder has no\n"
+           "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
+           "\n"
+           "Signed packages: when <program folder>/trusted-keys/ holds minisign public keys,\n"
+           "every package must come with PACKAGE.bin.minisig, a minisign signature by one of\n"
+           "them over the whole file; a package without one, or that does not match it, does\n"
+           "not load. Without trusted keys packages load unverified (one status line says so).\n"
            "\n"
            "With the default package the start-up fixes All targets, Sum, passing same versions\n"
            "and no backup, whatever the package's option lines say: --targets and --backup on\n"

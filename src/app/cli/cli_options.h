@@ -31,6 +31,7 @@ struct CliOptions {
     int checkMode = -1;                 // 0 verify, 1 sum
     int skipSame = -1;                  // 0 off, 1 on
     int backup = -1;                    // 0 off, 1 on
+    bool requireSignature = false;      // no trusted keys refuses the package
 };
 
 // 1 with options filled, 0 with error set to a one-line message.

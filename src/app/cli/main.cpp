@@ -79,7 +79,9 @@ int main(int argc, char** argv)
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
     if (!options.station.empty()) {
-        CUpdaterApp app(frontEnd, RealClock(), {options.station});
+        StartOptions station;
+        station.requireSignature = options.requireSignature;
+        CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
         if (!dialog || dialog->StationRefused()) return ExitUsage;
@@ -112,6 +114,7 @@ int main(int argc, char** argv)
     StartOptions start;
     start.packagePath = options.package;
     start.withoutPackage = withoutPackage;
+    start.requireSignature = options.requireSignature;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (exitStatus == ExitPackageNotLoaded && app.Dialog()) {
