@@ -7,6 +7,7 @@
 #include "pack_manifest.h"
 #include "package_inspect.h"
 #include "package_writer.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "usage: kestrune-pack build MANIFEST -o OUT.bin\n"
                  "       kestrune-pack inspect FILE\n"
-                 "       kestrune-pack --help\n"
+                 "       kestrune-pack --help | --version\n"
                  "\n"
                  "build    writes the package described by MANIFEST (see README.md, \"Package manifest\")\n"
                  "inspect  prints a package's header, table and images and the first rule it breaks;\n"
@@ -63,6 +64,10 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(VersionText("kestrune-pack").c_str(), stdout);
         return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0)

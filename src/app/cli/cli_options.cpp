@@ -71,6 +71,10 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             options.help = true;
             return 1;
         }
+        if (arg == "--version") {
+            options.version = true;
+            return 1;
+        }
         if (arg.rfind("--", 0) == 0) {
             // --name VALUE or --name=VALUE; an unknown name is said as such, value or not.
             const size_t equals = arg.find('=');
@@ -187,6 +191,7 @@ const char* CliHelpText()
 {
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
            "       kestrune-cli /NN\n"
+           "       kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
            "\n"
@@ -217,6 +222,7 @@ const char* CliHelpText()
            "  --backup on|off         back up and restore the product's parameters\n"
            "                          (on needs the package option BP:ON)\n"
            "  --help                  this text\n"
+           "  --version               the version and the package key of this build\n"
            "\n"
            "With the default package the start-up fixes All targets, Sum, passing same versions\n"
            "and no backup, whatever the package's option lines say: --targets and --backup on\n"

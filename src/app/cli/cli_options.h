@@ -10,6 +10,7 @@ constexpr int ExitUsage = 3;  // bad command line, or an option the controls ref
 
 struct CliOptions {
     bool help = false;
+    bool version = false;
     std::string station;                // "/NN": automatic mode
     std::string command;                // versions | check | update
     std::string package;

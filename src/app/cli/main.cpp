@@ -10,6 +10,7 @@
 #include "cli_front_end.h"
 #include "cli_options.h"
 #include "platform/clock.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(CliHelpText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(VersionText("kestrune-cli").c_str(), stdout);
         return 0;
     }
 
