@@ -16,8 +16,10 @@ std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder);
 int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
                 PackageData& data, ILoaderOwner& owner);
 
-// Steps of LoadPackage, 1/0 each.
-int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data);
+// Steps of LoadPackage, 1/0 each. CreateWorkFolder also makes sure the folder
+// can be written; on failure problem says which folder and why.
+int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
+                     std::string& problem);
 int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 
