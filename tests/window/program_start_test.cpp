@@ -90,7 +90,7 @@ TEST(ProgramStart, HelpAndVersionAnswerWithoutADisplayOrAPackage)
     TempProgramFolder folder;
     const ProgramRun help = RunWithoutDisplay(folder, Window, "--help");
     EXPECT_EQ(help.status, 0) << help.err;
-    EXPECT_EQ(help.out.rfind("Usage: kestrune\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kestrune [/NN]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("/NN"), std::string::npos) << help.out;
     const ProgramRun version = RunWithoutDisplay(folder, Window, "--version");
     EXPECT_EQ(version.status, 0) << version.err;

@@ -29,7 +29,7 @@ void PrintUsage(std::FILE* out)
                  "            JSON document per line and refresh. Texts are single bytes:\n"
                  "            each byte is taken as Latin-1 (0x80 and above as \\u00XX)\n"
                  "  --help    show this text\n"
-                 "  --version show the version and the package key of this build\n"
+                 "  --version  show the version and the package key of this build\n"
                  "\n"
                  "The table is the shared-memory object %s, or the one that\n"
                  "$%s names.\n"

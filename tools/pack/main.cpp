@@ -14,14 +14,27 @@ namespace {
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: kestrune-pack build MANIFEST -o OUT.bin\n"
-                 "       kestrune-pack inspect FILE\n"
-                 "       kestrune-pack --help | --version\n"
+                 "Usage: kestrune-pack build MANIFEST -o OUT.bin\n"
+                 "  or:  kestrune-pack inspect FILE\n"
+                 "  or:  kestrune-pack --help | --version\n"
                  "\n"
-                 "build    writes the package described by MANIFEST (see README.md, \"Package manifest\")\n"
-                 "inspect  prints a package's header, table and images and the first rule it breaks;\n"
-                 "         exits 0 when it loads and its images match their check values, 1 otherwise\n"
-                 "Exit status 2: wrong arguments; 1: a bad manifest, a broken package or a write failure.\n");
+                 "Builds update packages from a manifest and reads them back.\n"
+                 "\n"
+                 "Commands:\n"
+                 "  build      writes the package described by MANIFEST (see README.md,\n"
+                 "             \"Package manifest\")\n"
+                 "  inspect    prints a package's header, table and images and the first rule\n"
+                 "             it breaks\n"
+                 "\n"
+                 "Options:\n"
+                 "  --help     this text\n"
+                 "  --version  the version and the package key of this build\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0          written; inspect: the package loads and its images match\n"
+                 "             their check values\n"
+                 "  1          a bad manifest, a broken package or a write failure\n"
+                 "  2          wrong arguments\n");
 }
 
 int Build(const std::string& manifestPath, const std::string& outPath)

@@ -190,8 +190,8 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
 const char* CliHelpText()
 {
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
-           "       kestrune-cli /NN\n"
-           "       kestrune-cli --version | --help\n"
+           "  or:  kestrune-cli /NN\n"
+           "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
            "\n"

@@ -58,9 +58,8 @@ int RunWindow(int& argc, char** argv)
 
 const char* WindowHelpText()
 {
-    return "Usage: kestrune\n"
-           "       kestrune /NN\n"
-           "       kestrune --version | --help\n"
+    return "Usage: kestrune [/NN]\n"
+           "  or:  kestrune --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, in a window:\n"
            "the link (RS-232C with its port, or ETHERNET with the product's address) and\n"
