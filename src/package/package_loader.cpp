@@ -1,5 +1,7 @@
 #include "package/package_loader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -28,13 +30,19 @@ const char* LoadErrorMessage(int code)
 }
 
 // A folder opens like a file here but reads as nothing: refuse it at the open.
-std::FILE* OpenPackageFile(const std::string& path)
+// On failure problem names the file and the reason.
+std::FILE* OpenPackageFile(const std::string& path, std::string& problem)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        problem = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
         std::fclose(file);
-        file = nullptr;
+        problem = path + ": is a folder, not a package file";
+        return nullptr;
     }
     return file;
 }
@@ -65,6 +73,7 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
 {
     std::FILE* file = nullptr;
     int error = -1;
+    std::string problem;  // what the system said, shown after the message
     int state = LoadCreateWorkFolder;
     CSignatureCheck signatureCheck(policy);
     bool checking = false;
@@ -73,11 +82,11 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
         switch (state) {
         case LoadCreateWorkFolder:
             owner.ShowProgress(0, "Loading of update file...", 0, 0);
-            if (CreateWorkFolder(automaticMode, stationFolder, data)) state = LoadOpenPackage;
+            if (CreateWorkFolder(automaticMode, stationFolder, data, problem)) state = LoadOpenPackage;
             else error = 0;
             break;
         case LoadOpenPackage:
-            file = OpenPackageFile(packagePath);
+            file = OpenPackageFile(packagePath, problem);
             if (file) state = LoadCheckSignature;
             else error = OpenError;
             break;
@@ -127,6 +136,7 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
     }
     if (error >= 0) {
         std::string message = LoadErrorMessage(error);
+        if (!problem.empty()) message += "\n" + problem;
         if (!data.signature.refusal.empty()) message += "\n" + data.signature.refusal;
         owner.ShowErrorMessage(message.c_str());
     }

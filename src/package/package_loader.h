@@ -23,8 +23,10 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
 // The status line of a load without trusted keys.
 std::string SignatureOffText(const std::string& trustedKeysFolder);
 
-// Steps of LoadPackage, 1/0 each.
-int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data);
+// Steps of LoadPackage, 1/0 each. CreateWorkFolder also makes sure the folder
+// can be written; on failure problem says which folder and why.
+int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
+                     std::string& problem);
 int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 

@@ -37,7 +37,9 @@ TEST(StartUp, MissingDefaultPackageShowsTheLoaderErrorAndEnds)
     EXPECT_EQ(frontEnd.endResult, DialogResultCancel);
     EXPECT_TRUE(frontEnd.Only("modal").empty());  // never shown
     ASSERT_FALSE(frontEnd.Only("stop:").empty());
-    EXPECT_EQ(frontEnd.Only("stop:").back(), "stop:[VARLO KPLZ_MDX770RQ_R0039]Processing error of open update file!");
+    // The box names the file it looked for, after the system's own text.
+    EXPECT_EQ(frontEnd.Only("stop:").back(), "stop:[VARLO KPLZ_MDX770RQ_R0039]Processing error of open update file!\n" +
+                                                 folder.Path() + "/KPLZ_MDX770RQ_R0039.bin: No such file or directory");
     EXPECT_GE(clock.NowMicros(), 1500000u);  // through Quit
     EXPECT_EQ(dlg->State().packagePath, folder.Path() + "/KPLZ_MDX770RQ_R0039.bin");
 }

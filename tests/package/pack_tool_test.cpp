@@ -399,7 +399,7 @@ TEST_F(PackTool, WrongArgumentsShowTheUsage)
     for (const char* arguments : {"", "build", "build x.manifest", "frobnicate a b"}) {
         RunResult wrong = RunPackTool(arguments);
         EXPECT_EQ(wrong.status, 2) << arguments;
-        EXPECT_NE(wrong.output.find("usage:"), std::string::npos) << arguments;
+        EXPECT_NE(wrong.output.find("Usage:"), std::string::npos) << arguments;
     }
 }
 

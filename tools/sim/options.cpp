@@ -121,6 +121,7 @@ Output:
                           targetNN.bin, parameter.bin, the module's files,
                           summary.txt
   --help                  this text
+  --version               the version and the package key of this build
 
 Standard output: "serial PATH" for the pseudo-terminal, "ethernet ADDRESS
 frame N text N module N tftp N" for the sockets, then "ready".
@@ -152,6 +153,7 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
     // The scenario first, so that every option wins over it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsHelp;
+        if (std::strcmp(argv[i], "--version") == 0) return OptionsVersion;
         if (std::strcmp(argv[i], "--scenario") == 0) {
             if (i + 1 >= argc) {
                 error = "--scenario needs a file";

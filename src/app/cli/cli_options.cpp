@@ -88,6 +88,10 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             options.json = true;
             continue;
         }
+        if (arg == "--version") {
+            options.version = true;
+            return 1;
+        }
         if (arg.rfind("--", 0) == 0) {
             // --name VALUE or --name=VALUE; an unknown name is said as such, value or not.
             const size_t equals = arg.find('=');
@@ -233,9 +237,10 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 const char* CliHelpText()
 {
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
-           "       kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
-           "       kestrune-cli [--json] ports\n"
-           "       kestrune-cli [--require-signature] /NN\n"
+           "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
+           "  or:  kestrune-cli [--json] ports\n"
+           "  or:  kestrune-cli [--require-signature] /NN\n"
+           "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
            "\n"
@@ -281,6 +286,7 @@ const char* CliHelpText()
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
+           "  --version               the version and the package key of this build\n"
            "\n"
            "Signed packages: when <program folder>/trusted-keys/ holds minisign public keys,\n"
            "every package must come with PACKAGE.bin.minisig, a minisign signature by one of\n"

@@ -16,6 +16,7 @@ constexpr int ExitSignalBase = 128;
 struct CliOptions {
     bool help = false;
     bool json = false;                  // ports: one JSON object a line
+    bool version = false;
     std::string station;                // "/NN": automatic mode
     std::string command;                // versions | check | update | restore-parameters | discard-parameters | ports
     std::string package;

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/stop_request.h"
 #include "port_listing.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(CliHelpText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(VersionText("kestrune-cli").c_str(), stdout);
         return 0;
     }
 
