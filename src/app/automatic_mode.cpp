@@ -3,6 +3,7 @@
 // product over Ethernet and quit. Progress and results go to the station
 // table, failures to the error log.
 #include "app/updater_dlg.h"
+#include "package/package_signature.h"
 #include "package/update_information.h"
 #include "platform/program_folder.h"
 #include "report/error_codes.h"
@@ -72,6 +73,10 @@ void CUpdaterDlg::RunAutomatic()
                 ShowTargetList();
                 ApplyPackageOptions();
                 UpdateControlStates();
+                // The line's record of which release this station writes.
+                if (state_.package.signature.verified)
+                    StoreStationError(SignedPackageText(state_.package.signature.keyId,
+                                                        state_.package.signature.trustedComment));
                 state = AutoUpdate;
             } else {
                 state = AutoPackageReadError;
@@ -100,7 +105,15 @@ void CUpdaterDlg::RunAutomatic()
         }
     }
     if (failureLog) {
-        WriteErrorLog(failureLog, 1, 0);
+        // A refused signature says why after the log text, in the record and the log.
+        const std::string& refusal = state_.package.signature.refusal;
+        if (failureLog == PackageReadErrorLog && !refusal.empty()) {
+            const std::string line = std::string(failureLog) + " " + refusal;
+            StoreStationError(line);
+            WriteErrorLog(line, 1, 0);
+        } else {
+            WriteErrorLog(failureLog, 1, 0);
+        }
         ReportResult(ResultFileReadError);
     }
     Quit();

@@ -4,10 +4,14 @@
 
 #include "app/station_progress.h"
 #include "app/updater_dlg.h"
+#include "report/error_texts.h"
 
 void CUpdaterDlg::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
 {
     const uint8_t row = state_.package.RowOf(targetId);
+    // What a stopped run was doing: the last text before the stop.
+    if (!StopRequested())
+        lastActivity_ = targetId == 0 ? std::string(text) : "[" + TargetLabel(state_.package, targetId) + "] " + text;
     if (state_.automaticMode) {
         OpenStationTable();
         WriteStationProgress(text, targetId, percent);

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "package/station_table.h"
+#include "platform/program_version.h"
 #include "station_view.h"
 
 namespace {
@@ -28,6 +29,7 @@ void PrintUsage(std::FILE* out)
                  "            JSON document per line and refresh. Texts are single bytes:\n"
                  "            each byte is taken as Latin-1 (0x80 and above as \\u00XX)\n"
                  "  --help    show this text\n"
+                 "  --version  show the version and the package key of this build\n"
                  "\n"
                  "The table is the shared-memory object %s, or the one that\n"
                  "$%s names.\n"
@@ -77,6 +79,9 @@ int main(int argc, char** argv)
             json = true;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::fputs(VersionText("kestrune-monitor").c_str(), stdout);
             return 0;
         } else {
             std::fprintf(stderr, "kestrune-monitor: unknown option %s\n", arg.c_str());
