@@ -72,14 +72,16 @@ void CUpdaterDlg::RunAutomatic()
                 ShowTargetList();
                 ApplyPackageOptions();
                 UpdateControlStates();
-                state = AutoUpdate;
+                // A station's product is on the network: a package that does
+                // not allow Ethernet must not move the run to a serial port
+                // (every station of the line would write the same COM1).
+                state = state_.linkType == LinkEthernet ? AutoUpdate : AutoPackageReadError;
             } else {
                 state = AutoPackageReadError;
             }
             break;
         case AutoUpdate:
-            // Its result reaches the station record through ReportResult.
-            OnUpdate();
+            RunStationUpdate();
             state = AutoEnd;
             break;
         case AutoInfoReadError:
@@ -100,10 +102,20 @@ void CUpdaterDlg::RunAutomatic()
         }
     }
     if (failureLog) {
-        WriteErrorLog(failureLog, 1, 0);
+        ReportStationFailure(failureLog, 1, 0);
         ReportResult(ResultFileReadError);
     }
     Quit();
+}
+
+void CUpdaterDlg::RunStationUpdate()
+{
+    stationUpdating_ = true;
+    stationFailureReported_ = false;
+    stationTarget_ = 0;
+    // Its result reaches the station record through ReportResult.
+    OnUpdate();
+    stationUpdating_ = false;
 }
 
 int CUpdaterDlg::ReadUpdateInformation()
