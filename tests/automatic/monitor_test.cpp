@@ -111,6 +111,12 @@ TEST_F(MonitorTest, TextTableAndOptions)
               std::string::npos)
         << run.out;
 
+    // A watch into a pipe gets the tables one after another, without the terminal's clear-screen codes.
+    run = RunCommand("(" + Monitor + " --watch & pid=$!; sleep 1.3; kill -INT $pid; wait $pid)");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Station table"), run.out.rfind("Station table")) << run.out;
+    EXPECT_EQ(run.out.find('\033'), std::string::npos);
+
     EXPECT_EQ(RunMonitor("--help").status, 0);
     MonitorRun bad = RunMonitor("--bogus");
     EXPECT_EQ(bad.status, 2);
