@@ -244,7 +244,8 @@ TEST_F(StationLine, ASamplerNeverSeesAnEmptyStatusOrAForeignCaption)
             if (!std::regex_match(caption, captions)) faults.push_back("caption \"" + caption + "\"");
             seen.insert(status);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // As fast as it can: a record between two steps lasts only nanoseconds.
+        std::this_thread::yield();
     }
     product.Stop();
     EXPECT_EQ(station.Wait(5), 0) << StationOutput(4);
