@@ -25,6 +25,14 @@ void CUpdaterDlg::Alert(const char* text, AlertIcon icon)
     frontEnd_.Alert(AlertCaption, text, icon);
 }
 
+void CUpdaterDlg::LinkOpenFailed(const std::string& reason)
+{
+    lastLinkFailure_ = reason;
+    // A station tells it in its record; only the operator's display is served here.
+    if (state_.automaticMode) return;
+    frontEnd_.ShowLinkFailure(reason);
+}
+
 void CUpdaterDlg::ShowInfoMessage(const char* text) { Alert(text, AlertIcon::Information); }
 
 void CUpdaterDlg::ShowErrorMessage(const char* text) { Alert(text, AlertIcon::Stop); }
@@ -78,4 +86,34 @@ void CUpdaterDlg::ReportError(int targetId, int errorCode, int step, int progres
 
     const std::string message = OperatorReportMessage(label, stepText, errorText);
     Alert(message.c_str(), AlertIcon::Stop);
+}
+
+void CUpdaterDlg::ReportRunProblem(const char* text)
+{
+    if (state_.automaticMode) {
+        // Recorded and logged like a failure of target 01's step; other stations go on.
+        const std::string line =
+            AutomaticReportLine(state_.stationNumber, TargetLabel(state_.package, 1), StepText(0), text);
+        ReportStationFailure(line, 1, 0);
+        return;
+    }
+    ShowErrorMessage(text);
+}
+
+void CUpdaterDlg::ReportInterrupted()
+{
+    if (state_.automaticMode) {
+        ReportRunProblem(InterruptedText);
+        return;
+    }
+    const std::string text = std::string(InterruptedText) + " while: " + lastActivity_ +
+                             "\nThe product may be left in update mode: run the update again, or switch it off and on.";
+    ShowErrorMessage(text.c_str());
+}
+
+void CUpdaterDlg::ReportRunWarning(const char* text)
+{
+    ShowProgress(0, text, 0, 0);
+    // The record's status text becomes the result; the warning stays beside it.
+    if (state_.automaticMode) StoreStationError(text);
 }

@@ -3,6 +3,7 @@
 // product over Ethernet and quit. Progress and results go to the station
 // table, failures to the error log.
 #include "app/updater_dlg.h"
+#include "package/package_signature.h"
 #include "package/update_information.h"
 #include "platform/program_folder.h"
 #include "report/error_codes.h"
@@ -75,7 +76,15 @@ void CUpdaterDlg::RunAutomatic()
                 // A station's product is on the network: a package that does
                 // not allow Ethernet must not move the run to a serial port
                 // (every station of the line would write the same COM1).
-                state = state_.linkType == LinkEthernet ? AutoUpdate : AutoPackageReadError;
+                if (state_.linkType != LinkEthernet) {
+                    state = AutoPackageReadError;
+                    break;
+                }
+                // The line's record of which release this station writes.
+                if (state_.package.signature.verified)
+                    StoreStationError(SignedPackageText(state_.package.signature.keyId,
+                                                        state_.package.signature.trustedComment));
+                state = AutoUpdate;
             } else {
                 state = AutoPackageReadError;
             }
@@ -102,7 +111,12 @@ void CUpdaterDlg::RunAutomatic()
         }
     }
     if (failureLog) {
-        ReportStationFailure(failureLog, 1, 0);
+        // A refused signature says why after the log text, in the record and the log.
+        const std::string& refusal = state_.package.signature.refusal;
+        if (failureLog == PackageReadErrorLog && !refusal.empty())
+            ReportStationFailure(std::string(failureLog) + " " + refusal, 1, 0);
+        else
+            ReportStationFailure(failureLog, 1, 0);
         ReportResult(ResultFileReadError);
     }
     Quit();

@@ -12,6 +12,7 @@ void CUpdaterDlg::DisableAllControls()
     for (int id : {IpAddress, PortEdit, CheckCommButton, CheckVersionButton, RadioAll, RadioSelect, RadioVerify,
                    RadioSum, SkipBox, BackupBox, UpdateButton, QuitButton})
         model_.Enable(id, false);
+    model_.keptBlockActions = false;
     PutControls();
 }
 
@@ -88,6 +89,10 @@ void CUpdaterDlg::UpdateControlStates()
     model_.Enable(QuitButton, true);
     model_.Enable(CheckVersionButton, loaded);
     model_.Enable(UpdateButton, loaded);
+
+    KeptBlock kept;
+    model_.keptBlockText = FindKeptBlock(ParameterWorkFolder(), kept) ? KeptBlockSummary(kept) : std::string();
+    model_.keptBlockActions = !model_.keptBlockText.empty();
 
     PutControls();
 }

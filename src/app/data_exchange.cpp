@@ -1,5 +1,6 @@
 // The dialog's data exchange: fields to controls (put) and back (take).
 #include "app/updater_dlg.h"
+#include "link/serial_link.h"
 
 void CUpdaterDlg::UpdateData(bool take)
 {
@@ -17,6 +18,10 @@ void CUpdaterDlg::TakeFields()
     using namespace ControlId;
     state_.linkType = model_.RadioIndex(RadioRs232c, 3);
     state_.comPortIndex = model_.Control(PortList).value;
+    const size_t entry = size_t(state_.comPortIndex) - SerialPortCount;
+    state_.comPortDevice = state_.comPortIndex >= int(SerialPortCount) && entry < portDevices_.size()
+                               ? portDevices_[entry]
+                               : std::string();
     state_.baudIndex = model_.Control(BaudList).value;
     state_.ipAddress = model_.Control(IpAddress).address;
     // The operations read the address from ipOctets, as taken from the control.

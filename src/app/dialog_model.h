@@ -70,6 +70,11 @@ public:
 
     std::string title;                   // window title
     std::string aboutMenuText;           // system menu item of command 16, empty: none
+    // A parameter block kept in the work folder: its path, time and source;
+    // empty when there is none. Its Restore and Move aside buttons are
+    // enabled with keptBlockActions.
+    std::string keptBlockText;
+    bool keptBlockActions = false;
 
 private:
     std::vector<DialogControl> controls_;

@@ -51,6 +51,10 @@ public:
     // The About box of system menu command 16.
     virtual void ShowAbout(const std::string& caption, const std::string& text) = 0;
 
+    // A link would not open: the device or address and the system's reason.
+    // Shown beside the status and the result that follow, never instead of them.
+    virtual void ShowLinkFailure(const std::string& reason) { (void)reason; }
+
     // Presentation details with nothing to do on a terminal.
     virtual void ShowWaitCursor() {}
     virtual void FocusControl(int /*id*/) {}

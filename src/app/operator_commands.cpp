@@ -104,6 +104,20 @@ void CUpdaterDlg::OnUpdate()
     if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) RunUpdate();
 }
 
+void CUpdaterDlg::OnRestoreParameters()
+{
+    TakeControls();
+    RestoreKeptParameters();
+    UpdateControlStates();
+}
+
+void CUpdaterDlg::OnDiscardParameters()
+{
+    DisableAllControls();
+    DiscardKeptParameters();
+    UpdateControlStates();
+}
+
 void CUpdaterDlg::Quit()
 {
     CloseStatusWindow();

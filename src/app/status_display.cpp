@@ -4,6 +4,7 @@
 
 #include "app/station_progress.h"
 #include "app/updater_dlg.h"
+#include "report/error_texts.h"
 
 std::string CUpdaterDlg::StatusDisplayText(uint8_t targetId, const char* text) const
 {
@@ -23,6 +24,9 @@ std::string CUpdaterDlg::StatusDisplayText(uint8_t targetId, const char* text) c
 
 void CUpdaterDlg::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
 {
+    // What a stopped run was doing: the last text before the stop.
+    if (!StopRequested())
+        lastActivity_ = targetId == 0 ? std::string(text) : "[" + TargetLabel(state_.package, targetId) + "] " + text;
     if (state_.automaticMode) {
         if (targetId != 0) stationTarget_ = targetId;
         OpenStationTable();

@@ -7,7 +7,17 @@
 #include <unistd.h>
 
 #include "app/updater_texts.h"
+#include "link/serial_link.h"
+#include "link/serial_ports.h"
 #include "package/package_loader.h"
+
+std::vector<PortChoice> DetectedPortChoices()
+{
+    std::vector<PortChoice> choices;
+    for (const SerialPortInfo& port : ListSerialPorts(RealDeviceSystem()))
+        choices.push_back({port.port.device, SerialPortLabel(port)});
+    return choices;
+}
 
 CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
                          StartOptions options)
@@ -37,6 +47,12 @@ bool CUpdaterDlg::OnInitDialog()
     DialogControl& portList = model_.Control(ControlId::PortList);
     portList.items.clear();
     for (int i = 1; i <= 8; ++i) portList.items.push_back("COM" + std::to_string(i));
+    // The machine's own ports follow the eight COM names, which keep their indexes.
+    portDevices_.clear();
+    for (const PortChoice& port : options_.detectedPorts) {
+        portList.items.push_back(port.label);
+        portDevices_.push_back(port.device);
+    }
     DialogControl& baudList = model_.Control(ControlId::BaudList);
     baudList.items.assign(std::begin(BaudListTexts), std::end(BaudListTexts));
 
@@ -63,11 +79,28 @@ bool CUpdaterDlg::OnInitDialog()
         if (!ended_) Quit();
         return true;
     }
-    if (!options_.packagePath.empty())
+    if (options_.withoutPackage)
+        UpdateControlStates();
+    else if (!options_.packagePath.empty())
         SelectUpdateFile(options_.packagePath);
     else
         LoadDefaultPackage();
     return true;
+}
+
+int CUpdaterDlg::SelectSerialDevice(const std::string& device)
+{
+    DialogControl& portList = model_.Control(ControlId::PortList);
+    int index = -1;
+    for (size_t i = 0; i < portDevices_.size(); ++i)
+        if (portDevices_[i] == device) index = int(SerialPortCount + i);
+    if (index < 0) {
+        portDevices_.push_back(device);
+        portList.items.push_back(device);
+        index = int(portList.items.size()) - 1;
+    }
+    portList.value = index;
+    return index;
 }
 
 void CUpdaterDlg::ParseCommandLine()
@@ -155,7 +188,10 @@ void CUpdaterDlg::LoadDefaultPackage()
 
 int CUpdaterDlg::LoadPackage()
 {
-    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, *this);
+    SignaturePolicy policy;
+    policy.required = options_.requireSignature;
+    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, *this,
+                         policy);
 }
 
 void CUpdaterDlg::DeleteWorkFiles() { ::DeleteWorkFiles(state_.package); }

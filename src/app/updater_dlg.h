@@ -13,12 +13,29 @@
 #include "package/station_table.h"
 #include "update/update_controller.h"
 
+// A Port list entry after COM1..COM8: a serial device by its path.
+struct PortChoice {
+    std::string device;  // what is opened: /dev/ttyUSB0, a by-id link, a pseudo-terminal
+    std::string label;   // what the list shows: the device and what it is
+};
+
 // Start-up choices a front end may make beyond the command line.
 struct StartOptions {
     // Load this package through the Select button's path instead of the
     // default package; the default package is then not needed.
     std::string packagePath;
+    // Load no package at all (the kept parameter block's commands need none);
+    // every link stays allowed.
+    bool withoutPackage = false;
+    // Listed after COM1..COM8 (DetectedPortChoices() for the machine's own).
+    std::vector<PortChoice> detectedPorts;
+    // Refuse every package when there are no trusted keys (instead of
+    // loading unchecked).
+    bool requireSignature = false;
 };
+
+// The serial ports of this machine as Port list entries.
+std::vector<PortChoice> DetectedPortChoices();
 
 constexpr int DialogResultCancel = 2;
 
@@ -44,6 +61,10 @@ public:
     void TakeControls() override { UpdateData(true); }
     void PutControls() { UpdateData(false); }
 
+    // Selects the Port list entry of a device path, adding the entry when the
+    // list has none for it (a pseudo-terminal, a by-id link). Its index.
+    int SelectSerialDevice(const std::string& device);
+
     // ---- commands ----
     // A click on a control, by control ID (the front end has already written
     // the new widget value into the model).
@@ -58,6 +79,9 @@ public:
     int ChoosePackageFile();
     void OnCheckCommunication();
     void OnUpdate();
+    // The kept parameter block's buttons: write it back, or move it aside.
+    void OnRestoreParameters();
+    void OnDiscardParameters();
     void Quit();
     void OnCancel();
     void OnOK() {}
@@ -74,6 +98,9 @@ public:
     void OpenStatusWindow();
     void CloseStatusWindow() override;
     void PumpMessages() override;
+    void LinkOpenFailed(const std::string& reason) override;
+    // The reason of the last link that would not open, empty when none did.
+    const std::string& LastLinkFailure() const { return lastLinkFailure_; }
     // The front end's Status window closed by itself (Enter or Escape).
     void OnStatusWindowClosed() { statusWindow_ = false; }
     bool StatusWindowOpen() const { return statusWindow_; }
@@ -88,6 +115,11 @@ public:
     void ShowInfoMessage(const char* text) override;
     void ShowErrorMessage(const char* text) override;
     void ReportError(int targetId, int errorCode, int step, int progress) override;
+    void ReportRunProblem(const char* text) override;
+    void ReportInterrupted() override;
+    void ReportRunWarning(const char* text) override;
+    // The last status text, with its target: what a stopped run was doing.
+    const std::string& LastActivity() const { return lastActivity_; }
     // LastTargetError of serialEngine, else networkEngine; 0xFF with neither.
     uint8_t LastTargetErrorCode() const;
 
@@ -151,6 +183,9 @@ private:
     CDialogModel model_;
     bool statusWindow_ = false;
     std::string versionListText_;  // the embedded version dialog's text
+    std::string lastActivity_;
+    std::vector<std::string> portDevices_;  // the device of each Port list entry past COM8
+    std::string lastLinkFailure_;
     bool ended_ = false;
     int endResult_ = 0;
     int lastResultCode_ = -1;

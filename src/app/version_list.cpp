@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/updater_dlg.h"
+#include "package/package_signature.h"
 
 std::string VersionListText(const PackageData& package)
 {
@@ -17,7 +18,10 @@ std::string VersionListText(const PackageData& package)
         std::snprintf(line, sizeof line, "%-15s %-20s\r\n", label, version.c_str());
         list += line;
     }
-    if (list.empty()) list = "Update file is not selected !";
+    if (list.empty()) return "Update file is not selected !";
+    // Which release this is, as its signer wrote it.
+    const PackageSignatureInfo& signature = package.signature;
+    if (signature.verified) list += SignedPackageText(signature.keyId, signature.trustedComment) + "\r\n";
     return list;
 }
 

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/port_access.h"
+
 const char* const PortNames[SerialPortCount] = {"COM1", "COM2", "COM3", "COM4",
                                                 "COM5", "COM6", "COM7", "COM8"};
 const uint32_t BaudRates[SerialBaudCount] = {9600, 19200, 38400, 57600, 115200};
@@ -19,7 +21,7 @@ namespace {
 const speed_t SpeedCodes[SerialBaudCount] = {B9600, B19200, B38400, B57600, B115200};
 }
 
-CSerialLink::CSerialLink(IClock& clock) : clock_(clock) {}
+CSerialLink::CSerialLink(IClock& clock, IDeviceSystem& system) : clock_(clock), system_(system) {}
 
 CSerialLink::~CSerialLink() { Close(); }
 
@@ -36,44 +38,81 @@ void CSerialLink::DevicePath(uint8_t portIndex, char* path, unsigned size)
 
 int CSerialLink::Open(uint8_t portIndex, uint8_t baudIndex)
 {
-    if (portIndex >= SerialPortCount || baudIndex >= SerialBaudCount) return 0;  // an open port stays open
-    if (IsOpen()) Close();
-
+    if (portIndex >= SerialPortCount || baudIndex >= SerialBaudCount) {  // an open port stays open
+        lastError_ = portIndex >= SerialPortCount ? "port index " + std::to_string(portIndex) + " is not one of COM1 to COM8"
+                                                  : "baud index " + std::to_string(baudIndex) + " is not one of the five rates";
+        return 0;
+    }
     char path[512];
     DevicePath(portIndex, path, sizeof path);
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;
+    return OpenPath(path, std::string(PortNames[portIndex]) + " (" + path + ")", baudIndex);
+}
+
+int CSerialLink::OpenDevice(const std::string& device, uint8_t baudIndex)
+{
+    if (baudIndex >= SerialBaudCount) {
+        lastError_ = "baud index " + std::to_string(baudIndex) + " is not one of the five rates";
+        return 0;
+    }
+    return OpenPath(device, device, baudIndex);
+}
+
+int CSerialLink::Fail(const std::string& path, const std::string& label, int error, const std::string& detail)
+{
+    lastError_ = label + ": " + PortAccessText(ExplainOpenFailure(system_, path, error, detail));
+    return 0;
+}
+
+int CSerialLink::OpenPath(const std::string& path, const std::string& label, uint8_t baudIndex)
+{
+    if (IsOpen()) Close();
+    lastError_.clear();
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Fail(path, label, errno);
     // Exclusive: TIOCEXCL keeps other openers out (root aside); the lock also
     // refuses a second link of this program, root or not.
-    if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = 0;
+    if (!isatty(fd)) error = ENOTTY;
+    else if (ioctl(fd, TIOCEXCL) != 0) error = errno;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
+    if (error) {
         ::close(fd);
-        return 0;
+        return Fail(path, label, error, "exclusive use refused");
     }
     fd_ = fd;
     bufferPos_ = bufferEnd_ = 0;
     tcflush(fd_, TCIOFLUSH);
     // Refused settings leave the device open until the next Close or Open.
-    if (!Configure(baudIndex)) return 0;
+    if (!Configure(baudIndex, error))
+        return Fail(path, label, error,
+                    "the line settings (" + std::to_string(BaudRates[baudIndex]) + " bps 8N1) were refused");
     clock_.SleepMillis(1000);
     return 1;
 }
 
-int CSerialLink::Configure(uint8_t baudIndex)
+int CSerialLink::Configure(uint8_t baudIndex, int& error)
 {
+    // A refused step keeps its errno; a read-back that differs has none.
+    error = 0;
+    const auto refused = [&error]() {
+        error = errno;
+        return 0;
+    };
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return 0;
+    if (tcgetattr(fd_, &tio) != 0) return refused();
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (cfsetispeed(&tio, SpeedCodes[baudIndex]) != 0 || cfsetospeed(&tio, SpeedCodes[baudIndex]) != 0) return 0;
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return 0;
+    if (cfsetispeed(&tio, SpeedCodes[baudIndex]) != 0 || cfsetospeed(&tio, SpeedCodes[baudIndex]) != 0) return refused();
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return refused();
 
     // tcsetattr succeeds if any one change took: read the settings back.
     termios check{};
-    if (tcgetattr(fd_, &check) != 0) return 0;
+    if (tcgetattr(fd_, &check) != 0) return refused();
     if (cfgetispeed(&check) != SpeedCodes[baudIndex] || cfgetospeed(&check) != SpeedCodes[baudIndex]) return 0;
     if ((check.c_cflag & (CSIZE | PARENB | CSTOPB)) != CS8) return 0;
     if (check.c_iflag & (IXON | IXOFF)) return 0;
@@ -81,11 +120,11 @@ int CSerialLink::Configure(uint8_t baudIndex)
 
     // Blocking from here on: writes return when the driver has every byte.
     const int flags = fcntl(fd_, F_GETFL);
-    if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return 0;
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return refused();
 
     // A pseudo-terminal has no modem lines; that is not an error.
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(fd_, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return 0;
+    if (ioctl(fd_, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return refused();
     return 1;
 }
 

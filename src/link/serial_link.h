@@ -2,7 +2,9 @@
 // when set, else /dev/ttyS(n-1); always 8N1, raw, no XON/XOFF, DTR and RTS on.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "link/device_system.h"
 #include "link/target_link.h"
 #include "platform/clock.h"
 
@@ -13,13 +15,14 @@ extern const uint32_t BaudRates[SerialBaudCount];
 
 class CSerialLink : public ITargetLink {
 public:
-    explicit CSerialLink(IClock& clock);
+    explicit CSerialLink(IClock& clock, IDeviceSystem& system = RealDeviceSystem());
     ~CSerialLink() override;
 
     CSerialLink(const CSerialLink&) = delete;
     CSerialLink& operator=(const CSerialLink&) = delete;
 
     int Open(uint8_t portIndex, uint8_t baudIndex) override;
+    int OpenDevice(const std::string& device, uint8_t baudIndex) override;
     int Close() override;
     int Write(const uint8_t* bytes, uint32_t count) override;
     // Reads exactly count bytes that are known to be waiting. 1/0.
@@ -28,17 +31,25 @@ public:
     uint32_t BytesWaiting() override;
     void WaitReadable(uint32_t ms) override;
     int Purge() override;
+    // "COM1 (/dev/ttyS0): permission denied; ..." after a failed open.
+    std::string LastError() const override { return lastError_; }
 
     bool IsOpen() const { return fd_ >= 0; }
     // The device path that port index n opens (for messages and tests).
     static void DevicePath(uint8_t portIndex, char* path, unsigned size);
 
 private:
-    int Configure(uint8_t baudIndex);
+    // label names the port in LastError: "COM1 (/dev/ttyS0)" or the path itself.
+    int OpenPath(const std::string& path, const std::string& label, uint8_t baudIndex);
+    // 1, or 0 with error set to the errno of the step that failed (0 when none).
+    int Configure(uint8_t baudIndex, int& error);
+    int Fail(const std::string& path, const std::string& label, int error, const std::string& detail = {});
     int FillBuffer();
 
     IClock& clock_;
+    IDeviceSystem& system_;
     int fd_ = -1;
+    std::string lastError_;
     // Bytes taken from the driver in one read but not yet handed out.
     uint8_t buffer_[2048] = {};
     uint32_t bufferPos_ = 0;

@@ -11,6 +11,8 @@ public:
 
     // Serial link: COM port index 0-7 and baud index 0-4. 1 open, 0 not.
     virtual int Open(uint8_t portIndex, uint8_t baudIndex) { (void)portIndex; (void)baudIndex; return 0; }
+    // Serial link: a device given by its path (/dev/ttyUSB0, a by-id link) and baud index 0-4. 1/0.
+    virtual int OpenDevice(const std::string& device, uint8_t baudIndex) { (void)device; (void)baudIndex; return 0; }
     // TCP link: dotted-decimal IPv4 address and port. 1 connected, 0 not.
     virtual int Connect(const std::string& address, uint16_t port) { (void)address; (void)port; return 0; }
     // Serial: non-zero when an open port was closed. TCP: 0 (nothing to tell).

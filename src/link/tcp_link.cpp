@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,23 +17,29 @@ CTcpLink::~CTcpLink() { Close(); }
 int CTcpLink::Connect(const std::string& address, uint16_t port)
 {
     if (IsConnected()) Close();
+    lastError_.clear();
     std::snprintf(address_, sizeof address_, "%s", address.c_str());
     port_ = port;
 
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    if (inet_pton(AF_INET, address_, &peer.sin_addr) != 1) return 0;
-
-    const int s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s < 0) return 0;
-    int r;
-    do {
-        r = ::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        ::close(s);
+    if (inet_pton(AF_INET, address_, &peer.sin_addr) != 1) {
+        lastError_ = "\"" + address + "\" is not a dotted-decimal IPv4 address";
         return 0;
+    }
+
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (s < 0) return Fail(errno);
+    int error = 0;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
+        error = (errno == EINPROGRESS || errno == EINTR) ? FinishConnect(s) : errno;
+    // Blocking from here on, as the sends and receives expect.
+    const int flags = fcntl(s, F_GETFL);
+    if (error == 0 && (flags < 0 || fcntl(s, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+    if (error) {
+        ::close(s);
+        return Fail(error);
     }
     // Stop and wait with small frames: every frame goes out at once.
     const int one = 1;
@@ -39,6 +47,35 @@ int CTcpLink::Connect(const std::string& address, uint16_t port)
     socket_ = s;
     bufferPos_ = bufferEnd_ = 0;
     return 1;
+}
+
+int CTcpLink::FinishConnect(int s)
+{
+    pollfd p{s, POLLOUT, 0};
+    int r;
+    do {
+        r = poll(&p, 1, TcpConnectTimeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return errno;
+    if (r == 0) return ETIMEDOUT;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+}
+
+int CTcpLink::Fail(int error)
+{
+    char peer[96];
+    std::snprintf(peer, sizeof peer, "%s:%u", address_, unsigned(port_));
+    switch (error) {
+    case ECONNREFUSED: lastError_ = std::string("connection refused by ") + peer; break;
+    case ETIMEDOUT:
+        lastError_ = std::string("no answer from ") + peer + " within " + std::to_string(TcpConnectTimeoutMs / 1000) + " s";
+        break;
+    default: lastError_ = std::string(peer) + ": " + std::strerror(error); break;
+    }
+    return 0;
 }
 
 int CTcpLink::Close()

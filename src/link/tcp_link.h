@@ -7,6 +7,10 @@
 
 #include "link/target_link.h"
 
+// How long a connect may wait for the product's answer. A silent host would
+// otherwise hold the operator for the system's own SYN retries (minutes).
+constexpr int TcpConnectTimeoutMs = 5000;
+
 class CTcpLink : public ITargetLink {
 public:
     CTcpLink() = default;
@@ -15,7 +19,7 @@ public:
     CTcpLink(const CTcpLink&) = delete;
     CTcpLink& operator=(const CTcpLink&) = delete;
 
-    // Dotted-decimal IPv4 only; a blocking connect. 1 connected, 0 not.
+    // Dotted-decimal IPv4 only; waits at most TcpConnectTimeoutMs. 1 connected, 0 not.
     int Connect(const std::string& address, uint16_t port) override;
     // Shuts down the sending direction and closes; 0 (a second Close does nothing).
     int Close() override;
@@ -39,9 +43,16 @@ public:
     uint32_t BytesWaiting() override { return uint32_t(IsReadable()); }
     void WaitReadable(uint32_t ms) override;
     int Purge() override { return 0; }
+    // "connection refused by 192.168.0.20:5000", "no answer from ... within 5 s", ...
+    std::string LastError() const override { return lastError_; }
 
 private:
+    // Waits for a connect in progress; 0 connected, else the errno (ETIMEDOUT when the time ran out).
+    static int FinishConnect(int s);
+    int Fail(int error);
+
     int socket_ = -1;
+    std::string lastError_;
     char address_[64] = {};
     uint16_t port_ = 0;
     uint8_t buffer_[4096] = {};

@@ -5,6 +5,7 @@ void ResetPackageData(PackageData& data)
     data.header = PackageHeader{};
     for (TargetEntry& row : data.targets) row = TargetEntry{};
     data.rowOfTarget.fill(NoRow);
+    data.signature = PackageSignatureInfo{};
 }
 
 const char* ImageKindSuffix(uint8_t imageKind)

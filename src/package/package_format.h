@@ -83,6 +83,14 @@ struct TargetEntry {
     std::string imagePath;      // the unpacked image file
 };
 
+// What the signature check of the last load found.
+struct PackageSignatureInfo {
+    bool verified = false;       // a trusted key's signature matched every byte the loader read
+    std::string keyId;           // that key's id as minisign prints it
+    std::string trustedComment;  // the signature's second comment line
+    std::string refusal;         // why the load was refused (file and reason), else empty
+};
+
 // The package data of the controller state.
 struct PackageData {
     PackageHeader header;
@@ -90,6 +98,7 @@ struct PackageData {
     std::array<uint8_t, MaxTargets + 1> rowOfTarget;  // indexed by target ID 0..20
     std::string workFolder;
     std::string parameterFilePath;
+    PackageSignatureInfo signature;
 
     PackageData() { rowOfTarget.fill(NoRow); }
 
@@ -102,7 +111,7 @@ struct PackageData {
 };
 
 // Clears the header, the rows and the map: header texts empty, numbers 0,
-// linkFlags 7, options 0, every row empty, every rowOfTarget 0xFF.
+// linkFlags 7, options 0, every row empty, every rowOfTarget 0xFF, no signature.
 // workFolder and parameterFilePath are the caller's to clear.
 void ResetPackageData(PackageData& data);
 

@@ -1,5 +1,7 @@
 #include "package/package_loader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -10,7 +12,11 @@ enum LoadState {
     LoadReadHeader = 2,
     LoadExtractImages = 3,
     LoadDone = 4,
+    LoadCheckSignature,   // after the open: signature file and key
+    LoadCheckBytes,       // after the images: the bytes read against the signature
 };
+
+constexpr int OpenError = 1;
 
 // LoadPackage's own error codes, E0 to E3, and their messages.
 const char* LoadErrorMessage(int code)
@@ -24,51 +30,116 @@ const char* LoadErrorMessage(int code)
 }
 
 // A folder opens like a file here but reads as nothing: refuse it at the open.
-std::FILE* OpenPackageFile(const std::string& path)
+// On failure problem names the file and the reason.
+std::FILE* OpenPackageFile(const std::string& path, std::string& problem)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        problem = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
         std::fclose(file);
-        file = nullptr;
+        problem = path + ": is a folder, not a package file";
+        return nullptr;
     }
     return file;
 }
 
+// A refused package leaves nothing behind that an update could send.
+void DeleteUnpackedImages(PackageData& data)
+{
+    for (TargetEntry& row : data.targets) {
+        if (!row.imagePath.empty()) std::remove(row.imagePath.c_str());
+        row.imagePath.clear();
+    }
+}
+
+std::string RefusalDetail(const std::string& packagePath, const std::string& reason)
+{
+    return "Signature check of " + packagePath + ": " + reason;
+}
+
 }  // namespace
 
+std::string SignatureOffText(const std::string& trustedKeysFolder)
+{
+    return "Signature check off: no trusted keys in " + trustedKeysFolder + ", packages are not verified.";
+}
+
 int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
-                PackageData& data, ILoaderOwner& owner)
+                PackageData& data, ILoaderOwner& owner, const SignaturePolicy& policy)
 {
     std::FILE* file = nullptr;
     int error = -1;
+    std::string problem;  // what the system said, shown after the message
     int state = LoadCreateWorkFolder;
+    CSignatureCheck signatureCheck(policy);
+    bool checking = false;
+    data.signature = PackageSignatureInfo{};
     while (state != LoadDone && error < 0) {
         switch (state) {
         case LoadCreateWorkFolder:
             owner.ShowProgress(0, "Loading of update file...", 0, 0);
-            if (CreateWorkFolder(automaticMode, stationFolder, data)) state = LoadOpenPackage;
+            if (CreateWorkFolder(automaticMode, stationFolder, data, problem)) state = LoadOpenPackage;
             else error = 0;
             break;
         case LoadOpenPackage:
-            file = OpenPackageFile(packagePath);
-            if (file) state = LoadReadHeader;
-            else error = 1;
+            file = OpenPackageFile(packagePath, problem);
+            if (file) state = LoadCheckSignature;
+            else error = OpenError;
+            break;
+        case LoadCheckSignature:
+            switch (signatureCheck.Begin(packagePath)) {
+            case SignatureOff:
+                owner.ShowProgress(0, SignatureOffText(signatureCheck.Folder()).c_str(), 0, 0);
+                state = LoadReadHeader;
+                break;
+            case SignatureReady:
+                // From here on the loader reads through the check, byte for byte.
+                file = signatureCheck.Wrap(file);
+                checking = true;
+                if (file) state = LoadReadHeader;
+                else error = OpenError;
+                break;
+            default:
+                data.signature.refusal = RefusalDetail(packagePath, signatureCheck.Reason());
+                error = OpenError;
+                break;
+            }
             break;
         case LoadReadHeader:
             if (ReadPackageHeader(file, data, owner)) state = LoadExtractImages;
             else error = 2;
             break;
         case LoadExtractImages:
-            if (ExtractImages(file, data, owner)) state = LoadDone;
+            if (ExtractImages(file, data, owner)) state = checking ? LoadCheckBytes : LoadDone;
             else error = 3;
+            break;
+        case LoadCheckBytes:
+            if (signatureCheck.Finish(file)) {
+                data.signature.verified = true;
+                data.signature.keyId = KeyIdText(signatureCheck.Signature().keyId);
+                data.signature.trustedComment = signatureCheck.Signature().trustedComment;
+                state = LoadDone;
+            } else {
+                DeleteUnpackedImages(data);
+                data.signature.refusal = RefusalDetail(packagePath, signatureCheck.Reason());
+                error = OpenError;
+            }
             break;
         default:
             error = 3;
             break;
         }
     }
-    if (error >= 0) owner.ShowErrorMessage(LoadErrorMessage(error));
+    if (error >= 0) {
+        std::string message = LoadErrorMessage(error);
+        if (!problem.empty()) message += "\n" + problem;
+        if (!data.signature.refusal.empty()) message += "\n" + data.signature.refusal;
+        owner.ShowErrorMessage(message.c_str());
+    }
     if (file) std::fclose(file);
     owner.CloseStatusWindow();
     return error < 0 ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include "package/loader_owner.h"
 #include "package/package_format.h"
+#include "package/signature_check.h"
 
 // The work folder: "<program folder>Work" in interactive mode,
 // "<stationFolder>/Work" in automatic mode.
@@ -13,11 +14,19 @@ std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder);
 
 // 1 success, 0 failure (after the specific message and the loader's own).
 // The data has been reset by the caller; rows filled before a failure stay.
+// With trusted keys the package must carry a matching signature by one of
+// them; a refusal shows the open failure's message with the reason after it,
+// keeps that reason in data.signature.refusal and leaves no unpacked image.
 int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
-                PackageData& data, ILoaderOwner& owner);
+                PackageData& data, ILoaderOwner& owner, const SignaturePolicy& policy = {});
 
-// Steps of LoadPackage, 1/0 each.
-int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data);
+// The status line of a load without trusted keys.
+std::string SignatureOffText(const std::string& trustedKeysFolder);
+
+// Steps of LoadPackage, 1/0 each. CreateWorkFolder also makes sure the folder
+// can be written; on failure problem says which folder and why.
+int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
+                     std::string& problem);
 int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 

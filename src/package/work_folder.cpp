@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "package/package_loader.h"
 #include "platform/program_folder.h"
@@ -12,14 +14,26 @@ std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder)
     return automaticMode ? stationFolder + "/Work" : ProgramFolder() + "Work";
 }
 
-int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data)
+int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
+                     std::string& problem)
 {
     data.workFolder = WorkFolderFor(automaticMode, stationFolder);
+    auto fail = [&](const char* what, const char* reason) {
+        problem = "The work folder " + data.workFolder + " " + what + ": " + reason +
+                  "\n(KESTRUNE_HOME can name another program folder)";
+        return 0;
+    };
     // One level only: the parent must exist.
-    if (mkdir(data.workFolder.c_str(), 0777) == 0) return 1;
-    if (errno != EEXIST) return 0;
-    struct stat info;
-    return stat(data.workFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+    if (mkdir(data.workFolder.c_str(), 0777) != 0) {
+        if (errno != EEXIST) return fail("cannot be created", std::strerror(errno));
+        struct stat info;
+        if (stat(data.workFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return fail("cannot be created", "a file of that name is in the way");
+    }
+    // A folder that exists but cannot take the images would only fail later,
+    // at the first image, with a message that reads like a broken package.
+    if (access(data.workFolder.c_str(), W_OK | X_OK) != 0) return fail("cannot be written", std::strerror(errno));
+    return 1;
 }
 
 void DeleteWorkFiles(const PackageData& data)

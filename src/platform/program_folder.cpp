@@ -1,25 +1,59 @@
 #include "platform/program_folder.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits.h>
+#include <system_error>
 #include <unistd.h>
+
+namespace {
+
+bool IsSet(const char* value) { return value && *value; }
+
+std::string WithSlash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string ExecutablePath()
+{
+    char path[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+    if (n <= 0) return std::string();
+    return std::string(path, size_t(n));
+}
+
+}  // namespace
+
+std::string ProgramFolderFor(const std::string& executable, const char* kestruneHome, const char* stateHome,
+                             const char* home)
+{
+    if (IsSet(kestruneHome)) return WithSlash(kestruneHome);
+    const std::string::size_type slash = executable.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    const std::string folder = executable.substr(0, slash + 1);
+
+    const std::string::size_type parent = folder.rfind('/', folder.size() - 2);
+    const std::string folderName = folder.substr(parent + 1, folder.size() - parent - 2);
+    if (folderName != KESTRUNE_INSTALL_BIN_NAME) return folder;
+    if (IsSet(stateHome) && stateHome[0] == '/') return WithSlash(stateHome) + "kestrune/";
+    if (IsSet(home)) return WithSlash(home) + ".local/state/kestrune/";
+    return folder;  // nowhere else to go: beside the program, as a build tree does
+}
 
 std::string ProgramFolder()
 {
-    std::string folder;
-    if (const char* home = std::getenv("KESTRUNE_HOME"); home && *home) {
-        folder = home;
-    } else {
-        char path[PATH_MAX + 1];
-        ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-        if (n <= 0) return std::string();
-        path[n] = '\0';
-        folder = path;
-        std::string::size_type slash = folder.rfind('/');
-        if (slash == std::string::npos) return std::string();
-        folder.erase(slash + 1);
+    const char* kestruneHome = std::getenv("KESTRUNE_HOME");
+    const std::string executable = IsSet(kestruneHome) ? std::string() : ExecutablePath();
+    const std::string folder =
+        ProgramFolderFor(executable, kestruneHome, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (!IsSet(kestruneHome) && !folder.empty() && folder != executable.substr(0, executable.rfind('/') + 1)) {
+        // The state folder is the program's own: make it, parents and all, for the user alone.
+        std::error_code ignored;
+        if (std::filesystem::create_directories(folder, ignored))
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
     }
-    if (folder.back() != '/') folder += '/';
     return folder;
 }
 

@@ -16,12 +16,14 @@ int CTargetProtocol::WaitForText(const char* expected, uint32_t seconds)
     if (m == 0 || m > MaxFrameLength - 1) return WaitTooLong;
     const uint64_t ticks = uint64_t(seconds) * 100u;
     const uint32_t budget = ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ticks);
+    const CAnswerDeadline deadline(clock_, budget);
     receivedCount_ = 0;
     receiveBuffer_[0] = 0;
 
     for (;;) {
-        // Every byte re-arms the wait: a module that keeps talking keeps it alive.
-        if (!WaitForByte(budget)) return WaitTimedOut;
+        // Every byte re-arms the quiet gap; the deadline ends a module that
+        // keeps talking without ever giving the answer.
+        if (!WaitForByte(budget, deadline)) return WaitTimedOut;
         uint8_t byte = 0;
         if (!ReadOneByte(&byte)) return WaitReceiveFailed;
         if (byte < 32 || byte == 127) {

@@ -1,5 +1,6 @@
 // The receive side of the frame layer: one byte at a time, resynchronising on
-// 0xAA, with a fresh quiet-gap wait before every byte.
+// 0xAA, with a fresh quiet-gap wait before every byte and one overall
+// deadline for the whole frame.
 #include "protocol/target_protocol.h"
 
 uint32_t CTargetProtocol::FrameSum(const uint8_t* bytes, int count)
@@ -33,13 +34,14 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
 {
     const uint32_t limit = IsSmallBlockTarget(targetId) ? SmallFrameLength : MaxFrameLength;
     const uint32_t budget = PollBudget(timeoutSeconds);
+    const CAnswerDeadline deadline(clock_, budget);
     FrameResult result = RxReadFailed;
     uint32_t i = 0;
     uint32_t expected = 0;
     receivedCount_ = 0;
 
     for (;;) {
-        if (!WaitForByte(budget)) return RxTimeout;
+        if (!WaitForByte(budget, deadline)) return RxTimeout;
         uint8_t byte = 0;
         if (!ReadOneByte(&byte)) return RxReadFailed;
         receiveBuffer_[i++] = byte;

@@ -1,7 +1,8 @@
 // The protocol engines, the bootloader channel and the TFTP session reach back
-// to their owner (the controller) for these three things only.
+// to their owner (the controller) for these things only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class IProtocolOwner {
 public:
@@ -10,4 +11,10 @@ public:
     // errorCode an ErrorCode, step a ProcessStep, progress the transfer percent or 0.
     virtual void ReportError(int targetId, int errorCode, int step, int progress) = 0;
     virtual void PumpMessages() = 0;
+    // The operator or the system asked the operation to stop: no further
+    // frame or text is sent.
+    virtual bool StopRequested() { return false; }
+    // A link would not open: the device or address and the system's reason.
+    // Not a failure report: the sequences decide what the failure means.
+    virtual void LinkOpenFailed(const std::string& reason) { (void)reason; }
 };

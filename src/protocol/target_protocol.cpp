@@ -40,14 +40,29 @@ int CTargetProtocol::Open(uint8_t portIndex, uint8_t baudIndex)
 {
     if (!link_) return 0;
     burstCount_ = 0;
-    return link_->Open(portIndex, baudIndex) ? 1 : 0;
+    return Opened(link_->Open(portIndex, baudIndex));
+}
+
+int CTargetProtocol::OpenDevice(const std::string& device, uint8_t baudIndex)
+{
+    if (!link_) return 0;
+    burstCount_ = 0;
+    return Opened(link_->OpenDevice(device, baudIndex));
 }
 
 int CTargetProtocol::Open(const std::string& address, uint16_t port)
 {
     if (!link_) return 0;
     burstCount_ = 0;
-    return link_->Connect(address, port) ? 1 : 0;
+    return Opened(link_->Connect(address, port));
+}
+
+int CTargetProtocol::Opened(int result)
+{
+    if (result) return 1;
+    const std::string reason = link_->LastError();
+    if (owner_ && !reason.empty()) owner_->LinkOpenFailed(reason);
+    return 0;
 }
 
 int CTargetProtocol::Close()
@@ -65,7 +80,8 @@ void CTargetProtocol::ShowProgress(uint8_t targetId, const char* text, int showB
 
 void CTargetProtocol::ReportError(int targetId, int errorCode, int step, int progress)
 {
-    if (owner_) owner_->ReportError(targetId, errorCode, step, progress);
+    // The sends a stop refuses are no failure of the product.
+    if (owner_ && !owner_->StopRequested()) owner_->ReportError(targetId, errorCode, step, progress);
 }
 
 void CTargetProtocol::PumpMessages()
@@ -86,8 +102,12 @@ uint32_t CTargetProtocol::PollBudget(uint32_t timeoutSeconds)
     return timeoutSeconds > 40 ? 4000 : timeoutSeconds * 100;
 }
 
-bool CTargetProtocol::WaitForByte(uint32_t budget)
+bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadline)
 {
+    if (deadline.Passed()) {
+        pollCountdown_ = 0;
+        return false;
+    }
     // Serial: the bytes of the last count are handed out before the link is asked again.
     if (variant_ == EngineSerial && burstCount_ > 0) {
         pollCountdown_ = 0;
@@ -105,7 +125,10 @@ bool CTargetProtocol::WaitForByte(uint32_t budget)
         // A quiet tick; a byte that arrives ends it at once.
         --pollCountdown_;
         link_->WaitReadable(10);
-        if (pollCountdown_ == 0) return false;
+        if (pollCountdown_ == 0 || deadline.Passed()) {
+            pollCountdown_ = 0;
+            return false;
+        }
     }
 }
 
@@ -132,6 +155,8 @@ void CTargetProtocol::PurgeLink()
 int CTargetProtocol::WriteSendBuffer(uint32_t count)
 {
     if (!link_ || count > MaxFrameLength) return 0;
+    // Between frames is the only safe place to stop.
+    if (owner_ && owner_->StopRequested()) return 0;
     return link_->Write(sendBuffer_, count) ? 1 : 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "link/target_link.h"
 #include "platform/clock.h"
+#include "protocol/answer_deadline.h"
 #include "protocol/protocol_owner.h"
 
 enum EngineVariant { EngineSerial = 0, EngineNetwork = 1 };
@@ -16,6 +17,7 @@ enum EngineVariant { EngineSerial = 0, EngineNetwork = 1 };
 constexpr uint32_t MaxFrameLength = 1035;      // 1024 data bytes + 11
 constexpr uint32_t SmallFrameLength = 267;     // 256 data bytes + 11
 constexpr uint32_t MaxBlockData = 1024;
+static_assert(LongestAnswerBytes == MaxFrameLength, "the overall wait limit allows for the largest frame");
 constexpr uint32_t SmallBlockData = 256;
 
 // Targets whose data frames carry at most 256 bytes.
@@ -78,6 +80,7 @@ public:
 
     // ---- link (Part of the frame layer) ----
     int Open(uint8_t portIndex, uint8_t baudIndex);        // serial engine
+    int OpenDevice(const std::string& device, uint8_t baudIndex);  // serial engine, by path
     int Open(const std::string& address, uint16_t port);   // network engine
     int Close();
     // Why the link's last Open failed (see ITargetLink::LastError).
@@ -155,8 +158,9 @@ private:
 
     // The quiet-gap budget of a wait of S seconds: S x 100 ticks, at most 4000.
     static uint32_t PollBudget(uint32_t timeoutSeconds);
-    // Waits for one byte, at most budget quiet 10 ms ticks; true when one waits.
-    bool WaitForByte(uint32_t budget);
+    // Waits for one byte, at most budget quiet 10 ms ticks and never past the
+    // wait's deadline; true when one waits.
+    bool WaitForByte(uint32_t budget, const CAnswerDeadline& deadline);
     int ReadOneByte(uint8_t* byte);
     void PurgeLink();
     FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds, bool infoTable);
@@ -172,6 +176,8 @@ private:
     int SendUntilAnswered(const char* command, const char* answer);
     int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
     int RunReboot(uint8_t targetId, bool toBootloader);
+    // The link's open result; a failure's reason goes to the owner.
+    int Opened(int result);
 
     EngineVariant variant_;
     IClock& clock_;

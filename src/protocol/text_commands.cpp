@@ -19,11 +19,12 @@ int CTargetProtocol::WaitForLine(const char* expectedStart, uint32_t timeoutSeco
     const size_t m = strnlen(expectedStart, MaxFrameLength);
     if (m == 0 || m > MaxFrameLength - 1) return TextOverflow;
     const uint32_t budget = PollBudget(timeoutSeconds);
+    const CAnswerDeadline deadline(clock_, budget);
     uint32_t i = 0;
     receivedCount_ = 0;
 
     for (;;) {
-        if (!WaitForByte(budget)) return ErrTimeout;
+        if (!WaitForByte(budget, deadline)) return ErrTimeout;
         uint8_t byte = 0;
         if (!ReadOneByte(&byte)) return ErrComm;
         if (i < m) {

@@ -26,7 +26,6 @@ void CUpdateController::CheckCommunication()
     const bool serial = state_.linkType == LinkRS232C;
 
     // Link parameters.
-    const uint8_t comPort = uint8_t(state_.comPortIndex);
     const uint8_t frameBaud = FrameBaudIndex(state_);
     const std::string host = HostText(state_.ipOctets);
     const uint16_t framePort = PortNumberOf(state_.portText);
@@ -46,7 +45,7 @@ void CUpdateController::CheckCommunication()
     while (state != CheckOk && state != CheckNg) {
         switch (state) {
         case CheckOpenTextChannel: {
-            const int opened = serial ? engine->Open(comPort, 0) : engine->Open(host, 23);
+            const int opened = serial ? OpenComPort(*engine, state_, 0) : engine->Open(host, 23);
             state = opened ? CheckInquireVersions : CheckNg;
             break;
         }
@@ -57,7 +56,7 @@ void CUpdateController::CheckCommunication()
             break;
         }
         case CheckOpenFrameChannel: {
-            const int opened = serial ? engine->Open(comPort, frameBaud) : engine->Open(host, framePort);
+            const int opened = serial ? OpenComPort(*engine, state_, frameBaud) : engine->Open(host, framePort);
             state = opened ? CheckConnectTarget : CheckNg;
             break;
         }

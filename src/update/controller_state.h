@@ -7,6 +7,7 @@
 #include <string>
 
 #include "package/package_format.h"
+#include "update/kept_parameter_block.h"
 
 enum LinkType : int { LinkNone = -1, LinkRS232C = 0, LinkEthernet = 1, LinkIEEE1394 = 2 };
 
@@ -18,7 +19,8 @@ constexpr int OperationModeSelect = 1;
 struct ControllerState {
     // Operator settings (bound to the dialog's controls).
     int linkType = LinkRS232C;
-    int comPortIndex = 0;                 // 0..7 = COM1..COM8
+    int comPortIndex = 0;                 // Port list entry: 0..7 = COM1..COM8, then the detected ports
+    std::string comPortDevice;            // the device of an entry past COM8; empty for COM1..COM8
     int baudIndex = 4;                    // 0..4 = 9600..115200
     std::array<uint8_t, 4> ipAddress{192, 168, 0, 1};  // value of the IP address control
     std::string portText = "5000";
@@ -44,13 +46,14 @@ struct ControllerState {
     uint32_t parameterAddress = 0;
     uint32_t parameterEndAddress = 0;
     std::string productModelCode;
-    // A parameter block that was stored by a backup and not yet written back.
-    // Once target 01 has been written it is the only copy of the product's
-    // settings, so it survives ResetState and is never deleted or replaced
-    // until a restore succeeds. package.parameterFilePath stays empty
-    // meanwhile, so DeleteWorkFiles leaves the file alone.
-    bool parameterRestorePending = false;
-    std::string pendingParameterPath;
+    // The block this run's backup stored in parameter.bin. Its mark is on
+    // disk before target 01's area is declared; once the area is accepted the
+    // target may erase the block, so from then on a failed run keeps the
+    // block and its mark for a later restore. Before that a failure removes both.
+    bool parameterBlockStored = false;
+    bool parameterMarkWritten = false;
+    bool parameterBlockAtRisk = false;
+    KeptBlockMark parameterMark;
 
     // Automatic mode.
     int automaticMode = 0;

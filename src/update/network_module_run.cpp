@@ -27,7 +27,13 @@ std::string NetworkImageFileName(const TargetEntry& entry)
     return text;
 }
 
+bool IsModuleImageKind(uint8_t imageKind)
+{
+    return imageKind == ImageKindBootloader || imageKind == ImageKindImageCne || imageKind == ImageKindImage;
+}
+
 enum RowState {
+    RowLoadImage,            // 8, taken first
     RowOpenCommandPort,      // 0
     RowRebootToBootloader,   // 1
     RowReopenCommandPort,    // 2
@@ -36,7 +42,6 @@ enum RowState {
     RowAnnounceBootloader,   // 5
     RowAnnounceImageCne,     // 6
     RowAnnounceImage,        // 7
-    RowLoadImage,            // 8
     RowOpenTftp,             // 9
     RowSendImage,            // 10
     RowWaitUpdateOk,         // 11
@@ -46,7 +51,10 @@ enum RowState {
 
 // One row through the bootloader: 1 written, 0 failed (reported where the
 // failure was found, or not at all for file, buffer and socket failures).
-// The image buffer lives only as long as the row.
+// The image is loaded and checked before the first command to the module: a
+// module rebooted into its bootloader and erased for an image that cannot be
+// sent is left without an application. The image buffer lives only as long
+// as the row.
 int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, const std::string& host,
                      const std::string& fileName, bool& bootloaderEntered)
 {
@@ -56,9 +64,24 @@ int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, co
     std::unique_ptr<uint8_t[]> image;
     uint32_t imageSize = 0;
 
-    RowState state = RowOpenCommandPort;
+    RowState state = RowLoadImage;
     for (;;) {
         switch (state) {
+        case RowLoadImage: {
+            if (!IsModuleImageKind(entry.imageKind)) {
+                state = RowFailed;
+                break;
+            }
+            image.reset(new (std::nothrow) uint8_t[MaxImageSize]);
+            if (!image) {
+                state = RowFailed;
+                break;
+            }
+            std::fill_n(image.get(), MaxImageSize, uint8_t(0xFF));
+            uint32_t sum = 0;
+            state = LoadImageAndCheck(entry, image.get(), &imageSize, &sum) ? RowOpenCommandPort : RowFailed;
+            break;
+        }
         case RowOpenCommandPort:
             if (engine != nullptr) engine->Close();
             if (engine == nullptr || !engine->Open(host, CommandPort)) {
@@ -103,25 +126,14 @@ int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, co
             }
             break;
         case RowAnnounceBootloader:
-            state = engine->UpdateBootloader(targetId) == 0 ? RowLoadImage : RowFailed;
+            state = engine->UpdateBootloader(targetId) == 0 ? RowOpenTftp : RowFailed;
             break;
         case RowAnnounceImageCne:
-            state = engine->UpdateImageCne(targetId) == 0 ? RowLoadImage : RowFailed;
+            state = engine->UpdateImageCne(targetId) == 0 ? RowOpenTftp : RowFailed;
             break;
         case RowAnnounceImage:
-            state = engine->UpdateImage(targetId) == 0 ? RowLoadImage : RowFailed;
+            state = engine->UpdateImage(targetId) == 0 ? RowOpenTftp : RowFailed;
             break;
-        case RowLoadImage: {
-            image.reset(new (std::nothrow) uint8_t[MaxImageSize]);
-            if (!image) {
-                state = RowFailed;
-                break;
-            }
-            std::fill_n(image.get(), MaxImageSize, uint8_t(0xFF));
-            uint32_t sum = 0;
-            state = LoadImageAndCheck(entry, image.get(), &imageSize, &sum) ? RowOpenTftp : RowFailed;
-            break;
-        }
         case RowOpenTftp:
             state = session->Open(host) ? RowSendImage : RowFailed;
             break;
@@ -181,7 +193,10 @@ int CUpdateController::UpdateNetworkModule()
     // After a failure the module stays in its bootloader.
     if (bootloaderEntered && result == 1) {
         // A module that does not come back is not a failure of the run.
-        if (networkEngine && networkEngine->RebootToApplication(lastTargetId) == 0) networkEngine->Close();
+        if (networkEngine && networkEngine->RebootToApplication(lastTargetId) == 0)
+            networkEngine->Close();
+        else if (!StopRequested())
+            ReportRunWarning(ModuleRebootWarning);
         WaitSeconds(10);
     }
 

@@ -1,28 +1,21 @@
 // The product's parameter block: read from target 01 into parameter.bin
 // before target 01 is written, and written back after its check.
 //
-// Once target 01 has been written the file is the only copy of the
-// product's settings. So a backup is stored whole or not at all, and a
-// stored block is kept (never replaced, never deleted with the work files)
-// until its restore has succeeded; a mark file beside it carries that to
-// later sessions.
+// Once target 01's area is accepted the target may erase its flash, and the
+// file is then the only copy of the product's settings. So a backup is
+// stored whole or not at all, its mark (what a restore needs) is on disk
+// before the area is declared, and a block at risk is kept, never replaced
+// or deleted with the work files, until it is back in the product.
 #include <cstdio>
 #include <string>
 
 #include <unistd.h>
 
+#include "package/package_loader.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
 namespace {
-
-bool FileExists(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
-}
 
 // Writes all bytes and makes sure they reached the disk; a failed or short
 // write, flush, sync or close removes what was written.
@@ -40,22 +33,23 @@ bool StoreFile(const std::string& path, const uint8_t* bytes, uint32_t count)
 
 }  // namespace
 
+std::string CUpdateController::ParameterWorkFolder() const
+{
+    // Without a loaded package (restore-parameters, discard-parameters) the
+    // work folder is where a package would be unpacked.
+    if (!state_.package.workFolder.empty()) return state_.package.workFolder;
+    return WorkFolderFor(state_.automaticMode != 0, state_.stationFolder);
+}
+
 int CUpdateController::BackupParameters()
 {
     CTargetProtocol* engine = Engine();
     if (!engine) return 0;
-    const std::string path = ParameterFilePathFor(state_.package.workFolder);
-    const std::string mark = PendingMarkPathOf(path);
+    const std::string path = ParameterFilePathFor(ParameterWorkFolder());
 
-    // A block of an earlier session that never went back to the product.
-    if (!state_.parameterRestorePending && FileExists(mark)) {
-        state_.parameterRestorePending = true;
-        state_.pendingParameterPath = path;
-    }
-    if (state_.parameterRestorePending) {
-        ShowProgress(1, "Backup refused: the last parameter block was not restored.", 0, 0);
-        return 0;
-    }
+    // A kept block is never read over; the run refuses before it gets here.
+    KeptBlock kept;
+    if (FindKeptBlock(ParameterWorkFolder(), kept)) return 0;
 
     std::unique_ptr<uint8_t[]> buffer = NewImageBuffer();
     if (!buffer) return 0;
@@ -68,15 +62,56 @@ int CUpdateController::BackupParameters()
     state_.parameterEndAddress = last;
 
     if (!StoreFile(path, buffer.get(), count)) return 0;
-    if (!StoreFile(mark, reinterpret_cast<const uint8_t*>(path.data()), uint32_t(path.size()))) {
-        std::remove(path.c_str());
-        return 0;
-    }
-    state_.parameterRestorePending = true;
-    state_.pendingParameterPath = path;
-    // Empty while the restore is pending, so that DeleteWorkFiles keeps it.
+    state_.package.parameterFilePath = path;
+    state_.parameterBlockStored = true;
+    state_.parameterMarkWritten = false;
+    state_.parameterBlockAtRisk = false;
+
+    KeptBlockMark& mark = state_.parameterMark;
+    mark = KeptBlockMark{};
+    mark.startAddress = first;
+    mark.endAddress = last;
+    mark.size = count;
+    mark.checksum = BlockChecksum(buffer.get(), count);
+    const bool serial = engine->Variant() == EngineSerial;
+    mark.link = serial ? "rs232c" : "ethernet";
+    mark.source = serial ? "COM" + std::to_string(state_.comPortIndex + 1)
+                         : HostText(state_.ipOctets) + ":" + std::to_string(PortNumberOf(state_.portText));
+    mark.modelCode = state_.productModelCode;
+    mark.infoSlots = state_.package.header.infoSlotCount;
+    mark.connectBaud = state_.package.header.connectBaudIndex;
+    mark.time = LocalTimeText();
+    return 1;
+}
+
+int CUpdateController::WriteParameterMark()
+{
+    if (!state_.parameterBlockStored) return 0;
+    const std::string path = ParameterFilePathFor(ParameterWorkFolder());
+    if (!WriteKeptBlockMark(PendingMarkPathOf(path), state_.parameterMark)) return 0;
+    state_.parameterMarkWritten = true;
+    // Quit must leave the block alone from now on.
     state_.package.parameterFilePath.clear();
     return 1;
+}
+
+void CUpdateController::SettleParameterBlock(bool restored)
+{
+    if (!state_.parameterBlockStored) return;
+    const std::string path = ParameterFilePathFor(ParameterWorkFolder());
+    if (!restored && state_.parameterBlockAtRisk) {
+        // The operator must learn where the product's settings are now.
+        const std::string text = "Parameter block not restored, kept in " + path + ". " + KeptBlockWaysOut;
+        ShowProgress(1, text.c_str(), 0, 0);
+    } else {
+        // Back in the product, or never at risk: nothing is left behind.
+        std::remove(path.c_str());
+        if (state_.parameterMarkWritten) std::remove(PendingMarkPathOf(path).c_str());
+    }
+    state_.package.parameterFilePath.clear();
+    state_.parameterBlockStored = false;
+    state_.parameterMarkWritten = false;
+    state_.parameterBlockAtRisk = false;
 }
 
 int CUpdateController::RestoreParameters()
@@ -88,21 +123,14 @@ int CUpdateController::RestoreParameters()
     uint32_t count = 0;
     if (!ReadParameterFile(buffer.get(), &count)) return 0;
     if (!engine->WriteParameters(state_.parameterAddress, state_.parameterEndAddress, buffer.get(), count)) return 0;
-
-    // Back in the product: the file is an ordinary work file again.
-    if (state_.parameterRestorePending) {
-        std::remove(PendingMarkPathOf(state_.pendingParameterPath).c_str());
-        state_.package.parameterFilePath = state_.pendingParameterPath;
-        state_.pendingParameterPath.clear();
-        state_.parameterRestorePending = false;
-    }
+    SettleParameterBlock(true);
     return 1;
 }
 
 int CUpdateController::ReadParameterFile(uint8_t* buffer, uint32_t* count)
 {
     *count = 0;
-    const std::string& path = state_.parameterRestorePending ? state_.pendingParameterPath : state_.package.parameterFilePath;
+    const std::string path = ParameterFilePathFor(ParameterWorkFolder());
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return 0;
     const size_t got = std::fread(buffer, 1, MaxImageSize, file);

@@ -1,5 +1,7 @@
 // The checks after a target's flash was written: read it back and compare
-// with the image file, or ask the target for its check value or OK mark.
+// with the image file, or ask the target for its check value or OK mark. The
+// same questions confirm a target that says it already carries a row's
+// version before the row is passed over.
 #include <cstdio>
 
 #include "report/error_codes.h"
@@ -62,6 +64,18 @@ int AskSlotCheck(CTargetProtocol& engine, const ControllerState& state, const Ta
     return 1;
 }
 
+// The target's check value against the row's: all 32 bits for the word CRC
+// kinds, the low 16 bits for the byte sums.
+bool CheckValueMatches(const TargetEntry& entry, uint32_t value)
+{
+    const bool fullWord = entry.checkKind == CheckCrcVerifyOrSum || entry.checkKind == CheckCrcNone;
+    const uint32_t mask = fullWord ? 0xFFFFFFFFu : 0x0000FFFFu;
+    return (value & mask) == (entry.checkValue & mask);
+}
+
+// The letters O and K in the upper half.
+bool HasOkMark(uint32_t value) { return (value >> 16) == 0x4F4Bu; }
+
 }  // namespace
 
 int CUpdateController::CheckSumOnTarget(int row)
@@ -72,9 +86,7 @@ int CUpdateController::CheckSumOnTarget(int row)
     uint32_t value = 0;
     if (!AskSlotCheck(*engine, state_, entry, &value)) return 0;
 
-    const bool fullWord = entry.checkKind == CheckCrcVerifyOrSum || entry.checkKind == CheckCrcNone;
-    const uint32_t mask = fullWord ? 0xFFFFFFFFu : 0x0000FFFFu;
-    if ((value & mask) == (entry.checkValue & mask)) return 1;
+    if (CheckValueMatches(entry, value)) return 1;
     ReportError(entry.targetId, ErrChecksum, StepCheckUpdate, 0);
     return 0;
 }
@@ -87,8 +99,36 @@ int CUpdateController::CheckTargetOk(int row)
     uint32_t value = 0;
     if (!AskSlotCheck(*engine, state_, entry, &value)) return 0;
 
-    // The letters O and K in the upper half.
-    if ((value >> 16) == 0x4F4Bu) return 1;
+    if (HasOkMark(value)) return 1;
     ReportError(entry.targetId, ErrChecksum, StepCheckUpdate, 0);
     return 0;
+}
+
+bool CUpdateController::CanConfirmOnTarget(int row) const
+{
+    if (row < 0 || row >= MaxTargets) return false;
+    switch (state_.package.targets[size_t(row)].checkKind) {
+    case CheckByteSumVerifyOrSum:
+    case CheckCrcVerifyOrSum:
+    case CheckByteSumTarget:
+    case CheckCrcNone:
+    case CheckByteSumOk:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CUpdateController::ConfirmSameVersion(int row)
+{
+    CTargetProtocol* engine = Engine();
+    if (!engine || !CanConfirmOnTarget(row)) return SameVersionUnanswered;
+    const TargetEntry& entry = state_.package.targets[size_t(row)];
+    uint32_t value = 0;
+    if (!AskSlotCheck(*engine, state_, entry, &value)) return SameVersionUnanswered;
+
+    // A version written before a failed write or check says nothing about the flash.
+    const bool carriesImage =
+        entry.checkKind == CheckByteSumOk ? HasOkMark(value) : CheckValueMatches(entry, value);
+    return carriesImage ? SameVersionConfirmed : SameVersionRefuted;
 }

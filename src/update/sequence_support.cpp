@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "protocol/target_protocol.h"
 #include "update/update_controller.h"
 
 void TakeLinkControls(CUpdateController& controller)
@@ -10,6 +11,12 @@ void TakeLinkControls(CUpdateController& controller)
     controller.TakeControls();
     ControllerState& state = controller.State();
     state.ipOctets = state.ipAddress;
+}
+
+int OpenComPort(CTargetProtocol& engine, const ControllerState& state, uint8_t baudIndex)
+{
+    if (!state.comPortDevice.empty()) return engine.OpenDevice(state.comPortDevice, baudIndex);
+    return engine.Open(uint8_t(state.comPortIndex), baudIndex);
 }
 
 uint8_t FrameBaudIndex(const ControllerState& state)

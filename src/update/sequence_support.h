@@ -7,10 +7,15 @@
 #include "update/controller_state.h"
 
 class CUpdateController;
+class CTargetProtocol;
 
 // Takes the control values into the state; the IP address control's four
 // bytes become ipOctets, as every Ethernet operation expects.
 void TakeLinkControls(CUpdateController& controller);
+
+// Opens the serial engine on the operator's port at a baud index: COMn, or
+// the device of a Port list entry past COM8. 1/0.
+int OpenComPort(CTargetProtocol& engine, const ControllerState& state, uint8_t baudIndex);
 
 // The frame channel's speed on RS-232C: the package's connect speed, or the
 // operator's when the package gives 0 (or none is loaded).

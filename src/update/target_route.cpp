@@ -37,7 +37,7 @@ int MakeHop(CUpdateController& controller, CTargetProtocol& engine, uint8_t a, u
         // The next target listens at the connect speed.
         engine.Close();
         controller.WaitSeconds(1);
-        if (!engine.Open(uint8_t(state.comPortIndex), state.package.header.connectBaudIndex)) return 0;
+        if (!OpenComPort(engine, state, state.package.header.connectBaudIndex)) return 0;
         if (!engine.ConnectTarget(b, 5)) return 0;
         return controller.SetTargetBaudRate(b);
     }
@@ -96,5 +96,5 @@ int CUpdateController::SetTargetBaudRate(uint8_t targetId)
     if (!engine->ChangeBaudRate(targetId, baud)) return 0;
     engine->Close();
     WaitSeconds(1);
-    return engine->Open(uint8_t(state_.comPortIndex), baud);
+    return OpenComPort(*engine, state_, baud);
 }

@@ -2,6 +2,16 @@
 
 #include <string>
 
+#include "platform/stop_request.h"
+
+const char* const InterruptedText = "Interrupted";
+const char* const NormalRebootWarning =
+    "Warning: the product did not confirm the reboot into normal mode; switch it off and on";
+const char* const InitializeRebootWarning =
+    "Warning: the product did not confirm the reboot that initialises its backup; switch it off and on";
+const char* const ModuleRebootWarning =
+    "Warning: the network module did not confirm its return to its application; switch the product off and on";
+
 CUpdateController::CUpdateController(IClock& clock) : clock_(clock) {}
 
 CUpdateController::~CUpdateController() = default;
@@ -9,6 +19,8 @@ CUpdateController::~CUpdateController() = default;
 void CUpdateController::WaitSeconds(unsigned n)
 {
     for (unsigned i = 0; i < (n % 256u); ++i) {
+        // A stopped run sends nothing more: its pauses are over.
+        if (StopRequested()) return;
         clock_.SleepMillis(1000);
         PumpMessages();
     }
@@ -23,6 +35,8 @@ std::unique_ptr<CTftpSession> CUpdateController::CreateTftpSession()
 {
     return std::make_unique<CTftpSession>(clock_);
 }
+
+bool CUpdateController::StopRequested() { return StopSignal() != 0; }
 
 CTargetProtocol* CUpdateController::Engine() const
 {

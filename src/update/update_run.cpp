@@ -21,6 +21,7 @@ enum RunState {
     RunCommError,
     RunModelMismatch,
     RunFailed,
+    RunInterrupted,
 };
 
 int ResultOfState(int state)
@@ -35,7 +36,8 @@ int ResultOfState(int state)
 
 bool IsFinalState(int state)
 {
-    return state == RunEnd || state == RunCommError || state == RunModelMismatch || state == RunFailed;
+    return state == RunEnd || state == RunCommError || state == RunModelMismatch || state == RunFailed ||
+           state == RunInterrupted;
 }
 
 }  // namespace
@@ -45,6 +47,14 @@ void CUpdateController::RunUpdate()
     if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return;
     const bool serial = state_.linkType == LinkRS232C;
 
+    // While a parameter block is kept nothing is sent to the product.
+    keptBlockRefused_ = RefuseForKeptBlock() == 1;
+    if (keptBlockRefused_) {
+        ReportResult(ResultFailed);
+        UpdateControlStates();
+        return;
+    }
+
     std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
     slot = CreateEngine(serial ? EngineSerial : EngineNetwork);
     if (slot) slot->SetOwner(this);
@@ -53,6 +63,11 @@ void CUpdateController::RunUpdate()
 
     int state = slot ? RunPrepareUpdateMode : RunCommError;
     while (!IsFinalState(state)) {
+        // Between steps, and after a step that a stop cut short.
+        if (StopRequested()) {
+            state = RunInterrupted;
+            break;
+        }
         switch (state) {
         case RunPrepareUpdateMode:
             state = PrepareUpdateMode() ? RunConnectMainTarget : RunCommError;
@@ -77,8 +92,9 @@ void CUpdateController::RunUpdate()
             break;
         case RunCloseReboots:
             // Their results do not change the outcome: the targets are written.
-            RebootNormal();
-            RebootInitialize();
+            // But a product that did not confirm must be restarted by hand.
+            if (!RebootNormal() && !StopRequested()) ReportRunWarning(NormalRebootWarning);
+            if (!RebootInitialize() && !StopRequested()) ReportRunWarning(InitializeRebootWarning);
             state = RunEnd;
             break;
         default:
@@ -87,6 +103,10 @@ void CUpdateController::RunUpdate()
         }
     }
 
+    if (StopRequested()) {
+        state = RunInterrupted;
+        ReportInterrupted();
+    }
     ReportResult(ResultOfState(state));
     CloseStatusWindow();
     UpdateControlStates();
@@ -100,7 +120,7 @@ int CUpdateController::PrepareUpdateMode()
     if (!engine) return 0;
     const bool serial = engine->Variant() == EngineSerial;
 
-    const int opened = serial ? engine->Open(uint8_t(state_.comPortIndex), 0) : engine->Open(HostText(state_.ipOctets), 23);
+    const int opened = serial ? OpenComPort(*engine, state_, 0) : engine->Open(HostText(state_.ipOctets), 23);
     if (!opened) return 0;
 
     // An unanswered inquiry only means that no target will be passed.
@@ -130,7 +150,7 @@ int CUpdateController::ConnectMainTarget()
 
     if (engine->Variant() == EngineSerial) {
         // The package's connect speed, whatever the operator chose.
-        if (!engine->Open(uint8_t(state_.comPortIndex), state_.package.header.connectBaudIndex)) return 0;
+        if (!OpenComPort(*engine, state_, state_.package.header.connectBaudIndex)) return 0;
         if (!engine->ConnectTarget(1, 5)) return 0;
         return SetTargetBaudRate(1);
     }
@@ -168,7 +188,7 @@ int CUpdateController::RebootInitialize()
     TakeLinkControls(*this);
     int opened;
     if (serial) {
-        opened = engine->Open(uint8_t(state_.comPortIndex), 0);
+        opened = OpenComPort(*engine, state_, 0);
     } else {
         engine->Close();
         opened = engine->Open(HostText(state_.ipOctets), 23);

@@ -1,10 +1,12 @@
 // The per-target loop: for every selected row of the run's link, in table
-// order: pass it when it carries the same version, route to its target,
+// order: pass it when it carries the same version (confirmed by the target
+// where it can be), route to its target,
 // write its image and check it, with the parameter block saved and written
 // back around target 01.
 #include <string>
 
 #include "package/image_check.h"
+#include "report/error_codes.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -15,18 +17,18 @@ int CUpdateController::UpdateTargets()
     const uint8_t linkBit = engine->Variant() == EngineSerial ? LinkMaskRs232c : LinkMaskEthernet;
     uint8_t previousTarget = 0;
 
-    auto updateRow = [&](int i) -> int {
+    auto routeTo = [&](uint8_t t) -> int {
+        // Target 01 is where the link starts; it is never switched to.
+        const uint8_t from = previousTarget;
+        previousTarget = t;
+        return t == 1 ? 1 : SwitchToTarget(from, t);
+    };
+
+    // routed: the link already leads to the row's target.
+    auto updateRow = [&](int i, bool routed) -> int {
         const TargetEntry& row = state_.package.targets[size_t(i)];
         const uint8_t t = row.targetId;
-
-        // Target 01 is where the link starts; it is never switched to.
-        if (t != 1) {
-            const uint8_t from = previousTarget;
-            previousTarget = t;
-            if (!SwitchToTarget(from, t)) return 0;
-        } else {
-            previousTarget = t;
-        }
+        if (!routed && !routeTo(t)) return 0;
 
         ShowProgress(t, "Updating start...", 0, 0);
         const bool aroundParameters = t == 1 && state_.backupParameters;
@@ -37,7 +39,13 @@ int CUpdateController::UpdateTargets()
         uint32_t length = 0;
         uint32_t sum = 0;
         if (!LoadImageAndCheck(row, image.get(), &length, &sum)) return 0;
-        if (!engine->WriteImage(t, row.versionNumber, row.startAddress, row.endAddress, image.get(), length)) return 0;
+        // The block's mark is on disk before the area can be accepted; from
+        // the accepted area on the target may erase the block.
+        if (aroundParameters && !WriteParameterMark()) return 0;
+        if (engine->DeclareArea(t, AreaProgram, row.versionNumber, row.startAddress, row.endAddress) != ErrNone)
+            return 0;
+        if (aroundParameters) state_.parameterBlockAtRisk = true;
+        if (engine->SendProgramBlocks(t, row.startAddress, row.endAddress, image.get(), length) != ErrNone) return 0;
 
         // The target finishes writing its flash before it can be asked.
         WaitSeconds(5);
@@ -51,17 +59,25 @@ int CUpdateController::UpdateTargets()
         if (!state_.targetSelected[size_t(i)] || (row.linkMask & linkBit) == 0) continue;
         ++state_.targetsDone;
 
+        // A target that says it has the version is asked for its check
+        // value first where it can answer: a failed write may have left
+        // the new version with a bad flash.
+        bool routed = false;
+        int same = SameVersionRefuted;
         if (state_.skipSameVersion && IsSameVersion(i)) {
+            same = SameVersionConfirmed;
+            if (CanConfirmOnTarget(i)) {
+                routed = true;
+                same = routeTo(row.targetId) ? ConfirmSameVersion(i) : SameVersionUnanswered;
+            }
+        }
+        if (same == SameVersionConfirmed) {
             ShowProgress(row.targetId, "Pass update. (The same version.)", 0, 0);
             WaitSeconds(3);
             continue;
         }
-        if (!updateRow(i)) {
-            if (state_.parameterRestorePending) {
-                // The operator must learn where the product's settings are now.
-                const std::string text = "Parameter block not restored, kept in " + state_.pendingParameterPath;
-                ShowProgress(1, text.c_str(), 0, 0);
-            }
+        if (same == SameVersionUnanswered || !updateRow(i, routed)) {
+            SettleParameterBlock(false);
             return 0;
         }
     }

@@ -43,8 +43,10 @@ bool CUpdateController::IsSameVersion(int row) const
     std::string packed = entry.versionText;
     if (packed.size() > 2) packed.erase(2, 1);
 
+    // A row without a version text cannot be told to be the same: a target
+    // the answer does not mention also has an empty text.
     const std::string& label = entry.versionLabel;
-    if (label.empty()) return packed == primary;
+    if (label.empty()) return !packed.empty() && packed == primary;
     if (entry.imageKind == ImageKindBootloader) return label == primary;
     return label == secondary;
 }

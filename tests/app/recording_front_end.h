@@ -8,7 +8,7 @@
 #include "app/updater_dlg.h"
 
 struct RecordingFrontEnd : IFrontEnd {
-    std::vector<std::string> events;  // "open", "status:<text>|bar|pct", "close", "beep:442:100", "alert:..."
+    std::vector<std::string> events;  // "open", "status:<text>|bar|pct", "close", "beep:442:100", "alert:...", "link:<reason>"
     std::string chooseAnswer;
     std::string chooseTitle, chooseFilter, choosePattern;
     std::string versionText;
@@ -34,6 +34,7 @@ struct RecordingFrontEnd : IFrontEnd {
     {
         events.push_back(std::string(icon == AlertIcon::Stop ? "stop:" : "info:") + "[" + caption + "]" + text);
     }
+    void ShowLinkFailure(const std::string& reason) override { events.push_back("link:" + reason); }
     void Beep(int hz, int ms) override { events.push_back("beep:" + std::to_string(hz) + ":" + std::to_string(ms)); }
     void PumpMessages() override {}
     std::string ChooseFile(const std::string& title, const std::string& filter, const std::string& pattern,

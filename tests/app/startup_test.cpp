@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/updater_app.h"
 #include "support/package_bytes.h"
 #include "recording_front_end.h"
@@ -35,7 +37,9 @@ TEST(StartUp, MissingDefaultPackageShowsTheLoaderErrorAndEnds)
     EXPECT_EQ(frontEnd.endResult, DialogResultCancel);
     EXPECT_TRUE(frontEnd.Only("modal").empty());  // never shown
     ASSERT_FALSE(frontEnd.Only("stop:").empty());
-    EXPECT_EQ(frontEnd.Only("stop:").back(), "stop:[VARLO KPLZ_MDX770RQ_R0039]Processing error of open update file!");
+    // The box names the file it looked for, after the system's own text.
+    EXPECT_EQ(frontEnd.Only("stop:").back(), "stop:[VARLO KPLZ_MDX770RQ_R0039]Processing error of open update file!\n" +
+                                                 folder.Path() + "/KPLZ_MDX770RQ_R0039.bin: No such file or directory");
     EXPECT_GE(clock.NowMicros(), 1500000u);  // through Quit
     EXPECT_EQ(dlg->State().packagePath, folder.Path() + "/KPLZ_MDX770RQ_R0039.bin");
 }
@@ -84,6 +88,66 @@ TEST(StartUp, DefaultsWinOverThePackageOptionLines)
     EXPECT_EQ(m.Control(IpAddress).address, (std::array<uint8_t, 4>{192, 168, 0, 1}));
     EXPECT_EQ(m.Control(PortEdit).text, "5000");
     EXPECT_EQ(m.RadioIndex(RadioRs232c, 3), LinkRS232C);
+}
+
+TEST(StartUp, DetectedPortsFollowTheEightComNames)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("KPLZ_MDX770RQ_R0039.bin"), OptionsOnPackage());
+    RecordingFrontEnd frontEnd;
+    CVirtualClock clock;
+    StartOptions options;
+    options.detectedPorts = {{"/dev/ttyUSB0", "/dev/ttyUSB0 - FT232R USB UART"}, {"/dev/ttyACM0", "/dev/ttyACM0"}};
+    CUpdaterApp app(frontEnd, clock, {}, options);
+    app.InitInstance();
+    CUpdaterDlg& dlg = *app.Dialog();
+    ASSERT_FALSE(dlg.Ended());
+    DialogControl& list = dlg.Model().Control(PortList);
+    const std::vector<std::string> ports{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+                                         "/dev/ttyUSB0 - FT232R USB UART", "/dev/ttyACM0"};
+    EXPECT_EQ(list.items, ports);
+    EXPECT_EQ(list.value, 0);
+    EXPECT_EQ(dlg.State().comPortDevice, "");
+
+    // The operator picks an entry: the state names its device; a COM entry names none.
+    list.value = 9;
+    dlg.TakeControls();
+    EXPECT_EQ(dlg.State().comPortIndex, 9);
+    EXPECT_EQ(dlg.State().comPortDevice, "/dev/ttyACM0");
+    list.value = 2;
+    dlg.TakeControls();
+    EXPECT_EQ(dlg.State().comPortDevice, "");
+
+    // A device given by path: its own entry, or a new one at the end.
+    EXPECT_EQ(dlg.SelectSerialDevice("/dev/ttyUSB0"), 8);
+    EXPECT_EQ(dlg.SelectSerialDevice("/dev/pts/7"), 10);
+    EXPECT_EQ(list.items.back(), "/dev/pts/7");
+    dlg.TakeControls();
+    EXPECT_EQ(dlg.State().comPortDevice, "/dev/pts/7");
+}
+
+TEST(StartUp, ALinkThatDoesNotOpenIsShownWithItsReasonBeforeTheResult)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("KPLZ_MDX770RQ_R0039.bin"), OptionsOnPackage());
+    RecordingFrontEnd frontEnd;
+    CVirtualClock clock;
+    CUpdaterApp app(frontEnd, clock, {});
+    app.InitInstance();
+    CUpdaterDlg& dlg = *app.Dialog();
+    ASSERT_FALSE(dlg.Ended());
+    dlg.SelectSerialDevice("/dev/kestrune-no-such-port");
+    frontEnd.events.clear();
+    dlg.OnCommand(CheckCommButton);
+
+    const std::string reason = "/dev/kestrune-no-such-port: no such device";
+    EXPECT_EQ(dlg.LastLinkFailure(), reason);
+    const auto link = std::find(frontEnd.events.begin(), frontEnd.events.end(), "link:" + reason);
+    const auto result = std::find(frontEnd.events.begin(), frontEnd.events.end(),
+                                  "stop:[VARLO KPLZ_MDX770RQ_R0039]Communication check NG!");
+    ASSERT_NE(link, frontEnd.events.end());
+    ASSERT_NE(result, frontEnd.events.end());
+    EXPECT_LT(link, result);
 }
 
 // The Select button's path (kestrune-cli --package) keeps what the package's

@@ -179,6 +179,29 @@ TEST_F(AutomaticRun, InformationFileSetsTheEthernetRun)
     EXPECT_TRUE(dlg.boxes.empty());
 }
 
+TEST_F(AutomaticRun, KeptParameterBlockEndsTheStationsRunAsErrorWithItsReason)
+{
+    const std::string packageFolder = home_ + "/pkg";
+    std::filesystem::create_directories(packageFolder);
+    WritePackageFile(packageFolder + "/p.bin", NetworkPackage());
+    WriteFile(InfoPath(4), "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;" + packageFolder + "\r\n");
+    WriteFile(StationFolder(4) + "/Work/parameter.bin", "settings");
+    WriteFile(StationFolder(4) + "/Work/parameter.pending", "not a mark\n");
+
+    StationDlg dlg(frontEnd_, clock_, {"/04"});
+    Start(dlg);
+    EXPECT_TRUE(dlg.KeptBlockRefused());
+    EXPECT_EQ(FieldText(Record(4).statusText, StatusTextSize), "ERROR");
+    const std::string line = FieldText(Record(4).errorText, ErrorTextSize);
+    EXPECT_EQ(line.rfind("No[04],", 0), 0u) << line;
+    EXPECT_NE(line.find(StationFolder(4) + "/Work/parameter.bin"), std::string::npos) << line;
+    const std::vector<std::string> logs = LogFiles(4);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(ReadFile(StationFolder(4) + "/" + logs[0]).find("restore-parameters"), std::string::npos);
+    // The block is never part of the work files Quit deletes.
+    EXPECT_TRUE(std::filesystem::exists(StationFolder(4) + "/Work/parameter.bin"));
+}
+
 TEST_F(AutomaticRun, SkipOtherThanOnDoesNotPassSameVersions)
 {
     const std::string packageFolder = home_ + "/pkg";

@@ -4,7 +4,15 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdlib.h>
+#include <unistd.h>
+#include <vector>
 
 #include "support/package_bytes.h"
 #include "app/temp_folder.h"
@@ -59,6 +67,8 @@ TEST(Cli, VersionsPrintsTheListOfTheGivenPackage)
     const CliRun run = RunCli(folder, "--package p.bin versions");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Loading of update file...\n"
+                       "Signature check off: no trusted keys in " + folder.File("trusted-keys/") +
+                           ", packages are not verified.\n"
                        "Loading of update file. [01:MAIN]\n"
                        "Loading of update file. [12:NET]\n"
                        "ID:TargetName   Version\n"
@@ -168,7 +178,9 @@ TEST_P(CliUsage, ExitsThree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
-                         ::testing::Values(UsageCase{"", "no command"}, UsageCase{"--port COM9 check", "COM1 to COM8"},
+                         ::testing::Values(UsageCase{"", "no command"}, UsageCase{"--port COM9 check", "COM1 to COM8 or a device path"},
+                                           UsageCase{"--package p.bin ports", "ports takes no option"},
+                                           UsageCase{"--json check", "--json goes with ports"},
                                            UsageCase{"--baud 4800 check", "--baud takes"},
                                            UsageCase{"--ip 1.2.3 check", "--ip takes"},
                                            UsageCase{"--targets 21 update", "--targets takes"},
@@ -180,8 +192,22 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                                            UsageCase{"-v update", "unknown option -v"},
                                            UsageCase{"--link=serial check", "--link takes"},
                                            UsageCase{"check --package", "--package needs a value"},
+                                           // An unset shell variable must not load the default package.
+                                           UsageCase{"--package= update", "--package needs a file name"},
+                                           UsageCase{"--package \"\" update", "--package needs a file name"},
+                                           UsageCase{"--backup on restore-parameters", "link options only"},
                                            UsageCase{"/00", "not a station number"},
                                            UsageCase{"/99", "Station number out of range!"}));
+
+TEST(Cli, KeptBlockCommandsNeedNoPackageAndSayWhenNothingIsKept)
+{
+    TempProgramFolder folder;
+    for (const char* command : {"restore-parameters", "discard-parameters"}) {
+        const CliRun run = RunCli(folder, command);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("No parameter block is kept in " + folder.Path()), std::string::npos) << run.out;
+    }
+}
 
 TEST(Cli, HelpNamesEveryOptionAndExitStatus)
 {
@@ -189,8 +215,97 @@ TEST(Cli, HelpNamesEveryOptionAndExitStatus)
     const CliRun run = RunCli(folder, "--help");
     EXPECT_EQ(run.status, 0);
     for (const char* word : {"--package", "--link", "--port", "--baud", "--ip", "--frame-port", "--targets", "--check",
-                             "--skip-same", "--backup", "versions", "check", "update", "/NN", "Exit status"})
+                             "--skip-same", "--backup", "versions", "check", "update", "ports", "--json", "/NN",
+                             "Exit status", "restore-parameters", "discard-parameters", "10 ", "130, 143"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
+}
+
+// A link that does not open: its reason as a status line and on stderr, the
+// result as ever.
+void ExpectLinkFailureShown(const CliRun& run, const std::string& reason)
+{
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const size_t shown = run.out.find(reason + "\n");
+    const size_t result = run.out.find("Communication check NG!");
+    EXPECT_NE(shown, std::string::npos) << run.out;
+    EXPECT_NE(result, std::string::npos) << run.out;
+    EXPECT_LT(shown, result) << run.out;
+    EXPECT_NE(run.err.find("kestrune-cli: " + reason + "\n"), std::string::npos) << run.err;
+}
+
+TEST(CliLinkFailure, AMissingDeviceIsNamed)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
+    const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port /dev/serial/by-id/usb-none-if00 check");
+    ExpectLinkFailureShown(run, "/dev/serial/by-id/usb-none-if00: no such device");
+}
+
+TEST(CliLinkFailure, ABusyPortNamesTheProcessThatHoldsIt)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    // Held as another copy of the tool would hold it.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    const int held = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port " + device + " check");
+    char name[64] = {};
+    std::FILE* comm = std::fopen("/proc/self/comm", "r");
+    ASSERT_TRUE(comm && std::fgets(name, sizeof name, comm));
+    std::fclose(comm);
+    name[std::strcspn(name, "\n")] = '\0';
+    ExpectLinkFailureShown(run, device + ": busy, in use by pid " + std::to_string(getpid()) + " (" + name + ")");
+    close(held);
+    close(master);
+}
+
+TEST(CliLinkFailure, ARefusedConnectionNamesTheAddress)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
+    // Nothing listens on this address of the test's own.
+    const CliRun run = RunCli(folder, "--package p.bin --link ethernet --ip 127.0.4.1 check");
+    ExpectLinkFailureShown(run, "connection refused by 127.0.4.1:23");
+}
+
+// The listing on this machine: every port that /dev/serial/by-id leads to,
+// and every tty in /sys/class/tty with a device behind it (a 8250 UART slot
+// without a chip is left out, as the enumeration rightly does).
+TEST(CliPorts, ListsWhatTheMachineHas)
+{
+    TempProgramFolder folder;
+    const CliRun text = RunCli(folder, "ports");
+    const CliRun json = RunCli(folder, "--json ports");
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(text.err, "");
+
+    std::vector<std::string> expected;
+    std::error_code ec;
+    for (const auto& link : std::filesystem::directory_iterator("/dev/serial/by-id", ec)) {
+        expected.push_back(std::filesystem::canonical(link.path(), ec).string());
+        EXPECT_NE(text.out.find("by-id:      " + link.path().string() + "\n"), std::string::npos) << text.out;
+    }
+    for (const auto& tty : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
+        const std::filesystem::path driver = tty.path() / "device" / "driver";
+        if (!std::filesystem::exists(tty.path() / "device")) continue;
+        if (std::filesystem::exists(driver) && std::filesystem::canonical(driver, ec).filename() == "serial8250") continue;
+        expected.push_back("/dev/" + tty.path().filename().string());
+    }
+    for (const std::string& device : expected) {
+        EXPECT_NE(text.out.find(device + "\n  transport:"), std::string::npos) << device << "\n" << text.out;
+        EXPECT_NE(json.out.find("{\"device\":\"" + device + "\""), std::string::npos) << device << "\n" << json.out;
+    }
+    if (expected.empty()) {
+        EXPECT_NE(text.out.find("No serial ports found."), std::string::npos) << text.out;
+    }
 }
 
 }  // namespace

@@ -235,7 +235,32 @@ INSTANTIATE_TEST_SUITE_P(
                       "Update of target", "Unknown error! (Microcomputer side)", false, "bootloader"},
         // Nothing listens on the command port.
         ModuleFailure{"CommandPortClosed", "127.0.5.4", {"--module-port", "5002"}, "Connection with target",
-                      "Communication port open error!", false, "application"}),
+                      "Communication port open error!", false, "application"},
+        // The file arrives and the module prints its log without ever saying
+        // "ok": the wait still ends.
+        ModuleFailure{"ChatterInsteadOfOk", "127.0.5.5", {"--module-fault", "chatter"}, "Update of target",
+                      "Communication error!", true, "bootloader"}),
     [](const ::testing::TestParamInfo<ModuleFailure>& param) { return std::string(param.param.name); });
+
+// An image that fails its check is found before the module is touched: the
+// module keeps its application, is neither rebooted nor erased nor announced.
+TEST_F(NetworkModuleEndToEnd, ABadModuleImageLeavesTheModuleInItsApplication)
+{
+    std::string manifest = NetworkModuleManifest;
+    const std::string bootRow = "image_kind = 1\nimage      = netboot.bin\n";
+    ASSERT_NE(manifest.find(bootRow), std::string::npos);
+    manifest.replace(manifest.find(bootRow), bootRow.size(), bootRow + "check_value = 0x00001234\n");
+    ASSERT_TRUE(BuildPackage(home, manifest)) << ReadWholeFile(home.File("pack.txt"));
+
+    const CliResult run = Run("127.0.5.6", {});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update Failed!"));
+    EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), mainImage);
+    EXPECT_THAT(EventsStartingWith(Events(), {"module ", "tftp ", "RBNORM", "RBINIT"}), ElementsAre());
+    EXPECT_THAT(ReadWholeFile(product.DumpFile("summary.txt")), HasSubstr("\nmodule application\n"));
+    EXPECT_TRUE(LinesWith(product.Transcript(), "connected from").size() > 0);
+    for (const std::string& line : LinesWith(product.Transcript(), "connected from"))
+        EXPECT_EQ(line.find(" module#"), std::string::npos) << "the command port was never opened: " << line;
+}
 
 }  // namespace

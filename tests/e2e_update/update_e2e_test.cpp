@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/e2e_support.h"
 
 using ::testing::HasSubstr;
@@ -139,6 +141,21 @@ TEST_F(UpdateEndToEnd, SerialRunWritesEveryTargetAlongItsRoute)
     ExpectClosingRebootsInOrder(run);
 }
 
+TEST_F(UpdateEndToEnd, SerialRunOnAPseudoTerminalGivenByItsPath)
+{
+    ASSERT_TRUE(product.Start(home, "", ThreeTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
+    // The device itself, as a technician names /dev/ttyUSB0: no COM mapping.
+    const std::string device = std::filesystem::canonical(home.File("com1")).string();
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+    const CliResult run = RunCli(home, "--package package.bin --link rs232c --port " + device +
+                                           " --check verify --skip-same off --backup off update");
+    product.Stop();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    ExpectFlashHoldsTheImages();
+    ExpectClosingRebootsInOrder(run);
+}
+
 TEST_F(UpdateEndToEnd, ModelMismatchWritesNothing)
 {
     const CliResult run = RunEthernet("127.0.3.2", {"--model", "0x0007"}, "--skip-same off --backup off");
@@ -173,14 +190,44 @@ TEST_F(UpdateEndToEnd, DroppedAnswersAreRecoveredByResends)
 
 TEST_F(UpdateEndToEnd, TargetWithTheSameVersionIsPassed)
 {
-    const CliResult run = RunEthernet("127.0.3.5", {"--target", "02:vi=0205"}, "--check sum --skip-same on --backup off");
+    // The product already runs the package's image on target 02, as its check value confirms.
+    const CliResult run = RunEthernet("127.0.3.5",
+                                      {"--target", "02:vi=0205", "--target", "02:image=" + home.File("sub.bin"),
+                                       "--target", "02:image_address=0x00100000"},
+                                      "--check sum --skip-same on --backup off");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Request Version..."));
     EXPECT_EQ(LinesWith(run.output, "[SUB] Pass update. (The same version.)").size(), 1u) << run.output;
     EXPECT_THAT(run.output, Not(HasSubstr("[SUB] Updating start...")));
     EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), images[0]);
-    EXPECT_TRUE(ReadBytes(product.DumpFile("target02.bin")).empty());
+    EXPECT_THAT(ReadWholeFile(product.DumpFile("summary.txt")), Not(HasSubstr("erase 02 ")));
+    EXPECT_EQ(ReadBytes(product.DumpFile("target02.bin")), images[1]);
     EXPECT_EQ(ReadBytes(product.DumpFile("target03.bin")), images[2]);
+}
+
+// A write that failed its check leaves the target saying the new version;
+// the next run asks the target's check value, finds it wrong and writes again.
+TEST_F(UpdateEndToEnd, TargetLeftWithTheNewVersionByAFailedWriteIsWrittenAgain)
+{
+    std::vector<std::string> options = ThreeTargetProduct;
+    options.insert(options.end(), {"--failed-write", "02"});
+    ASSERT_TRUE(product.Start(home, "127.0.3.10", options)) << ReadWholeFile(home.File("sim.txt"));
+    const std::string arguments = "--package package.bin --link ethernet --ip 127.0.3.10 --check sum --skip-same on "
+                                  "--backup off update";
+    const CliResult failed = RunCli(home, arguments);
+    const CliResult again = RunCli(home, arguments);
+    product.Stop();
+
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_THAT(failed.output, HasSubstr("Error : Checksum error!"));
+    EXPECT_THAT(product.Transcript(), HasSubstr("02:0205;")) << "the failed write left the new version";
+
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_THAT(again.output, HasSubstr("[MAIN] Pass update. (The same version.)"));
+    EXPECT_THAT(again.output, Not(HasSubstr("[SUB] Pass update.")));
+    EXPECT_THAT(again.output, HasSubstr("[SUB] Updating start..."));
+    EXPECT_THAT(again.output, HasSubstr("Update completed."));
+    ExpectFlashHoldsTheImages();
 }
 
 TEST_F(UpdateEndToEnd, ReadBackMismatchIsAVerificationError)
@@ -233,6 +280,7 @@ TEST_F(UpdateEndToEnd, CheckIsNgWithoutAProduct)
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Communication check NG!"));
     EXPECT_THAT(run.output, Not(HasSubstr("Communication check OK.")));
+    EXPECT_THAT(run.output, HasSubstr("connection refused by 127.0.3.9:23"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // CSerialLink on a pseudo-terminal pair of its own, reached through KESTRUNE_COMn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <poll.h>
@@ -14,6 +17,15 @@
 #include "report/error_codes.h"
 
 namespace {
+
+std::string ProcessName()
+{
+    char name[64] = {};
+    FILE* comm = std::fopen("/proc/self/comm", "r");
+    if (comm && std::fgets(name, sizeof name, comm)) name[std::strcspn(name, "\n")] = '\0';
+    if (comm) std::fclose(comm);
+    return name;
+}
 
 class PtyPair {
 public:
@@ -164,6 +176,9 @@ TEST_F(SerialLinkTest, ASecondLinkCannotOpenAPortInUse)
     ASSERT_EQ(first.Open(2, 4), 1);
     EXPECT_EQ(second.Open(2, 4), 0);
     EXPECT_FALSE(second.IsOpen());
+    // The holder is this very process.
+    EXPECT_EQ(second.LastError(), "COM3 (" + pty.SlavePath() + "): busy, in use by pid " + std::to_string(getpid()) +
+                                      " (" + ProcessName() + ")");
     EXPECT_EQ(first.Close(), 1);
     EXPECT_EQ(first.Close(), 0);
     EXPECT_EQ(second.Open(2, 4), 1);
@@ -179,7 +194,40 @@ TEST_F(SerialLinkTest, APlainFileIsNotASerialPort)
     CSerialLink link(clock);
     EXPECT_EQ(link.Open(2, 4), 0);
     EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.LastError(), std::string("COM3 (") + path + "): not a serial device");
     unlink(path);
+}
+
+TEST_F(SerialLinkTest, ADevicePathOpensLikeACom)
+{
+    CSerialLink link(clock);
+    ASSERT_EQ(link.OpenDevice(pty.SlavePath(), 1), 1);
+    EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(SlaveSettings())), B19200);
+    EXPECT_EQ(link.LastError(), "");
+    EXPECT_EQ(link.OpenDevice(pty.SlavePath(), 5), 0);  // no sixth rate; the port stays open
+    EXPECT_TRUE(link.IsOpen());
+}
+
+TEST_F(SerialLinkTest, AMissingDeviceIsNamedWithTheReason)
+{
+    CSerialLink link(clock);
+    EXPECT_EQ(link.OpenDevice("/dev/serial/by-id/usb-none-if00", 4), 0);
+    EXPECT_EQ(link.LastError(), "/dev/serial/by-id/usb-none-if00: no such device");
+    setenv("KESTRUNE_COM3", "/dev/ttyUSB_none", 1);
+    EXPECT_EQ(link.Open(2, 4), 0);
+    EXPECT_EQ(link.LastError(), "COM3 (/dev/ttyUSB_none): no such device");
+    // The engine hands the reason to its owner, who alone decides what it means.
+    struct Owner : IProtocolOwner {
+        std::vector<std::string> reasons;
+        void ShowProgress(uint8_t, const char*, int, int) override {}
+        void ReportError(int, int, int, int) override { reasons.push_back("reported"); }
+        void PumpMessages() override {}
+        void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
+    } owner;
+    CTargetProtocol engine(EngineSerial, clock);
+    engine.SetOwner(&owner);
+    EXPECT_EQ(engine.OpenDevice("/dev/ttyUSB_none", 0), 0);
+    EXPECT_EQ(owner.reasons, std::vector<std::string>{"/dev/ttyUSB_none: no such device"});
 }
 
 TEST_F(SerialLinkTest, AHungUpLineStillWaitsOutEveryTimeOut)

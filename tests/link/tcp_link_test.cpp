@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "link/tcp_link.h"
@@ -86,6 +88,7 @@ TEST(TcpLink, RefusedConnectThenCloseTwice)
     CTcpLink link;
     EXPECT_EQ(link.Connect("127.0.0.1", port), 0);
     EXPECT_FALSE(link.IsConnected());
+    EXPECT_EQ(link.LastError(), "connection refused by 127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(link.Close(), 0);
     EXPECT_EQ(link.Close(), 0);
     EXPECT_EQ(link.IsReadable(), 0);
@@ -97,11 +100,45 @@ TEST(TcpLink, OnlyDottedDecimalAddressesConnect)
 {
     Listener listener;
     CTcpLink link;
-    for (const char* address : {"localhost", "127.1", "0x7f.0.0.1", "127.0.0.1.5", ""})
+    for (const char* address : {"localhost", "127.1", "0x7f.0.0.1", "127.0.0.1.5", ""}) {
         EXPECT_EQ(link.Connect(address, listener.Port()), 0) << address;
+        EXPECT_EQ(link.LastError(), std::string("\"") + address + "\" is not a dotted-decimal IPv4 address");
+    }
     EXPECT_EQ(link.Connect("127.0.0.1", listener.Port()), 1);
     EXPECT_STREQ(link.Address(), "127.0.0.1");
     EXPECT_EQ(link.Port(), listener.Port());
+}
+
+TEST(TcpLink, ASilentHostIsGivenUpAfterTheConnectTimeLimit)
+{
+    // A listener whose queue is full drops further SYNs, as a host that does
+    // not answer would; it needs no route or firewall rule of its own.
+    const int full = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(full, 0), 0);
+    socklen_t len = sizeof a;
+    getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    usleep(200000);
+
+    CTcpLink link;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.Connect("127.0.0.1", port), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, TcpConnectTimeoutMs / 1000.0 - 0.2);
+    EXPECT_LT(seconds, TcpConnectTimeoutMs / 1000.0 + 3.0);
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_EQ(link.LastError(), "no answer from 127.0.0.1:" + std::to_string(port) + " within 5 s");
+    for (int s : queued) close(s);
+    close(full);
 }
 
 TEST(TcpLink, SendsAWholeFrameInOneSend)

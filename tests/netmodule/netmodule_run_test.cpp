@@ -189,3 +189,45 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"NoOkAfterTheTransfer", [](CNetModuleRig& r) { r.module->answerUpdateOk = false; },
                  "report 9 E0 5 0", true}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+namespace {
+
+struct ImageFault {
+    const char* name;
+    uint8_t imageKind;
+    void (*spoil)(TargetEntry&);
+};
+
+void PrintTo(const ImageFault& c, std::ostream* os) { *os << c.name; }
+
+class NetModuleBadImage : public ::testing::TestWithParam<ImageFault> {};
+
+}  // namespace
+
+// An image that cannot be sent is found before the module is touched: it
+// keeps running its application, nothing rebooted, erased or announced.
+TEST_P(NetModuleBadImage, LeavesTheModuleUntouched)
+{
+    const ImageFault& c = GetParam();
+    CVirtualClock clock;
+    CNetModuleRig rig(clock);
+    rig.AddRow(0, 9, "NET", 0x0123, c.imageKind, Image(600, 3));
+    c.spoil(rig.State().package.targets[0]);
+
+    EXPECT_EQ(0, rig.UpdateNetworkModule());
+
+    EXPECT_EQ(Lines{}, rig.timeline.Only({"connect", "send", "tftp open", "report"}));
+    EXPECT_FALSE(rig.module->inBootloader);
+    EXPECT_EQ(1, rig.State().targetsDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, NetModuleBadImage,
+    ::testing::Values(
+        ImageFault{"WrongCheckValue", ImageKindImage, [](TargetEntry& e) { e.checkValue += 1; }},
+        ImageFault{"RefusedCheckKind", ImageKindImageCne, [](TargetEntry& e) { e.checkKind = 3; }},
+        ImageFault{"MissingWorkFile", ImageKindImage, [](TargetEntry& e) { e.imagePath += ".gone"; }},
+        ImageFault{"BootloaderRowWithWrongCheckValue", ImageKindBootloader,
+                   [](TargetEntry& e) { e.checkValue ^= 0x10; }},
+        ImageFault{"UnknownImageKind", ImageKindImage, [](TargetEntry& e) { e.imageKind = 4; }}),
+    [](const ::testing::TestParamInfo<ImageFault>& p) { return std::string(p.param.name); });

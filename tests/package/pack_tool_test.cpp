@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include "package/image_check.h"
 #include "package/package_fixture.h"
 #include "package/package_loader.h"
+#include "support/minisign_tool.h"
 
 namespace {
 
@@ -273,6 +276,121 @@ TEST_F(PackTool, InspectSaysWhichRuleAPackageBreaks)
     EXPECT_NE(mismatch.output.find("table 12345678: MISMATCH"), std::string::npos) << mismatch.output;
 }
 
+// kestrune-pack sign writes what minisign itself accepts, and the loader takes it.
+TEST_F(PackTool, SignWithAnUnencryptedKeyIsAcceptedByMinisignAndTheLoader)
+{
+    ASSERT_EQ(Build(GoodManifest).status, 0);
+    MinisignKeyFiles keys;
+    ASSERT_TRUE(MakeMinisignKeys(home, "line", &keys));
+    RunResult signedDefault = RunPackTool("sign " + home + "out.bin -s " + keys.secretKey);
+    ASSERT_EQ(signedDefault.status, 0) << signedDefault.output;
+    std::string verified;
+    ASSERT_TRUE(VerifyWithMinisign(home + "out.bin", keys.publicKey, &verified)) << verified;
+    EXPECT_TRUE(std::regex_search(verified, std::regex("Trusted comment: timestamp:[0-9]+\tfile:out\\.bin\thashed")))
+        << verified;
+
+    RunResult signedComment = RunPackTool("sign " + home + "out.bin -s " + keys.secretKey + " -t 'release R0039'");
+    ASSERT_EQ(signedComment.status, 0) << signedComment.output;
+    ASSERT_TRUE(TrustKey(home, keys));
+    ASSERT_EQ(LoadPackage(home + "out.bin", false, "", data, owner), 1) << ::testing::PrintToString(owner.events);
+    EXPECT_EQ(data.signature.trustedComment, "release R0039");
+    // The secret key's line never shows.
+    std::ifstream secret(keys.secretKey);
+    std::string line;
+    std::getline(secret, line);
+    std::getline(secret, line);
+    EXPECT_EQ((signedDefault.output + signedComment.output).find(line.substr(0, 40)), std::string::npos);
+}
+
+TEST_F(PackTool, SignWithAnEncryptedKeyTakesThePasswordFromAFile)
+{
+    ASSERT_EQ(Build(GoodManifest).status, 0);
+    const std::string pub = home + "enc.pub";
+    const std::string key = home + "enc.key";
+    // minisign asks twice; without a terminal it reads standard input.
+    ASSERT_EQ(std::system(("printf 'line pass\\nline pass\\n' | minisign -G -p " + pub + " -s " + key + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    WriteFile(home + "wrong.txt", "not it\n");
+    RunResult wrong = RunPackTool("sign " + home + "out.bin -s " + key + " --password-file " + home + "wrong.txt");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.output.find("wrong password for " + key), std::string::npos) << wrong.output;
+    EXPECT_FALSE(fs::exists(home + "out.bin.minisig"));
+
+    WriteFile(home + "pass.txt", "line pass\n");
+    RunResult right = RunPackTool("sign " + home + "out.bin -s " + key + " --password-file " + home + "pass.txt");
+    ASSERT_EQ(right.status, 0) << right.output;
+    std::string verified;
+    EXPECT_TRUE(VerifyWithMinisign(home + "out.bin", pub, &verified)) << verified;
+}
+
+struct InspectCase {
+    const char* name;
+    bool sign;
+    bool legacy;
+    bool trust;            // the signing key is in trusted-keys/
+    bool giveKey;          // the signing key is given with -p instead
+    const char* spoil;     // "", "byte", "truncate"
+    int status;
+    std::vector<std::string> lines;
+};
+
+class PackToolInspect : public PackTool, public ::testing::WithParamInterface<InspectCase> {};
+
+TEST_P(PackToolInspect, ShowsWhetherSignedByWhichKeyAndWhetherItMatches)
+{
+    const InspectCase& test = GetParam();
+    ASSERT_EQ(Build(GoodManifest).status, 0);
+    MinisignKeyFiles keys;
+    ASSERT_TRUE(MakeMinisignKeys(home, "line", &keys));
+    std::ifstream pub(keys.publicKey);
+    std::string comment;
+    std::getline(pub, comment);
+    const std::string keyId = comment.substr(comment.rfind(' ') + 1);
+    if (test.sign) {
+        ASSERT_TRUE(SignWithMinisign(home + "out.bin", keys, test.legacy, "release R0039"));
+    }
+    if (test.trust) {
+        ASSERT_TRUE(TrustKey(home, keys));
+    }
+    if (std::string(test.spoil) == "byte") {
+        std::string bytes = ReadFile(home + "out.bin");
+        bytes[bytes.size() - 1] ^= 1;
+        WriteFile(home + "out.bin", bytes);
+    } else if (std::string(test.spoil) == "truncate") {
+        fs::resize_file(home + "out.bin.minisig", 60);
+    }
+    RunResult inspected =
+        RunPackTool("inspect " + home + "out.bin" + (test.giveKey ? " -p " + keys.publicKey : std::string()));
+    EXPECT_EQ(inspected.status, test.status) << inspected.output;
+    for (std::string line : test.lines) {
+        for (std::size_t at; (at = line.find("KEY")) != std::string::npos;) line.replace(at, 3, keyId);
+        for (std::size_t at; (at = line.find("HOME/")) != std::string::npos;) line.replace(at, 5, home);
+        EXPECT_NE(inspected.output.find(line), std::string::npos) << line << "\n" << inspected.output;
+    }
+}
+
+const InspectCase InspectCases[] = {
+    {"Unsigned", false, false, false, false, "", 0, {"signature    none: it has no signature file HOME/out.bin.minisig"}},
+    {"UnsignedWithTrustedKeys", false, false, true, false, "", 1,
+     {"signature    none: it has no signature file", "BROKEN: signature: it has no signature file",
+      "the loader says \"Processing error of open update file!\""}},
+    {"SignedNoKeyToCheck", true, false, false, false, "", 0,
+     {"signature    signed by key KEY, prehashed (ED)", "comment      release R0039",
+      "match        not checked: there are no trusted keys in HOME/trusted-keys/"}},
+    {"SignedTrusted", true, false, true, false, "", 0,
+     {"signature    signed by key KEY, prehashed (ED)", "match        yes, with the key in HOME/trusted-keys/line.pub",
+      "OK: the package loads"}},
+    {"LegacyGivenKey", true, true, false, true, "", 0,
+     {"signature    signed by key KEY, legacy (Ed)", "match        yes, with the key in HOME/line.pub"}},
+    {"ChangedByte", true, false, true, false, "byte", 1, {"match        NO: its bytes do not match the signature by key KEY"}},
+    {"TruncatedSignature", true, false, true, false, "truncate", 1,
+     {"signature    none: its signature file HOME/out.bin.minisig is malformed"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signatures, PackToolInspect, ::testing::ValuesIn(InspectCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(PackTool, WrongArgumentsShowTheUsage)
 {
     RunResult help = RunPackTool("--help");
@@ -281,7 +399,7 @@ TEST_F(PackTool, WrongArgumentsShowTheUsage)
     for (const char* arguments : {"", "build", "build x.manifest", "frobnicate a b"}) {
         RunResult wrong = RunPackTool(arguments);
         EXPECT_EQ(wrong.status, 2) << arguments;
-        EXPECT_NE(wrong.output.find("usage:"), std::string::npos) << arguments;
+        EXPECT_NE(wrong.output.find("Usage:"), std::string::npos) << arguments;
     }
 }
 

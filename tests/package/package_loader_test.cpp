@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST_F(Loader, UnpacksEveryImageIntoAFileNamedByItsRow)
 
     EXPECT_EQ(owner.events, (std::vector<std::string>{
                                 "progress:Loading of update file...",
+                                "progress:" + SignatureOffText(home + "trusted-keys/"),
                                 "progress:Loading of update file. [05:FIVE]",
                                 "progress:Loading of update file. [03:DSP]",
                                 "progress:Loading of update file. [12:NET]",
@@ -131,29 +133,60 @@ TEST_F(Loader, ImageFileThatCannotBeCreated)
     EXPECT_EQ(owner.Errors(), ImageFailure());
 }
 
-TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessage)
+TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessageNamingTheFile)
 {
-    for (const std::string& path : {home + "missing.bin", home}) {
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    for (const Case& c : {Case{home + "missing.bin", "No such file or directory"},
+                          Case{home, "is a folder, not a package file"}}) {
         owner.events.clear();
-        EXPECT_EQ(LoadPackage(path, false, "", data, owner), 0);
-        EXPECT_EQ(owner.events, (std::vector<std::string>{"progress:Loading of update file...",
-                                                          "error:Processing error of open update file!", "close"}));
+        EXPECT_EQ(LoadPackage(c.path, false, "", data, owner), 0);
+        EXPECT_EQ(owner.events,
+                  (std::vector<std::string>{"progress:Loading of update file...",
+                                            "error:Processing error of open update file!\n" + c.path + ": " + c.reason,
+                                            "close"}));
     }
 }
 
-TEST_F(Loader, WorkFolderThatCannotBeMade)
+// The system's message stays first; the folder and the reason follow it.
+std::string WorkFolderMessage(const std::string& folder, const std::string& problem)
+{
+    return "Processing error of create work directory!\nThe work folder " + folder + " " + problem +
+           "\n(KESTRUNE_HOME can name another program folder)";
+}
+
+TEST_F(Loader, WorkFolderThatCannotBeMadeIsNamedWithTheReason)
 {
     // Only one level is made: a missing parent fails, and so does a file in the way.
     setenv("KESTRUNE_HOME", (home + "no/such/").c_str(), 1);
     WriteFile(packagePath, PackageText{}.Bytes());
     EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 0);
-    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{"Processing error of create work directory!"}));
+    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{WorkFolderMessage(
+                                  home + "no/such/Work", "cannot be created: No such file or directory")}));
 
     setenv("KESTRUNE_HOME", home.c_str(), 1);
     WriteFile(home + "Work", "not a folder");
     owner.events.clear();
     EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 0);
-    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{"Processing error of create work directory!"}));
+    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{WorkFolderMessage(
+                                  home + "Work", "cannot be created: a file of that name is in the way")}));
+}
+
+TEST_F(Loader, WorkFolderThatCannotBeWrittenIsNamedWithTheReason)
+{
+    fs::create_directory(home + "Work");
+    chmod((home + "Work").c_str(), 0500);
+    if (access((home + "Work").c_str(), W_OK) == 0) {
+        chmod((home + "Work").c_str(), 0700);
+        GTEST_SKIP() << "this user writes a read-only folder all the same (root)";
+    }
+    WriteFile(packagePath, PackageText{}.Bytes());
+    EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 0);
+    chmod((home + "Work").c_str(), 0700);
+    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{
+                                  WorkFolderMessage(home + "Work", "cannot be written: Permission denied")}));
 }
 
 TEST_F(Loader, AutomaticModeUnpacksIntoTheStationFolder)

@@ -89,6 +89,22 @@ TEST_F(CheckCommunicationTest, PortThatDoesNotOpenIsNgAtOnce)
 
     EXPECT_THAT(product.events, ElementsAre("open-fail 2"));
     ExpectOnlyAlert(false);
+    // The link's reason reaches the controller, the quiet flags notwithstanding.
+    EXPECT_THAT(controller.linkFailures, ElementsAre("2: no such device"));
+}
+
+TEST_F(CheckCommunicationTest, APortPastCom8OpensItsDeviceOnBothChannels)
+{
+    State().comPortIndex = 8;
+    State().comPortDevice = "/dev/ttyUSB0";
+    State().package.header.connectBaudIndex = 2;
+    product.lineBaudIndex = 2;
+    controller.CheckCommunication();
+
+    EXPECT_EQ(product.events.front(), "open /dev/ttyUSB0 0");
+    EXPECT_TRUE(Happened("open /dev/ttyUSB0 2"));
+    EXPECT_TRUE(product.EventsStartingWith("open 8").empty());
+    ExpectOnlyAlert(true);
 }
 
 TEST_F(CheckCommunicationTest, EthernetUsesPort23ThenTheOperatorsPort)

@@ -39,6 +39,7 @@ protected:
         image1 = AddTestRow(State(), 0, 1, "01", folder, 1200, 4);
         AddTestRow(State(), 1, 2, "0102", folder, 300);
         parameterFile = folder + "/parameter.bin";
+        State().productModelCode = "0009";  // as the run has read it
     }
 
     std::vector<uint8_t> block;
@@ -56,14 +57,11 @@ TEST_F(ParameterBackupTest, BlockIsSavedBeforeTarget01AndWrittenBackAfterItsChec
     EXPECT_LT(IndexOf("I 01 00000000-000004AF"), IndexOf("L 01 k2"));
     EXPECT_LT(IndexOf("L 01 k2"), IndexOf("X 01>02 l1"));
     EXPECT_EQ(product.parameters, block);
-    EXPECT_EQ(ReadFile(parameterFile), block);
     EXPECT_EQ(State().parameterAddress, 0x1000u);
     EXPECT_EQ(State().parameterEndAddress, 0x17FFu);
-    // Restored: an ordinary work file again, which Quit may delete.
-    EXPECT_FALSE(State().parameterRestorePending);
-    EXPECT_EQ(State().package.parameterFilePath, parameterFile);
-    DeleteWorkFiles(State().package);
+    // Back in the product: nothing is left in the work folder.
     EXPECT_FALSE(Exists(parameterFile));
+    EXPECT_FALSE(Exists(folder + "/parameter.pending"));
 }
 
 TEST_F(ParameterBackupTest, OptionOffTouchesNoParameters)
@@ -104,7 +102,7 @@ TEST_F(ParameterBackupTest, ShortWriteFailsTheRowBeforeAnythingIsWritten)
     EXPECT_EQ(product.CountEvents("L 01 k0"), 0u);
     EXPECT_EQ(product.CountEvents("P "), 0u);
     EXPECT_FALSE(Exists(parameterFile));  // no half block left behind
-    EXPECT_FALSE(State().parameterRestorePending);
+    EXPECT_FALSE(Exists(folder + "/parameter.pending"));
     EXPECT_EQ(product.parameters, block);
 }
 
@@ -114,7 +112,6 @@ TEST_F(ParameterBackupTest, MissingWorkFolderFailsTheRowBeforeAnythingIsWritten)
     ConnectedEngine(EngineNetwork);
     EXPECT_EQ(controller.UpdateTargets(), 0);
     EXPECT_EQ(product.CountEvents("L 01 k0"), 0u);
-    EXPECT_FALSE(State().parameterRestorePending);
 }
 
 TEST_F(ParameterBackupTest, BlockThatWasNotRestoredIsKeptAndNeverReplaced)
@@ -126,8 +123,9 @@ TEST_F(ParameterBackupTest, BlockThatWasNotRestoredIsKeptAndNeverReplaced)
     // Target 01 is written, its settings are only in the file now.
     EXPECT_EQ(product.FlashBytes(1, 0, 1200), image1);
     EXPECT_EQ(ReadFile(parameterFile), block);
-    EXPECT_TRUE(State().parameterRestorePending);
-    EXPECT_EQ(State().pendingParameterPath, parameterFile);
+    KeptBlock kept;
+    ASSERT_EQ(FindKeptBlock(folder, kept), 1);
+    EXPECT_TRUE(kept.markParsed) << kept.markError;
     ASSERT_FALSE(controller.progress.empty());
     EXPECT_THAT(controller.progress.back().text, HasSubstr(parameterFile));
 
@@ -144,7 +142,6 @@ TEST_F(ParameterBackupTest, BlockThatWasNotRestoredIsKeptAndNeverReplaced)
     EXPECT_EQ(product.CountEvents("S 01 k2"), 0u);
     EXPECT_EQ(product.CountEvents("L 01 k0"), 0u);
     EXPECT_EQ(ReadFile(parameterFile), block);
-    EXPECT_THAT(controller.progress.back().text, HasSubstr(parameterFile));
 }
 
 TEST_F(ParameterBackupTest, KeptBlockSurvivesIntoALaterSession)

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"ImageCneLabelNotAgainstPrimary", "99.99", "BOOTLOADER-1.2.34567", 2,
                                   labelled.c_str(), false},
                       VersionCase{"LabelReplacesTheVersionText", "01.23", "APPLICATION-3.4.5678", 1,
-                                  "VI02:0123;", false}),
+                                  "VI02:0123;", false},
+                      VersionCase{"EmptyVersionTextIsNeverTheSame", "", "", 0, "VI01:0123;", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SequenceTest, EmptyVersionTableMatchesNoRow)
@@ -106,6 +107,105 @@ TEST_F(SequenceTest, PassedRowDoesNotMoveThePreviousTarget)
 
     EXPECT_EQ(controller.UpdateTargets(), 1);
     EXPECT_EQ(product.EventsStartingWith("X "), (std::vector<std::string>{"X 01>02 l1", "X 02>03 l1"}));
+}
+
+// A row that says it is the same is confirmed by its target where the
+// target can answer: its check value (or OK mark) over the row's range,
+// over the link routed to it. Only a confirmed row is passed.
+// The run's start as far as the loop needs it: the product's versions asked
+// on the text channel, then the frame channel opened.
+bool VersionsThenFrameChannel(CControllerHarness& controller, CFakeProduct& product, const char* answer)
+{
+    product.versionAnswer = answer;
+    CTargetProtocol& engine = controller.StartEngine(EngineNetwork);
+    engine.Open("127.0.0.2", 23);
+    if (!engine.InquireVersions() || !engine.ParseVersionAnswer()) return false;
+    engine.Close();
+    engine.Open("127.0.0.2", 5000);
+    product.events.clear();
+    return true;
+}
+
+struct ConfirmCase {
+    const char* name;
+    uint8_t checkKind;
+    bool imageInFlash;         // the flash holds the row's image
+    bool overrideCheck;        // the target answers checkValue below instead
+    uint32_t checkValue;       // XOR-ed into the row's check value when overridden
+    bool passed;
+};
+
+void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
+
+class SameVersionConfirm : public SequenceTest, public ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(SameVersionConfirm, PassesOnlyWhatTheTargetConfirms)
+{
+    const ConfirmCase& c = GetParam();
+    const std::vector<uint8_t> image = AddTestRow(State(), 0, 2, "0102", folder, 64, c.checkKind);
+    AddTestRow(State(), 1, 3, "010203", folder, 16);
+    State().skipSameVersion = true;
+    State().checkMode = CheckModeVerify;
+    if (c.imageInFlash) PutIntoFlash(2, image);
+    if (c.overrideCheck) {
+        const uint32_t answered = c.checkKind == CheckByteSumOk ? c.checkValue
+                                                                 : State().package.targets[0].checkValue ^ c.checkValue;
+        product.checkOverride[2] = answered;
+    }
+    ASSERT_TRUE(VersionsThenFrameChannel(controller, product, "VI02:0100;"));
+
+    controller.UpdateTargets();
+
+    EXPECT_TRUE(Happened("I 02 00000000-0000003F")) << "asked over the row's range";
+    const bool passText = std::any_of(controller.progress.begin(), controller.progress.end(), [](const auto& p) {
+        return p.targetId == 2 && p.text == "Pass update. (The same version.)";
+    });
+    EXPECT_EQ(passText, c.passed);
+    EXPECT_EQ(Happened("L 02 k0"), !c.passed);
+    // The link went to target 02 once, for the question, and on from there.
+    EXPECT_EQ(product.EventsStartingWith("X 01>02"), std::vector<std::string>{"X 01>02 l1"});
+    if (c.passed) {
+        EXPECT_TRUE(Happened("X 02>03 l1"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SameVersionConfirm,
+    ::testing::Values(ConfirmCase{"SumKindWithItsImage", CheckByteSumVerifyOrSum, true, false, 0, true},
+                      ConfirmCase{"SumKindWithABadFlash", CheckByteSumVerifyOrSum, false, false, 0, false},
+                      ConfirmCase{"TargetSumKindWithItsImage", CheckByteSumTarget, true, false, 0, true},
+                      ConfirmCase{"TargetSumKindWithABadFlash", CheckByteSumTarget, false, false, 0, false},
+                      ConfirmCase{"SumKindComparesSixteenBits", CheckByteSumVerifyOrSum, false, true, 0xABCD0000u, true},
+                      ConfirmCase{"CrcKindMatching", CheckCrcVerifyOrSum, false, true, 0, true},
+                      ConfirmCase{"CrcKindComparesAllBits", CheckCrcVerifyOrSum, false, true, 0x00010000u, false},
+                      ConfirmCase{"CrcOnlyKindMatching", CheckCrcNone, false, true, 0, true},
+                      ConfirmCase{"OkMark", CheckByteSumOk, false, true, 0x4F4B1234u, true},
+                      ConfirmCase{"NoOkMark", CheckByteSumOk, false, true, 0x4E471234u, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A row whose kind the target cannot answer for passes as before, unasked.
+TEST_F(SequenceTest, UnconfirmableKindPassesWithoutAQuestion)
+{
+    AddTestRow(State(), 0, 2, "0102", folder, 16, CheckByteSumNone);
+    State().skipSameVersion = true;
+    ASSERT_TRUE(VersionsThenFrameChannel(controller, product, "VI02:0100;"));
+
+    EXPECT_EQ(controller.UpdateTargets(), 1);
+    EXPECT_THAT(product.FrameEvents(), IsEmpty());
+}
+
+// A target that does not answer the question fails the row, reported once.
+TEST_F(SequenceTest, UnansweredConfirmationFailsTheRow)
+{
+    AddTestRow(State(), 0, 2, "0102", folder, 16, CheckByteSumTarget);
+    State().skipSameVersion = true;
+    product.faults["I 02"] = FakeTargetFault{0xE4, 0};
+    ASSERT_TRUE(VersionsThenFrameChannel(controller, product, "VI02:0100;"));
+
+    EXPECT_EQ(controller.UpdateTargets(), 0);
+    EXPECT_FALSE(Happened("L 02 k0"));
+    ASSERT_EQ(controller.errors.size(), 1u);
+    EXPECT_EQ(controller.errors[0].step, StepRequestInfo);
 }
 
 }  // namespace

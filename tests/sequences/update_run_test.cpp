@@ -62,6 +62,22 @@ TEST_F(UpdateRunTest, SerialRunWritesEveryTargetAndRebootsInOrder)
     ExpectRunEndedCleanly();
 }
 
+TEST_F(UpdateRunTest, SerialRunOnADevicePathReopensThatDeviceAtEveryStep)
+{
+    ThreeTargets();
+    State().comPortIndex = 9;
+    State().comPortDevice = "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0";
+    State().package.targets[0].maxBaudIndex = 3;
+    controller.RunUpdate();
+
+    ASSERT_THAT(controller.results, ElementsAre(ResultCompleted));
+    const auto opens = product.EventsStartingWith("open ");
+    // Text channel, frame channel, after the speed change, per route hop, closing reboot.
+    EXPECT_GE(opens.size(), 6u);
+    for (const std::string& open : opens) EXPECT_EQ(open.rfind("open /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 ", 0), 0u) << open;
+    EXPECT_EQ(product.events[size_t(IndexOf("text RBINIT")) - 1], "open /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 0");
+}
+
 TEST_F(UpdateRunTest, EthernetRunUsesItsThreeConnections)
 {
     ThreeTargets();
@@ -144,6 +160,18 @@ TEST_F(UpdateRunTest, SilentRebootCommandsDoNotStopTheRun)
     // An unanswered "RBNORM" does not keep "RBINIT" from being sent.
     EXPECT_GT(product.CountEvents("text RBINIT"), 0u);
     EXPECT_FALSE(controller.ShowedText("Reboot(Initialize Backup)..."));
+    // The result stands, but the operator is told to restart the product.
+    EXPECT_TRUE(controller.ShowedText(NormalRebootWarning));
+    EXPECT_TRUE(controller.ShowedText(InitializeRebootWarning));
+    EXPECT_THAT(NormalRebootWarning, ::testing::HasSubstr("switch it off and on"));
+}
+
+TEST_F(UpdateRunTest, ConfirmedRebootsWarnOfNothing)
+{
+    ThreeTargets();
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+    for (const std::string& text : controller.ProgressTexts()) EXPECT_EQ(text.rfind("Warning", 0), std::string::npos) << text;
 }
 
 TEST_F(UpdateRunTest, UnparsableVersionAnswerStopsBeforeTheReboot)

@@ -297,17 +297,31 @@ void CFakeProduct::ReceiveFrame(const uint8_t* b, uint32_t count, std::deque<uin
 
 int CFakeProductLink::Open(uint8_t portIndex, uint8_t baudIndex)
 {
-    if (!serial_) return 0;
     const auto& missing = product_.missingComPorts;
-    if (std::find(missing.begin(), missing.end(), int(portIndex)) != missing.end()) {
-        product_.Log("open-fail " + std::to_string(portIndex));
+    return OpenNamed(std::to_string(portIndex), std::find(missing.begin(), missing.end(), int(portIndex)) != missing.end(),
+                     baudIndex);
+}
+
+int CFakeProductLink::OpenDevice(const std::string& device, uint8_t baudIndex)
+{
+    const auto& missing = product_.missingDevices;
+    return OpenNamed(device, std::find(missing.begin(), missing.end(), device) != missing.end(), baudIndex);
+}
+
+int CFakeProductLink::OpenNamed(const std::string& name, bool missing, uint8_t baudIndex)
+{
+    if (!serial_) return 0;
+    lastError_.clear();
+    if (missing) {
+        product_.Log("open-fail " + name);
+        lastError_ = name + ": no such device";
         return 0;
     }
     if (open_) product_.Log("close");
     open_ = true;
     baud_ = baudIndex;
     input_.clear();
-    product_.Log("open " + std::to_string(portIndex) + " " + std::to_string(baudIndex));
+    product_.Log("open " + name + " " + std::to_string(baudIndex));
     return 1;
 }
 

@@ -5,12 +5,14 @@
 // text commands ending in CR, frames with their 8-bit sum, the route that
 // 'X' frames set, the line speed that 'U' frames change, flash writes and
 // uploads. Everything it receives is logged as short event texts:
-//   "open 0 4" (COM index, baud index)   "connect 127.0.0.2 23"   "close"
+//   "open 0 4" (COM index, baud index)   "open /dev/ttyUSB0 4" (device path)
+//   "connect 127.0.0.2 23"   "close"
 //   "text RBUPDATE"   "X 01>02 l0"   "C 02"   "U 02 b3"   "I 01 00000000-00000000"
 //   "L 01 k0"   "P 01 ph1"   "S 01 k0"   "D 01 ph3"   "A 01"   "N 01"
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +41,7 @@ public:
     bool answersReboot = true;                  // "RBSTART" to RBUPDATE/RBNORM/RBINIT
     uint16_t framePort = 5000;
     std::vector<int> missingComPorts;           // COM indexes that do not open
+    std::vector<std::string> missingDevices;    // device paths that do not open
     std::map<uint8_t, uint32_t> checkOverride;  // slot check values answered per target
     std::map<std::string, FakeTargetFault> faults;  // key "P 01", "I 03", "X 01", ...
     long corruptReadBackAt = -1;                // flip this byte of every program upload
@@ -68,7 +71,10 @@ public:
     {
         events.push_back(event);
         timedEvents.push_back({clock_.NowMicros(), event});
+        if (onEvent) onEvent(event);
     }
+    // Called with every event as it happens (a test's stop at a chosen frame).
+    std::function<void(const std::string&)> onEvent;
     CVirtualClock& Clock() { return clock_; }
 
 private:
@@ -104,7 +110,10 @@ class CFakeProductLink : public ITargetLink {
 public:
     CFakeProductLink(CFakeProduct& product, bool serial) : product_(product), serial_(serial) {}
     int Open(uint8_t portIndex, uint8_t baudIndex) override;
+    int OpenDevice(const std::string& device, uint8_t baudIndex) override;
     int Connect(const std::string& address, uint16_t port) override;
+    // "<port>: no such device" after a port that does not open.
+    std::string LastError() const override { return lastError_; }
     int Close() override;
     int Write(const uint8_t* bytes, uint32_t count) override;
     int ReadByte(uint8_t* byte) override;
@@ -113,8 +122,11 @@ public:
     int Purge() override;
 
 private:
+    int OpenNamed(const std::string& name, bool missing, uint8_t baudIndex);
+
     CFakeProduct& product_;
     bool serial_;
+    std::string lastError_;
     bool open_ = false;
     int baud_ = -1;
     uint16_t port_ = 0;
@@ -151,6 +163,7 @@ public:
     void TakeControls() override {}
     void DisableAllControls() override { ++disableCalls; }
     void UpdateControlStates() override { ++enableCalls; }
+    void LinkOpenFailed(const std::string& reason) override { linkFailures.push_back(reason); }
 
     // Opens an engine of a variant in the engine slot, as a run would.
     CTargetProtocol& StartEngine(EngineVariant variant);
@@ -164,6 +177,7 @@ public:
     std::vector<int> results;
     std::vector<std::string> infoAlerts;
     std::vector<std::string> errorAlerts;
+    std::vector<std::string> linkFailures;
     int statusWindowCloses = 0;
     int disableCalls = 0;
     int enableCalls = 0;

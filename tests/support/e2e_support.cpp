@@ -92,6 +92,12 @@ void ChildProcess::Stop()
     Wait(5);
 }
 
+bool ChildProcess::Signal(int signalNumber)
+{
+    if (!Running()) return false;
+    return kill(pid_, signalNumber) == 0;
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -150,6 +156,23 @@ CliResult RunCli(const TestHome& home, const std::string& arguments, const std::
     result.status = cli.Wait(500);
     result.output = ReadWholeFile(home.File("cli.txt"));
     return result;
+}
+
+bool StartCli(ChildProcess& cli, const TestHome& home, const std::string& arguments, const std::string& outputName)
+{
+    std::vector<std::string> argv{KESTRUNE_BUILD_DIR "/src/app/cli/kestrune-cli"};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) argv.push_back(word);
+    return cli.Start(argv, home.Path(), {"KESTRUNE_HOME=" + home.Path()}, home.File(outputName));
+}
+
+bool WaitForFileText(const std::string& path, const std::string& text, int timeoutSeconds)
+{
+    for (int tick = 0; tick < timeoutSeconds * 50; ++tick) {
+        if (ReadWholeFile(path).find(text) != std::string::npos) return true;
+        usleep(20000);
+    }
+    return false;
 }
 
 std::vector<std::string> LinesWith(const std::string& output, const std::string& text)

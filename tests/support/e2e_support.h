@@ -38,6 +38,8 @@ public:
     bool Running();
     // SIGTERM, then SIGKILL if it does not end within 5 s.
     void Stop();
+    // Sends one signal; false when the process is not running.
+    bool Signal(int signalNumber);
 
 private:
     pid_t pid_ = -1;
@@ -61,6 +63,10 @@ bool BuildPackage(const TestHome& home, const std::string& manifest);
 // kestrune-cli in the home folder, with the home as KESTRUNE_HOME and
 // further "NAME=value" entries.
 CliResult RunCli(const TestHome& home, const std::string& arguments, const std::vector<std::string>& environment = {});
+// The same, started and left running, its output into home/outputName.
+bool StartCli(ChildProcess& cli, const TestHome& home, const std::string& arguments, const std::string& outputName);
+// Waits up to timeoutSeconds until a file contains text.
+bool WaitForFileText(const std::string& path, const std::string& text, int timeoutSeconds);
 
 // Lines of the output that contain a text, in order.
 std::vector<std::string> LinesWith(const std::string& output, const std::string& text);

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QAction>
+#include <QGroupBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,7 +17,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "fixed_font.h"
 #include "ip_address_edit.h"
+#include "update/kept_parameter_block.h"
 #include "version_dlg.h"
 #include "window_fixture.h"
 
@@ -30,7 +33,7 @@ TEST_F(WindowTest, StartsInTheShippedLayoutWithTheControllersTexts)
 {
     Start(ThreeTargets());
     EXPECT_EQ(Window().windowTitle().toStdString(), "VARLO KPLZ_MDX770RQ_R0039");
-    EXPECT_TRUE(QFontInfo(Window().font()).fixedPitch());
+    EXPECT_TRUE(HasFixedPitch(Window().font()));
     EXPECT_FALSE(Window().windowIcon().isNull());
     EXPECT_EQ(Window().AboutAction()->text().toStdString(), "Kestrune のﾊﾞｰｼﾞｮﾝ情報(&A)...");
 
@@ -215,7 +218,7 @@ TEST_F(WindowTest, CheckVersionShowsTheListInTheVersionDialog)
         title = versions->windowTitle().toStdString();
         shown = versions->ListEdit()->toPlainText().toStdString();
         readOnly = versions->ListEdit()->isReadOnly();
-        fixedPitch = QFontInfo(versions->ListEdit()->font()).fixedPitch();
+        fixedPitch = HasFixedPitch(versions->ListEdit()->font());
         closeText = versions->CloseButton()->text().toStdString();
         versions->CloseButton()->click();
     };
@@ -275,6 +278,42 @@ TEST_F(WindowTest, HelpAboutShowsTheAboutBox)
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].caption, "Kestrune のﾊﾞｰｼﾞｮﾝ情報");
     EXPECT_NE(watcher.boxes[0].text.find("Kestrune"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, AKeptParameterBlockIsShownWithItsWaysOutUntilMovedAside)
+{
+    std::filesystem::create_directories(folder.File("Work"));
+    KeptBlockMark mark;
+    mark.startAddress = 0x1000;
+    mark.endAddress = 0x17FF;
+    mark.size = 4;
+    mark.link = "ethernet";
+    mark.source = "192.168.0.7:5000";
+    mark.modelCode = "0009";
+    mark.time = "2024-05-06 07:08:09";
+    ASSERT_EQ(WriteKeptBlockMark(folder.File("Work/parameter.pending"), mark), 1);
+    std::ofstream(folder.File("Work/parameter.bin"), std::ios::binary) << "abcd";
+
+    Start(ThreeTargets());
+    Window().SetAdvancedOpen(true);
+    ASSERT_TRUE(Window().KeptBlockGroup()->isVisible());
+    const std::string shown = Window().KeptBlockLabel()->text().toStdString();
+    EXPECT_NE(shown.find(folder.File("Work/parameter.bin")), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2024-05-06 07:08:09"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("192.168.0.7:5000"), std::string::npos) << shown;
+    EXPECT_TRUE(Window().RestoreButton()->isEnabled());
+
+    ModalWatcher watcher;
+    Window().MoveAsideButton()->click();
+    EXPECT_FALSE(Window().KeptBlockGroup()->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(folder.File("Work/parameter.pending")));
+    ASSERT_TRUE(std::filesystem::exists(folder.File("Kept")));
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_NE(watcher.boxes[0].text.find("moved to"), std::string::npos) << watcher.boxes[0];
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 
 struct ProgramRun {
     int status = -1;  // exit status, -1 when it died of a signal
+    std::string out;
     std::string err;
 };
 
@@ -24,17 +25,25 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-// program with arguments in folder, with no display of any kind.
-ProgramRun RunWithoutDisplay(const TempProgramFolder& folder, const std::string& program, const std::string& arguments)
+// program with arguments in folder, with no display of any kind but what
+// environment (VAR=value ...) names; ended after seconds.
+ProgramRun RunProgram(const TempProgramFolder& folder, const std::string& environment, const std::string& program,
+               const std::string& arguments, int seconds = 60)
 {
-    const std::string command = "cd '" + folder.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-                                "KESTRUNE_HOME='" + folder.Path() + "' timeout 60 " + program + " " + arguments +
-                                " >out.txt 2>err.txt";
+    const std::string command = "cd '" + folder.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                environment + " KESTRUNE_HOME='" + folder.Path() + "' timeout " +
+                                std::to_string(seconds) + " " + program + " " + arguments + " >out.txt 2>err.txt";
     ProgramRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadAll(folder.File("out.txt"));
     run.err = ReadAll(folder.File("err.txt"));
     return run;
+}
+
+ProgramRun RunWithoutDisplay(const TempProgramFolder& folder, const std::string& program, const std::string& arguments)
+{
+    return RunProgram(folder, "", program, arguments);
 }
 
 const std::string Window = KESTRUNE_BUILD_DIR "/src/app/qt/kestrune";
@@ -74,6 +83,39 @@ TEST(ProgramStart, TheWindowWithoutADisplayEndsWithAClearMessage)
         EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("kestrune-cli"), std::string::npos) << run.err;
     }
+}
+
+TEST(ProgramStart, HelpAndVersionAnswerWithoutADisplayOrAPackage)
+{
+    TempProgramFolder folder;
+    const ProgramRun help = RunWithoutDisplay(folder, Window, "--help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: kestrune [/NN]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("/NN"), std::string::npos) << help.out;
+    const ProgramRun version = RunWithoutDisplay(folder, Window, "--version");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("kestrune (Kestrune) ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("package key 0x"), std::string::npos) << version.out;
+    EXPECT_EQ(help.err + version.err, "");
+}
+
+TEST(ProgramStart, ADisplayThatCannotBeReachedEndsWithAMessageAndExit1)
+{
+    TempProgramFolder folder;
+    const ProgramRun run = RunProgram(folder, "DISPLAY=:59997", Window, "");
+    EXPECT_EQ(run.status, 1) << "not an abort or a core dump: " << run.err;
+    EXPECT_NE(run.err.find("kestrune: the window cannot be opened (DISPLAY=:59997)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(":59997"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Reinstalling"), std::string::npos) << run.err;
+}
+
+TEST(ProgramStart, TheWindowDoesNotWarnAboutAMissingRuntimeFolder)
+{
+    TempProgramFolder folder;
+    // The window waits for the operator; it is ended after it has started.
+    const ProgramRun run = RunProgram(folder, "-u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen", Window, "", 3);
+    EXPECT_EQ(run.status, 124) << run.err;
+    EXPECT_EQ(run.err.find("XDG_RUNTIME_DIR"), std::string::npos) << run.err;
 }
 
 }  // namespace

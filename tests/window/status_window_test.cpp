@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "fixed_font.h"
 #include "report/error_codes.h"
 #include "window_fixture.h"
 
@@ -16,6 +17,7 @@ TEST_F(WindowTest, StatusWindowShowsTheTextAndTheBarOnlyWhenAsked)
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->windowTitle().toStdString(), "Status");
     EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(HasFixedPitch(status->Text()->font()));
     EXPECT_EQ(status->Text()->text().toStdString(), "Checking communication...");
     EXPECT_FALSE(status->Bar()->isVisibleTo(status));
     // A caption but no close box.

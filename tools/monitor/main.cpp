@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "package/station_reader.h"
+#include "platform/program_version.h"
 #include "station_view.h"
 
 namespace {
@@ -32,6 +33,7 @@ void PrintUsage(std::FILE* out)
                  "            JSON document per line and refresh. Texts are single bytes:\n"
                  "            each byte is taken as Latin-1 (0x80 and above as \\u00XX)\n"
                  "  --help    show this text\n"
+                 "  --version  show the version and the package key of this build\n"
                  "\n"
                  "The table is the shared-memory object %s, or the one that\n"
                  "$%s names; the liveness records are the object of that name\n"
@@ -78,6 +80,9 @@ int main(int argc, char** argv)
             json = true;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::fputs(VersionText("kestrune-monitor").c_str(), stdout);
             return 0;
         } else {
             std::fprintf(stderr, "kestrune-monitor: unknown option %s\n", arg.c_str());

@@ -4,23 +4,51 @@
 #include <string>
 #include <unistd.h>
 
+#include <vector>
+
 #include "pack_manifest.h"
 #include "package_inspect.h"
+#include "package_sign.h"
 #include "package_writer.h"
+#include "platform/program_version.h"
 
 namespace {
 
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: kestrune-pack build MANIFEST -o OUT.bin\n"
-                 "       kestrune-pack inspect FILE\n"
-                 "       kestrune-pack --help\n"
+                 "Usage: kestrune-pack build MANIFEST -o OUT.bin\n"
+                 "  or:  kestrune-pack inspect FILE [-p KEY.pub ...]\n"
+                 "  or:  kestrune-pack sign FILE -s KEY.key [-t COMMENT] [--password-file FILE]\n"
+                 "  or:  kestrune-pack --help | --version\n"
                  "\n"
-                 "build    writes the package described by MANIFEST (see README.md, \"Package manifest\")\n"
-                 "inspect  prints a package's header, table and images and the first rule it breaks;\n"
-                 "         exits 0 when it loads and its images match their check values, 1 otherwise\n"
-                 "Exit status 2: wrong arguments; 1: a bad manifest, a broken package or a write failure.\n");
+                 "Builds update packages from a manifest, signs them and reads them back.\n"
+                 "\n"
+                 "Commands:\n"
+                 "  build      writes the package described by MANIFEST (see README.md,\n"
+                 "             \"Package manifest\")\n"
+                 "  inspect    prints a package's header, table and images, its signature\n"
+                 "             FILE.minisig (signed or not, the key id, whether it matches) and\n"
+                 "             the first rule it breaks. The signature is checked with the keys\n"
+                 "             in <program folder>/trusted-keys/ and those given with -p\n"
+                 "  sign       writes FILE.minisig, a prehashed minisign signature of FILE made\n"
+                 "             with the minisign secret key KEY.key (as minisign -S -m FILE does)\n"
+                 "\n"
+                 "Options:\n"
+                 "  -p KEY.pub a minisign public key to check the signature with (inspect)\n"
+                 "  -s KEY.key the minisign secret key to sign with (sign)\n"
+                 "  -t COMMENT the trusted comment (sign; default timestamp:<time> file:<name> hashed)\n"
+                 "  --password-file FILE\n"
+                 "             read an encrypted key's password from FILE instead of the terminal\n"
+                 "  --help     this text\n"
+                 "  --version  the version and the package key of this build\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0          written; inspect: the package loads and its images match\n"
+                 "             their check values\n"
+                 "  1          a bad manifest, a broken package or a write failure; inspect:\n"
+                 "             with any key known, a package the loader would refuse for its signature\n"
+                 "  2          wrong arguments\n");
 }
 
 int Build(const std::string& manifestPath, const std::string& outPath)
@@ -65,11 +93,37 @@ int main(int argc, char** argv)
         PrintUsage(stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(VersionText("kestrune-pack").c_str(), stdout);
+        return 0;
+    }
     if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0)
         return Build(argv[2], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[2], "-o") == 0)
         return Build(argv[4], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "inspect") == 0) return InspectPackage(argv[2], stdout);
+    if (argc >= 3 && std::strcmp(argv[1], "inspect") == 0) {
+        std::vector<std::string> keys;
+        bool ok = true;
+        for (int i = 3; i < argc && ok; i += 2) {
+            ok = std::strcmp(argv[i], "-p") == 0 && i + 1 < argc;
+            if (ok) keys.push_back(argv[i + 1]);
+        }
+        if (ok) return InspectPackage(argv[2], stdout, keys);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "sign") == 0) {
+        SignRequest request;
+        request.packagePath = argv[2];
+        bool ok = true;
+        for (int i = 3; i < argc && ok; i += 2) {
+            ok = i + 1 < argc;
+            if (!ok) break;
+            if (std::strcmp(argv[i], "-s") == 0) request.secretKeyPath = argv[i + 1];
+            else if (std::strcmp(argv[i], "-t") == 0) request.trustedComment = argv[i + 1];
+            else if (std::strcmp(argv[i], "--password-file") == 0) request.passwordFile = argv[i + 1];
+            else ok = false;
+        }
+        if (ok && !request.secretKeyPath.empty()) return SignPackage(request);
+    }
     PrintUsage(stderr);
     return 2;
 }

@@ -4,6 +4,7 @@
 
 #include "package/image_extractor.h"
 #include "package/package_header_reader.h"
+#include "package/package_signature.h"
 
 namespace {
 
@@ -56,9 +57,82 @@ int Broken(std::FILE* out, const std::string& where, const std::string& detail, 
     return 1;
 }
 
+constexpr const char* OpenFailureText = "Processing error of open update file!";
+
+// The keys of the trusted-keys folder and those given with -p. 0 with problem.
+int KnownKeys(const std::vector<std::string>& publicKeyFiles, std::vector<TrustedKey>& keys, std::string& problem)
+{
+    if (!LoadTrustedKeys(DefaultTrustedKeysFolder(), keys, problem)) return 0;
+    for (const std::string& file : publicKeyFiles) {
+        std::vector<TrustedKey> one;
+        std::string why;
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        std::string text;
+        if (in) {
+            char chunk[1024];
+            std::size_t got;
+            while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0 && text.size() < 4096) text.append(chunk, got);
+            std::fclose(in);
+        }
+        TrustedKey key;
+        key.file = file;
+        if (!in) why = "it cannot be opened";
+        else ParsePublicKey(text, key.key, why);
+        if (!why.empty()) {
+            problem = file + " is not a minisign public key: " + why;
+            return 0;
+        }
+        keys.push_back(key);
+    }
+    return 1;
+}
+
+// Prints what the signature is and whether it matches. 1 when the loader,
+// holding these keys, would take it (or there are no keys); 0 with refusal set.
+int InspectSignature(const std::string& path, const std::vector<std::string>& publicKeyFiles, std::FILE* out,
+                     std::string& refusal)
+{
+    std::vector<TrustedKey> keys;
+    std::string problem;
+    if (!KnownKeys(publicKeyFiles, keys, problem)) {
+        std::fprintf(out, "signature    not checked: %s\n", problem.c_str());
+        refusal = problem;
+        return 0;
+    }
+    MinisignSignature signature;
+    std::string reason;
+    if (!ReadSignatureFile(SignatureFilePath(path), signature, reason)) {
+        std::fprintf(out, "signature    none: %s\n", reason.c_str());
+        refusal = reason;
+        return keys.empty() ? 1 : 0;
+    }
+    std::fprintf(out, "signature    signed by key %s, %s\n", KeyIdText(signature.keyId).c_str(),
+                 signature.algorithm == SignatureAlgorithm::Prehashed ? "prehashed (ED)" : "legacy (Ed)");
+    std::fprintf(out, "comment      %s\n", signature.trustedComment.c_str());
+    const TrustedKey* key = FindTrustedKey(keys, signature.keyId);
+    if (!key) {
+        reason = keys.empty() ? "there are no trusted keys in " + DefaultTrustedKeysFolder() + " (give one with -p KEY.pub)"
+                              : "key " + KeyIdText(signature.keyId) + " is not among the trusted keys in " +
+                                    DefaultTrustedKeysFolder() + " nor given with -p";
+        std::fprintf(out, "match        not checked: %s\n", reason.c_str());
+        refusal = reason;
+        return keys.empty() ? 1 : 0;
+    }
+    if (!VerifyTrustedComment(signature, key->key)) {
+        refusal = "the trusted comment does not match its signature (the comment was changed)";
+    } else if (VerifyFileSignature(path, signature, key->key, reason)) {
+        std::fprintf(out, "match        yes, with the key in %s\n", key->file.c_str());
+        return 1;
+    } else {
+        refusal = reason;
+    }
+    std::fprintf(out, "match        NO: %s\n", refusal.c_str());
+    return 0;
+}
+
 }  // namespace
 
-int InspectPackage(const std::string& path, std::FILE* out)
+int InspectPackage(const std::string& path, std::FILE* out, const std::vector<std::string>& publicKeyFiles)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     struct stat info;
@@ -68,6 +142,8 @@ int InspectPackage(const std::string& path, std::FILE* out)
         return Broken(out, path, "cannot be opened as a file", nullptr, "Processing error of open update file!");
     }
     std::fprintf(out, "package      %s (%lld bytes)\n", path.c_str(), static_cast<long long>(info.st_size));
+    std::string signatureRefusal;
+    const int signatureOk = InspectSignature(path, publicKeyFiles, out, signatureRefusal);
 
     PackageData data;
     HeaderFault fault;
@@ -130,6 +206,7 @@ int InspectPackage(const std::string& path, std::FILE* out)
         std::fprintf(out, "\nBROKEN: an image does not match its check value; the update refuses to send it\n");
         return 1;
     }
+    if (!signatureOk) return Broken(out, "signature", signatureRefusal, nullptr, OpenFailureText);
     std::fprintf(out, "\nOK: the package loads");
     if (info.st_size > end) std::fprintf(out, " (%lld bytes after the last image are not read)",
                                           static_cast<long long>(info.st_size - end));

@@ -97,11 +97,20 @@ void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
     if (program) {
         if (!t.started) {
             flash_[id].Erase(t.start, t.end);
+            if (id == 1 && config_.eraseClearsParameters) parameters_.assign(parameters_.size(), 0xFF);
             lastWriteComplete_[id] = false;
             workMs += config_.targets[id].eraseMs;
             log_.Event(ch.name, "erase " + Id2(id) + " " + Hex8(t.start) + "-" + Hex8(t.end));
         }
-        flash_[id].Write(address, data, n);
+        const int failing = config_.faults.failedWrite;
+        if (phase == 3 && !writeFailed_[id] && (failing == 0 || failing == id)) {
+            // The product acknowledges a block its flash did not take.
+            writeFailed_[id] = true;
+            t.lostLastBlock = true;
+            log_.Line(ch.name, "fault failed-write: last block " + Hex8(address) + " not written");
+        } else {
+            flash_[id].Write(address, data, n);
+        }
         workMs += config_.targets[id].writeMs;
     } else {
         t.staged.insert(t.staged.end(), data, data + n);
@@ -114,9 +123,11 @@ void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
         uint32_t count = t.nextAddress - t.start;
         std::string range = Hex8(t.start) + "-" + Hex8(t.nextAddress - (count ? 1 : 0));
         if (program) {
+            // The version was taken with the area, so it says new even when the write failed.
             versions_[id] = t.version;
-            lastWriteComplete_[id] = true;
-            log_.Event(ch.name, "write " + Id2(id) + " " + range + " " + std::to_string(count) + " bytes version " + Hex8(t.version).substr(6));
+            lastWriteComplete_[id] = !t.lostLastBlock;
+            log_.Event(ch.name, "write " + Id2(id) + " " + range + " " + std::to_string(count) + " bytes version " +
+                                    Hex8(t.version).substr(6) + (t.lostLastBlock ? " last block lost" : ""));
         } else {
             parameters_ = t.staged;
             parameterAddress_ = t.start;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "options.h"
+#include "platform/program_version.h"
 #include "scenario.h"
 #include "simulator.h"
 
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     switch (ParseOptions(argc, argv, config, error)) {
     case OptionsHelp:
         std::fputs(HelpText(), stdout);
+        return 0;
+    case OptionsVersion:
+        std::fputs(VersionText("kestrune-sim").c_str(), stdout);
         return 0;
     case OptionsError:
         std::fprintf(stderr, "kestrune-sim: %s\n", error.c_str());

@@ -130,10 +130,28 @@ void CNetworkModule::HandleLine(Client& c, const std::string& line, uint64_t) {
 }
 
 void CNetworkModule::OnTick(uint64_t nowMs) {
+    if (chatterDueMs_ != 0 && nowMs >= chatterDueMs_) {
+        // A log line every 900 ms, as long as the announcing connection lasts; never "ok".
+        Client* c = ClientById(updateClient_);
+        if (!c) {
+            log_.Line("module", "fault chatter: connection gone, " + std::to_string(chatterLines_) + " log lines");
+            chatterDueMs_ = 0;
+            return;
+        }
+        ++chatterLines_;
+        Say(*c, "\r\nflash: verifying sector " + std::to_string(chatterLines_) + "\r\n");
+        chatterDueMs_ = nowMs + 900;
+    }
     if (okDueMs_ == 0 || nowMs < okDueMs_) return;
     okDueMs_ = 0;
     if (config_.faults.moduleFaults & ModuleNoOk) {
         log_.Line("module", "file written: fault no-ok, no \"ok\"");
+        return;
+    }
+    if (config_.faults.moduleFaults & ModuleChatter) {
+        log_.Line("module", "file written: fault chatter, log lines instead of \"ok\"");
+        chatterDueMs_ = nowMs;
+        chatterLines_ = 0;
         return;
     }
     Client* c = ClientById(updateClient_);

@@ -32,6 +32,7 @@ const ValueOption valueOptions[] = {
     {"--report-model", "faults", "report_model"},
     {"--corrupt-readback", "faults", "corrupt_readback"},
     {"--check-mismatch", "faults", "check_mismatch"},
+    {"--failed-write", "faults", "failed_write"},
     {"--module-fault", "faults", "module"},
 };
 
@@ -74,6 +75,9 @@ Product (each also a scenario key; options win over the scenario):
   --connect-baud BPS      serial frame speed after a reboot or switch (9600)
   --update-mode           start in update mode (a product that no longer
                           answers its text commands is still updatable)
+  --erase-clears-parameters
+                          erasing target 01 erases the parameter block too
+                          (0xFF), so only a restore gives it back
   --no-speed-check        take serial bytes whatever speed the tool's end of
                           the pseudo-terminal is set to
   --reboot-ms MS          how long a reboot takes (1000)
@@ -100,10 +104,16 @@ Faults:
   --corrupt-readback NN   read-back data of target NN (00: every target)
                           differ in one byte; the flash stays right
   --check-mismatch NN     check values of target NN (00: every) are wrong
+  --failed-write NN       the first write of target NN (00: every target)
+                          loses its last block: every block is answered 'A'
+                          and the version is the new one, but the flash
+                          keeps the erased bytes there and kind 6 says "NG"
   --module-fault KIND     no-ok (no "ok" after a transfer), no-prompt,
                           tftp-error (ERROR to the write request), stale-ack,
                           foreign-port, lost-ack (each once, at the first
-                          DATA block); repeat the option or list with commas
+                          DATA block), chatter (a log line every 900 ms
+                          instead of "ok" after a transfer); repeat the
+                          option or list with commas
 
 Output:
   --transcript FILE       one line per text command, frame and decision
@@ -111,6 +121,7 @@ Output:
                           targetNN.bin, parameter.bin, the module's files,
                           summary.txt
   --help                  this text
+  --version               the version and the package key of this build
 
 Standard output: "serial PATH" for the pseudo-terminal, "ethernet ADDRESS
 frame N text N module N tftp N" for the sockets, then "ready".
@@ -119,7 +130,8 @@ Scenario file: lines "key = value" under [sections]; # or ; starts a
 comment; numbers are decimal or 0x-hexadecimal; a value in double quotes
 keeps its blanks.
   [product]     model, code_high, word_a, word_b, slots, connect_baud,
-                update_mode (on/off), speed_check (on/off), reboot_ms,
+                update_mode (on/off), erase_clears_parameters (on/off),
+                speed_check (on/off), reboot_ms,
                 targets (list)
   [target NN]   (the section makes target NN exist) version (slot version,
                 replaced by the version of each completed write), vi (4
@@ -131,7 +143,8 @@ keeps its blanks.
   [parameters]  address, size, file
   [faults]      no_text_answer (on), drop, error, corrupt_checksum,
                 garbage_before, close_at, answer_delay_ms, report_model,
-                corrupt_readback, check_mismatch, module (as the options)
+                corrupt_readback, check_mismatch, failed_write, module (as
+                the options)
   [module]      write_ms
 )";
 }
@@ -140,6 +153,7 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
     // The scenario first, so that every option wins over it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsHelp;
+        if (std::strcmp(argv[i], "--version") == 0) return OptionsVersion;
         if (std::strcmp(argv[i], "--scenario") == 0) {
             if (i + 1 >= argc) {
                 error = "--scenario needs a file";
@@ -162,6 +176,7 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
         if (opt == "--scenario") { ++i; continue; }
         if (opt == "--serial") { config.serial = true; continue; }
         if (opt == "--update-mode") { config.updateMode = true; continue; }
+        if (opt == "--erase-clears-parameters") { config.eraseClearsParameters = true; continue; }
         if (opt == "--no-speed-check") { config.speedCheck = false; continue; }
         if (opt == "--no-text-answer") { config.faults.noTextAnswer = true; continue; }
         bool handled = false;

@@ -5,7 +5,7 @@
 
 #include "sim_config.h"
 
-enum OptionsResult { OptionsRun = 0, OptionsHelp = 1, OptionsError = 2 };
+enum OptionsResult { OptionsRun = 0, OptionsHelp = 1, OptionsError = 2, OptionsVersion = 3 };
 
 OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string& error);
 const char* HelpText();

@@ -41,6 +41,7 @@ private:
         uint32_t nextAddress = 0;
         std::vector<uint8_t> lastBlock;   // the last block taken, to know a resend
         std::vector<uint8_t> staged;      // parameter data until the last block
+        bool lostLastBlock = false;       // fault failed-write: its data never reached the flash
     };
 
     // product.cpp
@@ -93,4 +94,5 @@ private:
     int framesSent_ = 0;
     int framesSentOfLetter_ = 0;
     std::vector<int> dropsLeft_;
+    std::array<bool, MaxTargets + 1> writeFailed_{};   // failed-write done for the target
 };

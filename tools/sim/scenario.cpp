@@ -110,6 +110,7 @@ int ModuleFaultOf(const std::string& text, int& bits) {
         else if (n == "stale-ack") bits |= ModuleStaleAck;
         else if (n == "foreign-port") bits |= ModuleForeignPort;
         else if (n == "lost-ack") bits |= ModuleLostAck;
+        else if (n == "chatter") bits |= ModuleChatter;
         else return 0;
     }
     return 1;
@@ -131,6 +132,7 @@ int ApplyProduct(SimConfig& c, const std::string& key, const std::string& value,
         return 1;
     }
     if (key == "update_mode") return ParseBool(value, c.updateMode);
+    if (key == "erase_clears_parameters") return ParseBool(value, c.eraseClearsParameters);
     if (key == "speed_check") return ParseBool(value, c.speedCheck);
     if (key == "reboot_ms") { if (!ParseNumber(value, 4000, v)) return 0; c.rebootMs = v; return 1; }
     if (key == "targets") {
@@ -226,9 +228,10 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
     }
     if (key == "corrupt_readback") return ParseTargetId(value, f.corruptReadback, true);
     if (key == "check_mismatch") return ParseTargetId(value, f.checkMismatch, true);
+    if (key == "failed_write") return ParseTargetId(value, f.failedWrite, true);
     if (key == "module") {
         if (!ModuleFaultOf(value, f.moduleFaults)) {
-            error = "module faults are no-ok, no-prompt, tftp-error, stale-ack, foreign-port, lost-ack";
+            error = "module faults are no-ok, no-prompt, tftp-error, stale-ack, foreign-port, lost-ack, chatter";
             return 0;
         }
         return 1;

@@ -8,7 +8,7 @@
 //   [parameters]       address, size, file
 //   [faults]           no_text_answer, drop, error, corrupt_checksum,
 //                      garbage_before, close_at, answer_delay_ms, report_model,
-//                      corrupt_readback, check_mismatch, module
+//                      corrupt_readback, check_mismatch, failed_write, module
 //   [module]           write_ms
 //
 // The command-line options set the same keys (ApplySetting), so a value has

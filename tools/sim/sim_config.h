@@ -38,6 +38,7 @@ enum ModuleFault : int {
     ModuleStaleAck = 8,     // the first DATA block is answered with ACK 0 (once)
     ModuleForeignPort = 16, // the first DATA block is answered from another port (once)
     ModuleLostAck = 32,     // the ACK of the first DATA block is lost (once)
+    ModuleChatter = 64,     // after a transfer, a log line every 900 ms instead of "ok"
 };
 
 struct SimFaults {
@@ -53,6 +54,7 @@ struct SimFaults {
     uint16_t reportModel = 0;
     int corruptReadback = -1;         // target, 0 every target, -1 off
     int checkMismatch = -1;           // target, 0 every target, -1 off
+    int failedWrite = -1;             // target whose first write loses its last block, 0 every target, -1 off
     int moduleFaults = 0;             // ModuleFault bits
 };
 
@@ -74,6 +76,9 @@ struct SimConfig {
     int slots = 3;
     int connectBaudIndex = 0;
     bool updateMode = false;
+    // Target 01's erase takes the parameter block with it (0xFF), as on a
+    // product whose settings share target 01's flash.
+    bool eraseClearsParameters = false;
     bool speedCheck = true;
     uint32_t rebootMs = 1000;
     std::array<SimTarget, MaxTargets + 1> targets{};   // index = target ID

@@ -52,12 +52,15 @@ int ApplyCliOptions(CUpdaterDlg& dialog, const CliOptions& options, bool default
     }
     const char* link = LinkName(model.RadioIndex(RadioRs232c, 3));
 
-    if (options.comPortIndex >= 0) {
+    if (options.comPortIndex >= 0 || !options.portDevice.empty()) {
         if (!model.IsEnabled(PortList)) {
             refusal = std::string("--port is refused: the port is a setting of the RS-232C link, the link is ") + link;
             return 0;
         }
-        model.Control(PortList).value = options.comPortIndex;
+        if (options.portDevice.empty())
+            model.Control(PortList).value = options.comPortIndex;
+        else
+            dialog.SelectSerialDevice(options.portDevice);
     }
     if (options.baudIndex >= 0) {
         if (!model.IsEnabled(BaudList)) {

@@ -27,6 +27,15 @@ void CCliFrontEnd::Alert(const std::string& caption, const std::string& text, Al
     lastLine_.clear();
 }
 
+void CCliFrontEnd::ShowLinkFailure(const std::string& reason)
+{
+    std::fprintf(out_, "%s\n", reason.c_str());
+    std::fflush(out_);
+    lastLine_.clear();
+    std::fprintf(err_, "kestrune-cli: %s\n", reason.c_str());
+    std::fflush(err_);
+}
+
 void CCliFrontEnd::ShowVersionDialog(const std::string& text)
 {
     // The list keeps CR LF for the window's edit; the terminal wants LF.

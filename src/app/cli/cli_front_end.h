@@ -9,7 +9,7 @@
 
 class CCliFrontEnd : public IFrontEnd {
 public:
-    explicit CCliFrontEnd(std::FILE* out) : out_(out) {}
+    explicit CCliFrontEnd(std::FILE* out, std::FILE* err = stderr) : out_(out), err_(err) {}
 
     // What RunModal does: the command of the command line.
     std::function<void(CUpdaterDlg&)> onRun;
@@ -26,6 +26,8 @@ public:
     void Alert(const std::string& caption, const std::string& text, AlertIcon icon) override;
     // Automatic mode's boxes and result: printed as the alerts are.
     void Notice(const std::string& caption, const std::string& text) override { Alert(caption, text, AlertIcon::Stop); }
+    // A status line of its own, and the same on stderr for whoever watches only that.
+    void ShowLinkFailure(const std::string& reason) override;
     void Beep(int, int) override {}
     void PumpMessages() override {}
 
@@ -41,5 +43,6 @@ public:
 
 private:
     std::FILE* out_;
+    std::FILE* err_;
     std::string lastLine_;  // a repeat of the same line is printed once
 };

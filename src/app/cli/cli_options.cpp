@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr const char* RequireSignatureOption = "--require-signature";
+
 // Decimal number of 1..maxDigits digits, nothing else; -1 otherwise.
 long DecimalOf(const std::string& text, size_t maxDigits)
 {
@@ -47,9 +49,20 @@ int ParseOnOff(const std::string& text)
 
 }  // namespace
 
-int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error)
+bool IsKeptBlockCommand(const std::string& command)
+{
+    return command == "restore-parameters" || command == "discard-parameters";
+}
+
+int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, std::string& error)
 {
     options = CliOptions{};
+    // The one flag without a value; automatic mode takes it too, before or after /NN.
+    std::vector<std::string> arguments;
+    for (const std::string& arg : given) {
+        if (arg == RequireSignatureOption) options.requireSignature = true;
+        else arguments.push_back(arg);
+    }
     if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') {
         const std::string& station = arguments[0];
         // A slash and two characters whose leading number is not 0, as the updater reads it.
@@ -71,6 +84,14 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             options.help = true;
             return 1;
         }
+        if (arg == "--json") {
+            options.json = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
+            return 1;
+        }
         if (arg.rfind("--", 0) == 0) {
             // --name VALUE or --name=VALUE; an unknown name is said as such, value or not.
             const size_t equals = arg.find('=');
@@ -89,6 +110,11 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
                 return 0;
             }
             if (name == "--package") {
+                // An empty value (an unset shell variable) must not fall back to the default package.
+                if (value.empty()) {
+                    error = "--package needs a file name, not an empty value";
+                    return 0;
+                }
                 options.package = value;
             } else if (name == "--link") {
                 if (value != "rs232c" && value != "ethernet") {
@@ -97,9 +123,15 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
                 }
                 options.link = value;
             } else if (name == "--port") {
+                options.comPortIndex = -1;
+                options.portDevice.clear();
+                if (value.find('/') != std::string::npos) {
+                    options.portDevice = value;  // whether it opens is the link's to say
+                    continue;
+                }
                 const long n = value.rfind("COM", 0) == 0 ? DecimalOf(value.substr(3), 1) : -1;
                 if (n < 1 || n > 8) {
-                    error = "--port takes COM1 to COM8, not " + value;
+                    error = "--port takes COM1 to COM8 or a device path such as /dev/ttyUSB0, not " + value;
                     return 0;
                 }
                 options.comPortIndex = int(n - 1);
@@ -165,7 +197,8 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
             }
             continue;
         }
-        if (arg == "versions" || arg == "check" || arg == "update") {
+        if (arg == "versions" || arg == "check" || arg == "update" || arg == "restore-parameters" ||
+            arg == "discard-parameters" || arg == "ports") {
             if (!options.command.empty()) {
                 error = "one command only: " + options.command + " or " + arg;
                 return 0;
@@ -177,7 +210,25 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check or update)";
+        error = "no command given (versions, check, update, restore-parameters, discard-parameters or ports)";
+        return 0;
+    }
+    const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||
+                                !options.portDevice.empty() || options.baudIndex >= 0 || options.haveIp ||
+                                !options.framePort.empty() || options.haveTargets || options.checkMode >= 0 ||
+                                options.skipSame >= 0 || options.backup >= 0;
+    if (options.command == "ports" && controlOptions) {
+        error = "ports takes no option but --json";
+        return 0;
+    }
+    if (options.json && options.command != "ports") {
+        error = "--json goes with ports";
+        return 0;
+    }
+    if (IsKeptBlockCommand(options.command) &&
+        (options.haveTargets || options.checkMode >= 0 || options.skipSame >= 0 || options.backup >= 0)) {
+        error = options.command + " takes the link options only (--package, --link, --port, --baud, --ip, "
+                                  "--frame-port)";
         return 0;
     }
     return 1;
@@ -186,7 +237,10 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
 const char* CliHelpText()
 {
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
-           "       kestrune-cli /NN\n"
+           "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
+           "  or:  kestrune-cli [--json] ports\n"
+           "  or:  kestrune-cli [--require-signature] /NN\n"
+           "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
            "\n"
@@ -194,6 +248,17 @@ const char* CliHelpText()
            "  versions   list the package's targets and versions (the Check Version list)\n"
            "  check      check communication with the product over the chosen link\n"
            "  update     update every selected target\n"
+           "  restore-parameters\n"
+           "             write a kept parameter block back to the product over the chosen\n"
+           "             link (declare the area, send the block, read it back), refused when\n"
+           "             the product's model code is not the one the block was read from;\n"
+           "             on success the block and its mark leave the work folder\n"
+           "  discard-parameters\n"
+           "             move a kept parameter block and its mark into Kept/YYYYMMDD-HHMMSS/\n"
+           "             beside the work folder (nothing is deleted)\n"
+           "  ports      list the serial ports of this machine: device, by-id link, transport,\n"
+           "             USB vendor:product, product, serial number, and whether it can be\n"
+           "             opened now (if not, why); --json: one JSON object a line\n"
            "  /NN        automatic mode of station NN (01 to 20), as kestrune /NN\n"
            "\n"
            "Options (each sets a control of the window and is refused where the window\n"
@@ -203,7 +268,9 @@ const char* CliHelpText()
            "                          KPLZ_MDX770RQ_R0039.bin of the working folder; its option\n"
            "                          lines MW, BP and PV then decide what may be chosen\n"
            "  --link rs232c|ethernet  link (refused when the package's link flags forbid it)\n"
-           "  --port COM1..COM8       serial port (RS-232C link only)\n"
+           "  --port COM1..COM8|PATH  serial port (RS-232C link only): COMn opens $KESTRUNE_COMn\n"
+           "                          or /dev/ttyS(n-1); or a device path, /dev/ttyUSB0,\n"
+           "                          /dev/serial/by-id/...\n"
            "  --baud 9600|19200|38400|57600|115200\n"
            "                          highest serial rate (RS-232C link only)\n"
            "  --ip A.B.C.D            product's IP address (ETHERNET link only)\n"
@@ -216,7 +283,15 @@ const char* CliHelpText()
            "                          (on needs the package option PV:ON)\n"
            "  --backup on|off         back up and restore the product's parameters\n"
            "                          (on needs the package option BP:ON)\n"
+           "  --require-signature     refuse every package when the program folder has no\n"
+           "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
+           "  --version               the version and the package key of this build\n"
+           "\n"
+           "Signed packages: when <program folder>/trusted-keys/ holds minisign public keys,\n"
+           "every package must come with PACKAGE.bin.minisig, a minisign signature by one of\n"
+           "them over the whole file; a package without one, or that does not match it, does\n"
+           "not load. Without trusted keys packages load unverified (one status line says so).\n"
            "\n"
            "With the default package the start-up fixes All targets, Sum, passing same versions\n"
            "and no backup, whatever the package's option lines say: --targets and --backup on\n"
@@ -224,8 +299,10 @@ const char* CliHelpText()
            "\n"
            "Output: every status text as the Status window shows it, one line each, with the\n"
            "percentage when the progress bar is shown (repeats of the same line are printed\n"
-           "once), and every alert as [caption] and its full text, all on stdout. Usage\n"
-           "errors and refused options go to stderr.\n"
+           "once), and every alert as [caption] and its full text, all on stdout. A link\n"
+           "that would not open also says why (the device or address and the system's\n"
+           "reason), as a status line and on stderr. Usage errors and refused options go\n"
+           "to stderr.\n"
            "\n"
            "Exit status:\n"
            "  update     its result code: 0 Update completed., 1 Update Failed!,\n"
@@ -233,7 +310,14 @@ const char* CliHelpText()
            "             6 Communication error!, 7 Illegal processing!, 8 Unknown error!\n"
            "  check      0 Communication check OK., 1 NG\n"
            "  versions   0\n"
+           "  restore-parameters, discard-parameters\n"
+           "             0 done (or no block kept), 1 not done\n"
+           "  ports      0\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
+           "  10         update or /NN refused before anything was sent: a parameter block\n"
+           "             is kept in the work folder (see restore-parameters)\n"
+           "  130, 143   stopped by Ctrl-C or SIGTERM at the next safe point (never inside\n"
+           "             a frame); a second Ctrl-C stops at once\n"
            "  2          the package does not load\n"
            "  3          bad command line or a refused option; nothing was started\n";
 }

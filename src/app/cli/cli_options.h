@@ -7,14 +7,22 @@
 // and the OK/NG of check (0/1).
 constexpr int ExitPackageNotLoaded = 2;
 constexpr int ExitUsage = 3;  // bad command line, or an option the controls refuse
+// update (or /NN) refused before anything was sent: a parameter block is
+// kept in the work folder (restore-parameters or discard-parameters ends that).
+constexpr int ExitParameterBlockKept = 10;
+// A stop by a signal: 128 + its number (130 Ctrl-C, 143 SIGTERM).
+constexpr int ExitSignalBase = 128;
 
 struct CliOptions {
     bool help = false;
+    bool json = false;                  // ports: one JSON object a line
+    bool version = false;
     std::string station;                // "/NN": automatic mode
-    std::string command;                // versions | check | update
+    std::string command;                // versions | check | update | restore-parameters | discard-parameters | ports
     std::string package;
     std::string link;                   // rs232c | ethernet
     int comPortIndex = -1;              // 0..7
+    std::string portDevice;             // --port given as a device path
     int baudIndex = -1;                 // 0..4
     bool haveIp = false;
     unsigned char ip[4] = {0, 0, 0, 0};
@@ -24,10 +32,14 @@ struct CliOptions {
     int checkMode = -1;                 // 0 verify, 1 sum
     int skipSame = -1;                  // 0 off, 1 on
     int backup = -1;                    // 0 off, 1 on
+    bool requireSignature = false;      // no trusted keys refuses the package
 };
 
 // 1 with options filled, 0 with error set to a one-line message.
 int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error);
+
+// restore-parameters or discard-parameters: no package needed, link options only.
+bool IsKeptBlockCommand(const std::string& command);
 
 // The --help text.
 const char* CliHelpText();

@@ -9,7 +9,11 @@
 #include "apply_cli_options.h"
 #include "cli_front_end.h"
 #include "cli_options.h"
+#include "link/serial_ports.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
+#include "port_listing.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -27,6 +31,14 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
                      options.command.c_str());
         return ExitUsage;
     }
+    if (options.command == "restore-parameters") {
+        dialog.OnRestoreParameters();
+        return dialog.Model().keptBlockText.empty() ? 0 : 1;
+    }
+    if (options.command == "discard-parameters") {
+        dialog.OnDiscardParameters();
+        return dialog.Model().keptBlockText.empty() ? 0 : 1;
+    }
     if (options.command == "check") {
         dialog.OnCommand(CheckCommButton);
         const bool ok = dialog.LastAlertIcon() == AlertIcon::Information &&
@@ -34,6 +46,7 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
         return ok ? 0 : 1;
     }
     dialog.OnCommand(UpdateButton);
+    if (dialog.KeptBlockRefused()) return ExitParameterBlockKept;
     return dialog.LastResultCode() >= 0 ? dialog.LastResultCode() : 1;
 }
 
@@ -53,15 +66,32 @@ int main(int argc, char** argv)
         std::fputs(CliHelpText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(VersionText("kestrune-cli").c_str(), stdout);
+        return 0;
+    }
+
+    if (options.command == "ports") {
+        const std::vector<SerialPortInfo> ports = ListSerialPorts(RealDeviceSystem());
+        std::fputs((options.json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
+        return 0;
+    }
+    // Ctrl-C and SIGTERM stop at the next safe point; the run says what it was doing.
+    InstallStopHandlers();
+    const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
 
     CCliFrontEnd frontEnd(stdout);
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
     if (!options.station.empty()) {
-        CUpdaterApp app(frontEnd, RealClock(), {options.station});
+        StartOptions station;
+        station.requireSignature = options.requireSignature;
+        CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
         if (!dialog || dialog->StationRefused()) return ExitUsage;
+        if (StopSignal()) return stopped(1);
+        if (dialog->KeptBlockRefused()) return ExitParameterBlockKept;
         if (dialog->LastResultCode() < 0) {
             std::fprintf(stderr, "kestrune-cli: the automatic run of station %s reported no result\n",
                          options.station.c_str() + 1);
@@ -70,8 +100,9 @@ int main(int argc, char** argv)
         return dialog->LastResultCode();
     }
 
+    const bool withoutPackage = IsKeptBlockCommand(options.command) && options.package.empty();
     frontEnd.onRun = [&](CUpdaterDlg& dialog) {
-        if (dialog.State().packageKeyText.empty()) {
+        if (dialog.State().packageKeyText.empty() && !withoutPackage) {
             exitStatus = ExitPackageNotLoaded;
         } else {
             std::string refusal;
@@ -87,6 +118,8 @@ int main(int argc, char** argv)
 
     StartOptions start;
     start.packagePath = options.package;
+    start.withoutPackage = withoutPackage;
+    start.requireSignature = options.requireSignature;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (exitStatus == ExitPackageNotLoaded && app.Dialog()) {
@@ -96,5 +129,5 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kestrune-cli: the default package is looked for in the working folder; "
                                  "give another with --package FILE\n");
     }
-    return exitStatus;
+    return stopped(exitStatus);
 }

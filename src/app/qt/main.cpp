@@ -4,11 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_version.h"
 #include "window_start.h"
 
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Asked before anything else, so that neither needs a display or a package.
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(WindowHelpText(), stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::fputs(VersionText("kestrune").c_str(), stdout);
+            return 0;
+        }
+    }
     if (IsAutomaticCommandLine(arguments)) return RunAutomaticMode(arguments);
     if (!DisplayAvailable()) {
         std::fputs("kestrune: no display to open the window on (DISPLAY is not set).\n"

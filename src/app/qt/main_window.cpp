@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/updater_dlg.h"
+#include "fixed_font.h"
 #include "ip_address_edit.h"
 #include "program_icon.h"
 
@@ -40,7 +40,7 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, int widthInCharacters)
 
 CMainWindow::CMainWindow(QWidget* parent) : QWidget(parent)
 {
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setFont(FixedFont());
     setWindowIcon(ProgramIcon());
     BuildLayout();
     const CDialogModel layout;
@@ -193,6 +193,27 @@ QWidget* CMainWindow::BuildAdvancedPanel()
         layout->addWidget(ControlWidget(id));
     }
 
+    // A parameter block that a failed run left in the work folder.
+    keptGroup_ = new QGroupBox(QStringLiteral("Kept parameter block"), panel);
+    auto* keptLayout = new QVBoxLayout(keptGroup_);
+    keptLabel_ = new QLabel(keptGroup_);
+    keptLabel_->setWordWrap(true);
+    keptLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    keptLayout->addWidget(keptLabel_);
+    auto* keptButtons = new QHBoxLayout;
+    restoreButton_ = new QPushButton(QStringLiteral("Restore"), keptGroup_);
+    moveAsideButton_ = new QPushButton(QStringLiteral("Move aside"), keptGroup_);
+    for (QPushButton* button : {restoreButton_, moveAsideButton_}) {
+        button->setAutoDefault(false);
+        keptButtons->addWidget(button);
+    }
+    keptButtons->addStretch();
+    keptLayout->addLayout(keptButtons);
+    connect(restoreButton_, &QPushButton::clicked, this, [this] { DispatchKeptBlock(true); });
+    connect(moveAsideButton_, &QPushButton::clicked, this, [this] { DispatchKeptBlock(false); });
+    keptGroup_->setVisible(false);
+    layout->addWidget(keptGroup_);
+
     auto* versions = new QPushButton(panel);
     versions->setAutoDefault(false);
     Register(CheckVersionButton, versions);
@@ -272,6 +293,10 @@ void CMainWindow::Refresh(const CDialogModel& model)
         }
     }
     for (QAbstractButton* radio : radios) radio->setAutoExclusive(true);
+    keptLabel_->setText(Text(model.keptBlockText));
+    keptGroup_->setVisible(!model.keptBlockText.empty());
+    restoreButton_->setEnabled(model.keptBlockActions);
+    moveAsideButton_->setEnabled(model.keptBlockActions);
     ApplyVisibility();
 }
 
@@ -295,6 +320,17 @@ void CMainWindow::Dispatch(int id)
     if (!dialog_ || dialog_->Ended()) return;
     ++busy_;
     dialog_->OnCommand(id);
+    --busy_;
+}
+
+void CMainWindow::DispatchKeptBlock(bool restore)
+{
+    if (!dialog_ || dialog_->Ended() || busy_) return;
+    ++busy_;
+    if (restore)
+        dialog_->OnRestoreParameters();
+    else
+        dialog_->OnDiscardParameters();
     --busy_;
 }
 

@@ -12,7 +12,10 @@
 
 class CUpdaterDlg;
 class QAction;
+class QGroupBox;
+class QLabel;
 class QMenu;
+class QPushButton;
 class QToolButton;
 
 class CMainWindow : public QWidget {
@@ -31,6 +34,11 @@ public:
     QToolButton* AdvancedButton() const { return advancedButton_; }
     QAction* AboutAction() const { return aboutAction_; }
     void SetAdvancedOpen(bool open);
+    // The kept parameter block of the advanced panel: shown while one exists.
+    QGroupBox* KeptBlockGroup() const { return keptGroup_; }
+    QLabel* KeptBlockLabel() const { return keptLabel_; }
+    QPushButton* RestoreButton() const { return restoreButton_; }
+    QPushButton* MoveAsideButton() const { return moveAsideButton_; }
     // A command of the controller is running.
     bool Busy() const { return busy_ > 0; }
 
@@ -45,6 +53,7 @@ private:
     void Register(int id, QWidget* widget);
     void ApplyVisibility();
     void Dispatch(int id);
+    void DispatchKeptBlock(bool restore);
     void DispatchAbout();
 
     CUpdaterDlg* dialog_ = nullptr;
@@ -55,6 +64,10 @@ private:
     QToolButton* advancedButton_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QAction* aboutAction_ = nullptr;
+    QGroupBox* keptGroup_ = nullptr;
+    QLabel* keptLabel_ = nullptr;
+    QPushButton* restoreButton_ = nullptr;
+    QPushButton* moveAsideButton_ = nullptr;
     bool advancedOpen_ = false;
     int busy_ = 0;
 };

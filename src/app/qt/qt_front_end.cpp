@@ -1,12 +1,14 @@
 #include "qt_front_end.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
 
 #include "app/updater_dlg.h"
+#include "fixed_font.h"
 #include "main_window.h"
 #include "program_icon.h"
 #include "status_dlg.h"
@@ -88,9 +90,20 @@ void CQtFrontEnd::Alert(const std::string& caption, const std::string& text, Ale
     QMessageBox box(icon == AlertIcon::Information ? QMessageBox::Information : QMessageBox::Critical, Text(caption),
                     Text(text), QMessageBox::Ok, BoxOwner());
     box.setTextFormat(Qt::PlainText);
+    if (!linkFailure_.empty()) {
+        box.setInformativeText(Text(linkFailure_));
+        linkFailure_.clear();
+    }
     // The model message lines up its labels in columns.
-    box.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    box.setFont(FixedFont());
     box.exec();
+}
+
+void CQtFrontEnd::ShowLinkFailure(const std::string& reason)
+{
+    linkFailure_ = reason;
+    if (statusWindow_) statusWindow_->SetStatus(Text(reason), false, 0);
+    std::fprintf(stderr, "kestrune: %s\n", reason.c_str());
 }
 
 void CQtFrontEnd::Beep(int frequencyHz, int durationMs) { PlayTone(frequencyHz, durationMs); }

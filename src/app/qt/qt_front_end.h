@@ -33,6 +33,8 @@ public:
     void CloseStatus() override;
 
     void Alert(const std::string& caption, const std::string& text, AlertIcon icon) override;
+    // In the Status window while it is open, on stderr, and under the text of the next box.
+    void ShowLinkFailure(const std::string& reason) override;
     void Beep(int frequencyHz, int durationMs) override;
     void PumpMessages() override;
 
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<CVersionDlg> versionDialog_;
     CUpdaterDlg* dialog_ = nullptr;
     QEventLoop modalLoop_;
+    std::string linkFailure_;  // waits for the next box
     bool waitCursor_ = false;
     bool ended_ = false;
 };

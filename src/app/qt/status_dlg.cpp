@@ -1,7 +1,6 @@
 #include "status_dlg.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,11 +8,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "fixed_font.h"
+
 CStatusDlg::CStatusDlg()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Status"));
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setFont(FixedFont());
 
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);

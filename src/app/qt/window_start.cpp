@@ -8,8 +8,10 @@
 #include "app/updater_app.h"
 #include "headless_front_end.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 #include "program_icon.h"
 #include "qt_front_end.h"
+#include "qt_start_messages.h"
 
 bool IsAutomaticCommandLine(const std::vector<std::string>& arguments)
 {
@@ -21,11 +23,14 @@ bool IsAutomaticCommandLine(const std::vector<std::string>& arguments)
 
 int RunAutomaticMode(const std::vector<std::string>& arguments)
 {
+    // A supervisor's SIGTERM stops the station at the next safe point.
+    InstallStopHandlers();
     CHeadlessFrontEnd frontEnd;
     CUpdaterApp app(frontEnd, RealClock(), arguments);
     app.InitInstance();
     CUpdaterDlg* dialog = app.Dialog();
     if (!dialog || dialog->StationRefused()) return ExitStationRefused;
+    if (StopSignal()) return 128 + StopSignal();
     return dialog->LastResultCode() >= 0 ? dialog->LastResultCode() : ExitNoResult;
 }
 
@@ -40,7 +45,9 @@ bool DisplayAvailable()
 
 int RunWindow(int& argc, char** argv)
 {
+    BeginQtStart();
     QApplication application(argc, argv);
+    EndQtStart();
     QApplication::setWindowIcon(ProgramIcon());
     // The dialog ends the program, not the last window that closes (a Status window).
     QApplication::setQuitOnLastWindowClosed(false);
@@ -48,7 +55,48 @@ int RunWindow(int& argc, char** argv)
     // QApplication has taken its own options (-platform ...) out of argv.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     CQtFrontEnd frontEnd;
-    CUpdaterApp app(frontEnd, RealClock(), arguments);
+    StartOptions start;
+    start.detectedPorts = DetectedPortChoices();
+    CUpdaterApp app(frontEnd, RealClock(), arguments, start);
     app.InitInstance();
     return 0;
+}
+
+const char* WindowHelpText()
+{
+    return "Usage: kestrune [/NN]\n"
+           "  or:  kestrune --version | --help\n"
+           "\n"
+           "Rewrites the firmware of the product from an update package, in a window:\n"
+           "the link (RS-232C with its port, or ETHERNET with the product's address) and\n"
+           "the buttons Check communication, Update and Quit.\n"
+           "\n"
+           "Commands:\n"
+           "  (none)     open the window; it loads the default package\n"
+           "             KPLZ_MDX770RQ_R0039.bin from the working folder and ends if\n"
+           "             that does not load\n"
+           "  /NN        automatic mode of station NN (01 to 20), without a window or a\n"
+           "             display: the station folder NN in the program folder holds\n"
+           "             UpdateInformationNN.txt; progress and result go to the shared\n"
+           "             station table /UpdateInformation (see kestrune-monitor)\n"
+           "\n"
+           "Options:\n"
+           "  --help     this text\n"
+           "  --version  the version and the package key of this build\n"
+           "\n"
+           "Environment:\n"
+           "  KESTRUNE_HOME   the program folder: work folder Work/ and the stations'\n"
+           "                  folders. Unset: the program's own folder, or for an\n"
+           "                  installed program $XDG_STATE_HOME/kestrune/\n"
+           "                  (~/.local/state/kestrune/)\n"
+           "  KESTRUNE_COMn   the device that COMn opens (default /dev/ttyS(n-1))\n"
+           "  DISPLAY, WAYLAND_DISPLAY\n"
+           "                  the display the window opens on\n"
+           "\n"
+           "Exit status:\n"
+           "  0          the window was closed\n"
+           "  /NN        the run's result code, as kestrune-cli /NN; 3 for a station\n"
+           "             outside 01 to 20\n"
+           "  1          the display cannot be reached\n"
+           "  2          no display is set\n";
 }

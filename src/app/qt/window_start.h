@@ -20,3 +20,6 @@ bool DisplayAvailable();
 
 // The window program: start-up, the modal dialog, the end; its exit status.
 int RunWindow(int& argc, char** argv);
+
+// The --help text.
+const char* WindowHelpText();

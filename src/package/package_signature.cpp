@@ -1,0 +1,191 @@
+#include "package/package_signature.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/program_folder.h"
+
+namespace {
+
+constexpr std::size_t PublicKeyFileMaxBytes = 4096;
+constexpr std::size_t ReadChunk = 65536;
+
+// The whole of a small file. 1, 0 when it cannot be read, -1 when it is larger than limit.
+int ReadSmallFile(const std::string& path, std::size_t limit, std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return 0;
+    text.clear();
+    char chunk[1024];
+    std::size_t got;
+    int result = 1;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+        if (text.size() > limit) {
+            result = -1;
+            break;
+        }
+    }
+    if (result == 1 && std::ferror(file)) result = 0;
+    std::fclose(file);
+    return result;
+}
+
+std::string WithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+}  // namespace
+
+std::string DefaultTrustedKeysFolder() { return ProgramFolder() + "trusted-keys/"; }
+
+int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem)
+{
+    keys.clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        if (errno == ENOENT) return 1;  // no folder: no keys
+        problem = "the trusted key folder " + folder + " cannot be read (" + std::strerror(errno) + ")";
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        const std::string path = WithSlash(folder) + name;
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        std::string text;
+        std::string why;
+        TrustedKey trusted;
+        trusted.file = path;
+        const int read = ReadSmallFile(path, PublicKeyFileMaxBytes, text);
+        if (read == 0) why = "it cannot be read";
+        else if (read < 0) why = "it is too large";
+        else ParsePublicKey(text, trusted.key, why);
+        if (!why.empty()) {
+            problem = "the trusted key file " + path + " is not a minisign public key: " + why;
+            keys.clear();
+            return 0;
+        }
+        keys.push_back(trusted);
+    }
+    return 1;
+}
+
+const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, const KeyId& keyId)
+{
+    for (const TrustedKey& trusted : keys)
+        if (trusted.key.keyId == keyId) return &trusted;
+    return nullptr;
+}
+
+int ReadSignatureFile(const std::string& path, MinisignSignature& signature, std::string& reason)
+{
+    std::string text;
+    const int read = ReadSmallFile(path, SignatureFileMaxBytes, text);
+    if (read == 0) {
+        reason = errno == ENOENT ? "it has no signature file " + path
+                                 : "its signature file " + path + " cannot be read (" + std::strerror(errno) + ")";
+        return 0;
+    }
+    std::string problem;
+    if (read < 0) problem = "it is larger than " + std::to_string(SignatureFileMaxBytes) + " bytes";
+    else ParseSignature(text, signature, problem);
+    if (!problem.empty()) {
+        reason = "its signature file " + path + " is malformed: " + problem;
+        return 0;
+    }
+    return 1;
+}
+
+int VerifyTrustedComment(const MinisignSignature& signature, const MinisignPublicKey& key)
+{
+    std::vector<uint8_t> signed_(signature.signature.begin(), signature.signature.end());
+    signed_.insert(signed_.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+    return crypto_sign_verify_detached(signature.commentSignature.data(), signed_.data(), signed_.size(),
+                                       key.key.data()) == 0
+               ? 1
+               : 0;
+}
+
+CSignedBytes::CSignedBytes(SignatureAlgorithm algorithm) : algorithm_(algorithm)
+{
+    if (sodium_init() < 0) tooLarge_ = true;  // no library, no verdict but "does not match"
+    crypto_generichash_init(&hash_, nullptr, 0, PrehashSize);
+}
+
+void CSignedBytes::Add(const uint8_t* bytes, std::size_t count)
+{
+    length_ += count;
+    if (algorithm_ == SignatureAlgorithm::Prehashed) {
+        crypto_generichash_update(&hash_, bytes, count);
+        return;
+    }
+    if (tooLarge_) return;
+    if (message_.size() + count > LegacyMessageMaxBytes) {
+        tooLarge_ = true;
+        message_.clear();
+        message_.shrink_to_fit();
+        return;
+    }
+    message_.insert(message_.end(), bytes, bytes + count);
+}
+
+int CSignedBytes::Verify(const MinisignSignature& signature, const MinisignPublicKey& key, std::string& reason)
+{
+    int ok = 0;
+    if (algorithm_ == SignatureAlgorithm::Prehashed) {
+        uint8_t digest[PrehashSize];
+        crypto_generichash_final(&hash_, digest, sizeof digest);
+        ok = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data()) == 0;
+    } else if (tooLarge_) {
+        reason = "its legacy (Ed) signature covers at most " + std::to_string(LegacyMessageMaxBytes) +
+                 " bytes; sign it prehashed (minisign's default)";
+        return 0;
+    } else {
+        ok = crypto_sign_verify_detached(signature.signature.data(), message_.data(), message_.size(),
+                                         key.key.data()) == 0;
+    }
+    if (!ok) {
+        reason = "its bytes do not match the signature by key " + KeyIdText(key.keyId) +
+                 " (the package was changed after signing, or the signature is another file's)";
+    }
+    return ok ? 1 : 0;
+}
+
+int VerifyFileSignature(const std::string& path, const MinisignSignature& signature, const MinisignPublicKey& key,
+                        std::string& reason)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        reason = "it cannot be opened (" + std::string(std::strerror(errno)) + ")";
+        return 0;
+    }
+    CSignedBytes bytes(signature.algorithm);
+    std::vector<uint8_t> chunk(ReadChunk);
+    std::size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) bytes.Add(chunk.data(), got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        reason = "it cannot be read to its end";
+        return 0;
+    }
+    return bytes.Verify(signature, key, reason);
+}
+
+std::string SignedPackageText(const std::string& keyIdText, const std::string& trustedComment)
+{
+    return "Signed by key " + keyIdText + ": " + trustedComment;
+}

@@ -1,0 +1,46 @@
+// The loader's signature check: before the package is read, its signature
+// file and key; while it is read, every byte the loader takes; at the end,
+// the verdict over exactly those bytes.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package/package_signature.h"
+
+struct SignaturePolicy {
+    std::string trustedKeysFolder;  // empty: DefaultTrustedKeysFolder()
+    bool required = false;          // no trusted keys is a refusal, not "check off"
+};
+
+enum SignatureStart {
+    SignatureOff,      // no trusted keys: the package loads unchecked
+    SignatureReady,    // signature and key found; the bytes are to be checked
+    SignatureRefused,  // Reason() says why
+};
+
+class CSignatureCheck {
+public:
+    explicit CSignatureCheck(SignaturePolicy policy);
+
+    SignatureStart Begin(const std::string& packagePath);
+    // The package stream whose bytes are checked; takes ownership of file.
+    // nullptr when it cannot be made (file is closed then).
+    std::FILE* Wrap(std::FILE* file);
+    // Reads the stream to its end and checks the signature over every byte
+    // read through it. 1, or 0 with Reason().
+    int Finish(std::FILE* stream);
+
+    const std::string& Folder() const { return folder_; }
+    const std::string& Reason() const { return reason_; }
+    const MinisignSignature& Signature() const { return signature_; }
+
+private:
+    SignaturePolicy policy_;
+    std::string folder_;
+    std::string reason_;
+    MinisignSignature signature_;
+    MinisignPublicKey key_;
+    std::unique_ptr<CSignedBytes> bytes_;
+};

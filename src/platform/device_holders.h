@@ -1,0 +1,16 @@
+// Which processes hold a device open: what an operator needs to know when a
+// serial port is busy. Found through /proc; processes of other users stay
+// hidden unless we may look at them (root may).
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ProcessRef {
+    pid_t pid = 0;
+    std::string name;  // the command name (/proc/PID/comm), empty when unknown
+};
+
+// Every process (this one included) with an open descriptor on the device
+// whose device number is rdev.
+std::vector<ProcessRef> ProcessesHoldingDevice(dev_t rdev);

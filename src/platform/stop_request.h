@@ -1,0 +1,15 @@
+// A stop asked for from outside the program (Ctrl-C, SIGTERM). The signal
+// handler only records it; the operations look at it at their safe points
+// (before a frame is sent, between pauses), so a frame is never cut short.
+#pragma once
+
+// The signal that asked for the stop, 0 when none did.
+int StopSignal();
+// Records a stop; safe to call from a signal handler.
+void RequestStop(int signalNumber);
+// Forgets a recorded stop (tests, and a front end that starts afresh).
+void ClearStopRequest();
+
+// SIGINT and SIGTERM: the first records a stop and says so on standard
+// error; a second one ends the process at once with 128 + its number.
+void InstallStopHandlers();

@@ -1,0 +1,164 @@
+#include "update/kept_parameter_block.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include "update/sequence_support.h"
+
+const char* const KeptBlockWaysOut =
+    "Write it back with \"kestrune-cli restore-parameters\" (the window: Restore, in the advanced panel), "
+    "or move it aside with \"kestrune-cli discard-parameters\" (the window: Move aside).";
+
+namespace {
+
+std::string Hex8(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// A hexadecimal "0x..." or decimal number of 32 bits, nothing else.
+bool ParseNumber(const std::string& text, uint32_t& value)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned long long n = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || text[0] == '+' || n > 0xFFFFFFFFull) return false;
+    value = uint32_t(n);
+    return true;
+}
+
+std::string TimeText(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+}  // namespace
+
+std::string FormatKeptBlockMark(const KeptBlockMark& mark)
+{
+    std::string text;
+    text += "start=" + Hex8(mark.startAddress) + "\n";
+    text += "end=" + Hex8(mark.endAddress) + "\n";
+    text += "size=" + std::to_string(mark.size) + "\n";
+    text += "crc32=" + Hex8(mark.checksum) + "\n";
+    text += "link=" + mark.link + "\n";
+    text += "source=" + mark.source + "\n";
+    text += "model=" + mark.modelCode + "\n";
+    text += "slots=" + std::to_string(mark.infoSlots) + "\n";
+    text += "connect_baud=" + std::to_string(mark.connectBaud) + "\n";
+    text += "time=" + mark.time + "\n";
+    return text;
+}
+
+int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string& error)
+{
+    mark = KeptBlockMark{};
+    enum { HaveStart = 1, HaveEnd = 2, HaveSize = 4, HaveCrc = 8, HaveLink = 16, HaveSource = 32, HaveModel = 64,
+           HaveTime = 128, HaveSlots = 256, HaveBaud = 512,
+           HaveAll = 1023 };
+    int have = 0;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            error = "line " + std::to_string(number) + " is not key=value";
+            return 0;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        bool ok = true;
+        if (key == "start") { ok = ParseNumber(value, mark.startAddress); have |= HaveStart; }
+        else if (key == "end") { ok = ParseNumber(value, mark.endAddress); have |= HaveEnd; }
+        else if (key == "size") { ok = ParseNumber(value, mark.size); have |= HaveSize; }
+        else if (key == "crc32") { ok = ParseNumber(value, mark.checksum); have |= HaveCrc; }
+        else if (key == "link") { mark.link = value; ok = value == "rs232c" || value == "ethernet"; have |= HaveLink; }
+        else if (key == "source") { mark.source = value; ok = !value.empty(); have |= HaveSource; }
+        else if (key == "model") { mark.modelCode = value; ok = !value.empty(); have |= HaveModel; }
+        else if (key == "time") { mark.time = value; have |= HaveTime; }
+        else if (key == "connect_baud") { ok = ParseNumber(value, mark.connectBaud) && mark.connectBaud <= 4; have |= HaveBaud; }
+        else if (key == "slots") { ok = ParseNumber(value, mark.infoSlots) && mark.infoSlots <= 20; have |= HaveSlots; }
+        // Keys of a later version are passed over.
+        if (!ok) {
+            error = "bad value of " + key + " on line " + std::to_string(number);
+            return 0;
+        }
+    }
+    if (have != HaveAll) {
+        static const char* names[] = {"start", "end", "size", "crc32", "link", "source", "model", "time", "slots", "connect_baud"};
+        for (int k = 0; k < 10; ++k)
+            if ((have & (1 << k)) == 0) {
+                error = std::string("no ") + names[k] + "= line";
+                return 0;
+            }
+    }
+    if (mark.endAddress < mark.startAddress) {
+        error = "end lies before start";
+        return 0;
+    }
+    return 1;
+}
+
+int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark)
+{
+    const std::string text = FormatKeptBlockMark(mark);
+    std::FILE* file = std::fopen(markPath.c_str(), "wb");
+    if (!file) return 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = ::fsync(::fileno(file)) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::remove(markPath.c_str());
+    return ok ? 1 : 0;
+}
+
+int FindKeptBlock(const std::string& workFolder, KeptBlock& block)
+{
+    block = KeptBlock{};
+    block.blockPath = ParameterFilePathFor(workFolder);
+    block.markPath = PendingMarkPathOf(block.blockPath);
+    std::ifstream in(block.markPath, std::ios::binary);
+    if (!in) return 0;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    block.markParsed = ParseKeptBlockMark(text, block.mark, block.markError) == 1;
+    return 1;
+}
+
+uint32_t BlockChecksum(const uint8_t* bytes, uint32_t count)
+{
+    return uint32_t(crc32(crc32(0L, Z_NULL, 0), bytes, count));
+}
+
+std::string LocalTimeText() { return TimeText("%Y-%m-%d %H:%M:%S"); }
+
+std::string LocalTimeFolderName() { return TimeText("%Y%m%d-%H%M%S"); }
+
+std::string KeptBlockSummary(const KeptBlock& block)
+{
+    if (!block.markParsed)
+        return block.blockPath + " (its mark " + block.markPath + " does not parse: " + block.markError + ")";
+    return block.blockPath + " (read " + block.mark.time + " from model M" + block.mark.modelCode + " on " +
+           block.mark.link + " " + block.mark.source + ")";
+}

@@ -1,0 +1,141 @@
+// kestrune-cli against kestrune-sim: a run stopped or killed while target
+// 01's area is declared keeps the product's parameter block; every later
+// run is refused until restore-parameters gives it back or
+// discard-parameters moves it aside.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "support/e2e_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const MainOnlyManifest = R"([package]
+info_slots   = 3
+connect_baud = 0
+link_flags   = 0x3
+bp = on
+pv = on
+
+[target]
+id       = 1
+name     = MAIN
+version  = 01.23
+check    = 1
+start    = 0x00010000
+route    = 01
+image    = main.bin
+)";
+
+class KeptBlockEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image = PatternBytes(6000, 5);
+        block = PatternBytes(2048, 91);
+        ASSERT_TRUE(WriteBytes(home.File("main.bin"), image));
+        ASSERT_TRUE(WriteBytes(home.File("settings.bin"), block));
+        ASSERT_TRUE(BuildPackage(home, MainOnlyManifest)) << ReadWholeFile(home.File("pack.txt"));
+    }
+
+    // A product whose flash erase takes the settings with it.
+    void StartProduct(const std::string& address, std::vector<std::string> extra)
+    {
+        std::vector<std::string> options{"--targets", "01", "--target", "01:check=1", "--param-file",
+                                         home.File("settings.bin"), "--erase-clears-parameters"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(product.Start(home, address, options)) << ReadWholeFile(home.File("sim.txt"));
+    }
+
+    std::string Update(const std::string& address, const char* backup) const
+    {
+        return "--package package.bin --link ethernet --ip " + address + " --check sum --skip-same off --backup " +
+               backup + " update";
+    }
+
+    std::string Mark() const { return home.File("Work/parameter.pending"); }
+
+    TestHome home;
+    SimulatedProduct product;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> block;
+};
+
+TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
+{
+    const std::string address = "127.0.12.1";
+    StartProduct(address, {"--write-ms", "300"});
+
+    ChildProcess cli;
+    ASSERT_TRUE(StartCli(cli, home, Update(address, "on"), "stopped.txt"));
+    ASSERT_TRUE(WaitForFileText(home.File("stopped.txt"), "Updating...", 60)) << ReadWholeFile(home.File("stopped.txt"));
+    ASSERT_TRUE(cli.Signal(SIGTERM));
+    EXPECT_EQ(cli.Wait(60), 143);
+    const std::string stopped = ReadWholeFile(home.File("stopped.txt"));
+    EXPECT_THAT(stopped, HasSubstr("Interrupted while: [MAIN] "));
+    EXPECT_THAT(stopped, Not(HasSubstr("Interrupted while: [MAIN] Parameter block")));
+    EXPECT_THAT(stopped, HasSubstr("update mode"));
+    EXPECT_THAT(stopped, HasSubstr("kept in"));
+    ASSERT_TRUE(fs::exists(Mark()));
+    EXPECT_THAT(ReadWholeFile(Mark()), HasSubstr("source=" + address + ":5000"));
+
+    // Refused before anything reaches the product, with the backup off too.
+    const size_t heard = product.Transcript().size();
+    const CliResult refused = RunCli(home, Update(address, "off"));
+    EXPECT_EQ(refused.status, 10) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr("restore-parameters"));
+    EXPECT_THAT(refused.output, HasSubstr("discard-parameters"));
+    EXPECT_THAT(refused.output, Not(HasSubstr("Reboot(Update Mode)")));
+    EXPECT_EQ(product.Transcript().size(), heard);
+
+    const CliResult restored = RunCli(home, "--link ethernet --ip " + address + " restore-parameters");
+    EXPECT_EQ(restored.status, 0) << restored.output;
+    EXPECT_THAT(restored.output, HasSubstr("back in the product"));
+    EXPECT_FALSE(fs::exists(Mark()));
+    EXPECT_FALSE(fs::exists(home.File("Work/parameter.bin")));
+
+    const CliResult again = RunCli(home, Update(address, "on"));
+    EXPECT_EQ(again.status, 0) << again.output;
+    product.Stop();
+    EXPECT_EQ(ReadBytes(product.DumpFile("parameter.bin")), block);
+}
+
+TEST_F(KeptBlockEndToEnd, KilledBeforeTheRestoreLeavesABlockThatCanBeMovedAside)
+{
+    const std::string address = "127.0.12.2";
+    StartProduct(address, {});
+
+    ChildProcess cli;
+    ASSERT_TRUE(StartCli(cli, home, Update(address, "on"), "killed.txt"));
+    // The image is written; the run pauses before its check and the restore.
+    ASSERT_TRUE(WaitForFileText(home.File("transcript.txt"), "event write 01", 60));
+    ASSERT_TRUE(cli.Signal(SIGKILL));
+    EXPECT_EQ(cli.Wait(30), 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(Mark()));
+    EXPECT_EQ(ReadBytes(home.File("Work/parameter.bin")), block);
+
+    const CliResult refused = RunCli(home, Update(address, "on"));
+    EXPECT_EQ(refused.status, 10) << refused.output;
+
+    const CliResult moved = RunCli(home, "discard-parameters");
+    EXPECT_EQ(moved.status, 0) << moved.output;
+    EXPECT_FALSE(fs::exists(Mark()));
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(home.File("Kept"))) folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(ReadBytes((folders[0] / "parameter.bin").string()), block);
+    EXPECT_TRUE(fs::exists(folders[0] / "parameter.pending"));
+
+    const CliResult after = RunCli(home, Update(address, "on"));
+    EXPECT_EQ(after.status, 0) << after.output;
+    product.Stop();
+}
+
+}  // namespace

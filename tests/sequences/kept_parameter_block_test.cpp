@@ -1,0 +1,301 @@
+// A parameter block at risk is kept until it is back in the product: which
+// failures in target 01's row keep it, what every later run does while it is
+// kept, and the two ways out.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/stop_request.h"
+#include "sequence_fixture.h"
+#include "update/kept_parameter_block.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+enum class FailurePoint { None, BadCheckValue, ErrorToL, FailedBlock, FailedCheck, FailedRestore, StopDuringBlocks };
+
+struct FailureCase {
+    const char* name;
+    FailurePoint point;
+    bool keptAfterwards;
+};
+
+class KeptParameterBlockTest : public SequenceTest {
+protected:
+    KeptParameterBlockTest()
+    {
+        // The work folder lies inside the test's folder, as Work beside the program.
+        work = folder + "/Work";
+        mkdir(work.c_str(), 0777);
+        State().package.workFolder = work;
+        block.resize(2048);
+        for (size_t k = 0; k < block.size(); ++k) block[k] = uint8_t(k * 13 + 5);
+        product.parameters = block;
+        product.parameterAddress = 0x1000;
+        State().linkType = LinkEthernet;
+        State().backupParameters = true;
+        image1 = AddTestRow(State(), 0, 1, "01", folder, 1500, 4);
+        State().targetsSelected = 1;
+    }
+    ~KeptParameterBlockTest() override { ClearStopRequest(); }
+
+    void Arrange(FailurePoint point)
+    {
+        switch (point) {
+        case FailurePoint::None: break;
+        case FailurePoint::BadCheckValue: State().package.targets[0].checkValue ^= 0x5A; break;
+        case FailurePoint::ErrorToL: product.faults["L 01"].errorCode = 0xE8; break;
+        case FailurePoint::FailedBlock: product.faults["P 01"].errorCode = 0xEC; break;
+        case FailurePoint::FailedCheck: product.checkOverride[1] = 0x1234; break;
+        case FailurePoint::FailedRestore: product.faults["D 01"].errorCode = 0xEE; break;
+        case FailurePoint::StopDuringBlocks:
+            product.onEvent = [](const std::string& event) {
+                if (event == "P 01 ph1") RequestStop(SIGTERM);
+            };
+            break;
+        }
+    }
+
+    void ClearFaults()
+    {
+        product.faults.clear();
+        product.checkOverride.clear();
+        product.onEvent = nullptr;
+        ClearStopRequest();
+        State().package.targets[0].checkValue = savedCheckValue;
+    }
+
+    bool MarkExists() const { return fs::exists(work + "/parameter.pending"); }
+    bool BlockExists() const { return fs::exists(work + "/parameter.bin"); }
+
+    std::string work;
+    std::vector<uint8_t> block;
+    std::vector<uint8_t> image1;
+    uint32_t savedCheckValue = 0;
+};
+
+class FailurePointTest : public KeptParameterBlockTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailurePointTest, KeptOnlyOnceTheAreaIsAcceptedAndGivenBackByRestore)
+{
+    const FailureCase& c = GetParam();
+    savedCheckValue = State().package.targets[0].checkValue;
+    Arrange(c.point);
+    controller.RunUpdate();
+    ASSERT_THAT(controller.results, ElementsAre(ResultFailed));
+    EXPECT_EQ(MarkExists(), c.keptAfterwards);
+    EXPECT_EQ(BlockExists(), c.keptAfterwards);
+    ClearFaults();
+    if (!c.keptAfterwards) {
+        // Nothing at risk: the next run goes ahead.
+        controller.results.clear();
+        controller.RunUpdate();
+        EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+        EXPECT_EQ(product.parameters, block);
+        return;
+    }
+
+    KeptBlock kept;
+    ASSERT_EQ(FindKeptBlock(work, kept), 1);
+    ASSERT_TRUE(kept.markParsed) << kept.markError;
+    EXPECT_EQ(kept.mark.startAddress, 0x1000u);
+    EXPECT_EQ(kept.mark.endAddress, 0x17FFu);
+    EXPECT_EQ(kept.mark.size, 2048u);
+    EXPECT_EQ(kept.mark.checksum, BlockChecksum(block.data(), uint32_t(block.size())));
+    EXPECT_EQ(kept.mark.link, "ethernet");
+    EXPECT_EQ(kept.mark.source, "127.0.0.2:5000");
+    EXPECT_EQ(kept.mark.modelCode, "0009");
+    EXPECT_EQ(kept.mark.infoSlots, 3u);
+    EXPECT_FALSE(kept.mark.time.empty());
+    EXPECT_EQ(ReadFile(kept.blockPath), block);
+
+    // Every later run, whatever its options, stops before it sends anything.
+    struct Options {
+        bool backup;
+        bool skipSame;
+    };
+    for (Options o : {Options{true, false}, Options{false, false}, Options{false, true}}) {
+        SCOPED_TRACE(std::string("backup ") + (o.backup ? "on" : "off") + ", skip same " + (o.skipSame ? "on" : "off"));
+        State().backupParameters = o.backup;
+        State().skipSameVersion = o.skipSame;
+        product.events.clear();
+        controller.results.clear();
+        controller.errorAlerts.clear();
+        controller.RunUpdate();
+        EXPECT_THAT(product.events, IsEmpty());
+        EXPECT_THAT(controller.results, ElementsAre(ResultFailed));
+        EXPECT_TRUE(controller.KeptBlockRefused());
+        ASSERT_EQ(controller.errorAlerts.size(), 1u);
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr(kept.blockPath));
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr("restore-parameters"));
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr("discard-parameters"));
+    }
+
+    // The way out: written back, checked, and nothing left behind.
+    State().backupParameters = true;
+    State().skipSameVersion = false;
+    ASSERT_EQ(controller.RestoreKeptParameters(), 1);
+    EXPECT_EQ(product.parameters, block);
+    EXPECT_FALSE(MarkExists());
+    EXPECT_FALSE(BlockExists());
+
+    // The next backup run completes and the product keeps its settings.
+    controller.results.clear();
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+    EXPECT_FALSE(controller.KeptBlockRefused());
+    EXPECT_EQ(product.parameters, block);
+    EXPECT_EQ(product.FlashBytes(1, 0, uint32_t(image1.size())), image1);
+    EXPECT_FALSE(MarkExists());
+    EXPECT_FALSE(BlockExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Target01Row, FailurePointTest,
+    ::testing::Values(FailureCase{"BadCheckValue", FailurePoint::BadCheckValue, false},
+                      FailureCase{"ErrorToL", FailurePoint::ErrorToL, false},
+                      FailureCase{"FailedBlock", FailurePoint::FailedBlock, true},
+                      FailureCase{"FailedCheck", FailurePoint::FailedCheck, true},
+                      FailureCase{"FailedRestore", FailurePoint::FailedRestore, true},
+                      FailureCase{"StopDuringBlocks", FailurePoint::StopDuringBlocks, true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(KeptParameterBlockTest, StoppedRunSaysWhatItWasDoingAndSendsNoFurtherFrame)
+{
+    product.onEvent = [](const std::string& event) {
+        if (event == "P 01 ph1") RequestStop(SIGTERM);
+    };
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultFailed));
+    // The block in flight was answered; no frame followed it.
+    ASSERT_FALSE(product.events.empty());
+    EXPECT_EQ(product.events.back(), "P 01 ph1");
+    EXPECT_THAT(controller.errors, IsEmpty());  // a stop is no failure of the product
+    ASSERT_FALSE(controller.errorAlerts.empty());
+    EXPECT_THAT(controller.errorAlerts[0], HasSubstr("Interrupted"));
+    EXPECT_EQ(controller.errorAlerts.size(), 1u);
+    EXPECT_TRUE(MarkExists());
+}
+
+TEST_F(KeptParameterBlockTest, RestoreRefusesAnotherModel)
+{
+    product.faults["D 01"].errorCode = 0xEE;
+    controller.RunUpdate();
+    ASSERT_TRUE(MarkExists());
+    product.faults.clear();
+    const auto lost = product.parameters;
+    product.modelCode = 0x0042;
+    product.events.clear();
+    EXPECT_EQ(controller.RestoreKeptParameters(), 0);
+    EXPECT_EQ(product.CountEvents("L 01 k2"), 0u);
+    EXPECT_EQ(product.parameters, lost);
+    ASSERT_FALSE(controller.errorAlerts.empty());
+    EXPECT_THAT(controller.errorAlerts.back(), HasSubstr("M0042"));
+    EXPECT_THAT(controller.errorAlerts.back(), HasSubstr("M0009"));
+    EXPECT_TRUE(MarkExists());
+    EXPECT_TRUE(BlockExists());
+}
+
+TEST_F(KeptParameterBlockTest, RestoreRefusesABlockThatDoesNotMatchItsMark)
+{
+    product.faults["D 01"].errorCode = 0xEE;
+    controller.RunUpdate();
+    product.faults.clear();
+    {
+        std::fstream file(work + "/parameter.bin", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file.put('\x00');
+    }
+    product.events.clear();
+    EXPECT_EQ(controller.RestoreKeptParameters(), 0);
+    EXPECT_THAT(product.events, IsEmpty());
+    EXPECT_THAT(controller.errorAlerts.back(), HasSubstr("CRC-32"));
+    EXPECT_TRUE(MarkExists());
+}
+
+TEST_F(KeptParameterBlockTest, MarkThatDoesNotParseIsReportedAndCanBeMovedAside)
+{
+    {
+        std::ofstream(work + "/parameter.bin", std::ios::binary) << "settings";
+        std::ofstream(work + "/parameter.pending", std::ios::binary) << "start=0x1000\nend=banana\n";
+    }
+    controller.RunUpdate();
+    EXPECT_THAT(product.events, IsEmpty());
+    ASSERT_EQ(controller.errorAlerts.size(), 1u);
+    EXPECT_THAT(controller.errorAlerts[0], HasSubstr("does not parse"));
+    EXPECT_THAT(controller.errorAlerts[0], HasSubstr("end"));
+
+    EXPECT_EQ(controller.RestoreKeptParameters(), 0);
+    EXPECT_THAT(product.events, IsEmpty());
+
+    ASSERT_EQ(controller.DiscardKeptParameters(), 1);
+    EXPECT_FALSE(MarkExists());
+    EXPECT_FALSE(BlockExists());
+    // Moved, never deleted: into Kept/YYYYMMDD-HHMMSS beside the work folder.
+    std::vector<fs::path> moved;
+    for (const auto& entry : fs::directory_iterator(folder + "/Kept")) moved.push_back(entry.path());
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].filename().string().size(), std::string("YYYYMMDD-HHMMSS").size());
+    EXPECT_EQ(ReadFile((moved[0] / "parameter.bin").string()), std::vector<uint8_t>({'s', 'e', 't', 't', 'i', 'n', 'g', 's'}));
+    EXPECT_TRUE(fs::exists(moved[0] / "parameter.pending"));
+
+    // A second block moved aside in the same second gets a folder of its own.
+    std::ofstream(work + "/parameter.pending", std::ios::binary) << "x=1\n";
+    ASSERT_EQ(controller.DiscardKeptParameters(), 1);
+    size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(folder + "/Kept")) folders += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(folders, 2u);
+
+    controller.results.clear();
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+}
+
+TEST(KeptBlockMarkTest, ParsesWhatItWritesAndNamesWhatIsWrong)
+{
+    KeptBlockMark mark;
+    mark.startAddress = 0x00FF0000;
+    mark.endAddress = 0x00FF07FF;
+    mark.size = 2048;
+    mark.checksum = 0xCAFEBABE;
+    mark.link = "rs232c";
+    mark.source = "COM3";
+    mark.modelCode = "0009";
+    mark.time = "2024-05-06 07:08:09";
+    mark.infoSlots = 5;
+    mark.connectBaud = 2;
+    KeptBlockMark back;
+    std::string error;
+    ASSERT_EQ(ParseKeptBlockMark(FormatKeptBlockMark(mark), back, error), 1) << error;
+    EXPECT_EQ(FormatKeptBlockMark(back), FormatKeptBlockMark(mark));
+
+    struct Bad {
+        std::string text;
+        const char* named;
+    };
+    const std::string good = FormatKeptBlockMark(mark);
+    for (const Bad& bad : {Bad{"", "no start"}, Bad{"garbage\n", "line 1"},
+                           Bad{good + "start=0x1\nend=0x0\n", "before start"},
+                           Bad{std::string(good).replace(good.find("rs232c"), 6, "usb"), "link"},
+                           Bad{std::string(good).replace(good.find("size=2048"), 9, "size=-5"), "size"}}) {
+        SCOPED_TRACE(bad.text);
+        EXPECT_EQ(ParseKeptBlockMark(bad.text, back, error), 0);
+        EXPECT_THAT(error, HasSubstr(bad.named));
+    }
+}
+
+}  // namespace
