@@ -226,7 +226,7 @@ TEST_F(StationLine, ASamplerNeverSeesAnEmptyStatusOrAForeignCaption)
     // Every text the run stores, and the captions of its two targets.
     const std::set<std::string> statuses = {"Loading file...", "Updating...",     "Reboot update",   "Switching...",
                                             "Erasing...",      "Verifying...",    "Reboot(Nomal Mo", "Reboot(Initiali",
-                                            "SUCCESS"};
+                                            "SUCCESS",         "Signature check"};
     const std::regex captions(R"((|MAIN->|SUB->|0[0-2]/02 (MAIN|SUB)))");
     long samples = 0;
     bool written = false;
