@@ -9,6 +9,7 @@
 
 #include "app/dialog_model.h"
 #include "app/front_end.h"
+#include "package/station_liveness.h"
 #include "package/station_table.h"
 #include "platform/folder_lock.h"
 #include "update/update_controller.h"
@@ -138,6 +139,10 @@ public:
     // A failure line into the record's errorText.
     virtual void StoreStationError(const std::string& line);
     virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
+    // A failure of the station that no ReportError described: the text goes
+    // into the record's errorText and into the error log (target ID 1 where
+    // no target is concerned). Every such failure of automatic mode comes here.
+    void ReportStationFailure(const std::string& text, int targetId, int progress);
     // A box of the automatic run. No window is shown and nobody stands at a
     // production station to press OK: it goes to standard error and the run goes on.
     virtual void ShowStationBox(const char* caption, const char* text);
@@ -175,6 +180,13 @@ private:
     void SelectPackage(const std::string* chosenPath);
     // The chosen-file branch of ChoosePackageFile: reset, take the full path; 1.
     int UsePackageFile(const std::string& path);
+    // The Status window's line for a progress text ("03/05 [MAIN] Erasing...").
+    std::string StatusDisplayText(uint8_t targetId, const char* text) const;
+    // The update run of automatic mode, and what its result means for the station.
+    void RunStationUpdate();
+    // The text of a failed run's result for the record and the log: the model
+    // message on one line, a link's reason beside "Communication error!".
+    std::string StationFailureText(int resultCode) const;
 
     IFrontEnd& frontEnd_;
     std::vector<std::string> arguments_;
@@ -197,4 +209,12 @@ private:
     CStationTable stationTable_;
     bool stationTableClosed_ = false;
     bool automaticRun_ = false;
+    // The record as this station last stored it; every change is stored whole.
+    StationRecord stationRecord_{};
+    bool stationRecordStarted_ = false;  // cleared once, at the run's first step
+    CStationLiveness stationLiveness_;
+    // During the update run: its failures described so far, and the last target its progress named.
+    bool stationUpdating_ = false;
+    bool stationFailureReported_ = false;
+    uint8_t stationTarget_ = 0;
 };
