@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/link_trace.h"
+
 class ITargetLink {
 public:
     virtual ~ITargetLink() = default;
@@ -36,4 +38,11 @@ public:
     // address and the system's reason. Empty when it did not fail or no
     // reason is known.
     virtual std::string LastError() const { return {}; }
+
+    // Every byte written and read, and every open and close, to this hook
+    // (none: no trace).
+    void SetTrace(ILinkTrace* trace) { trace_ = trace; }
+
+protected:
+    ILinkTrace* trace_ = nullptr;
 };

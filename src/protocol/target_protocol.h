@@ -85,6 +85,8 @@ public:
     int Close();
     // Why the link's last Open failed (see ITargetLink::LastError).
     std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
+    // Every byte of the link to a wire trace (none: no trace).
+    void SetLinkTrace(ILinkTrace* trace) { if (link_) link_->SetTrace(trace); }
 
     // ---- frames ----
     int SendAck(uint8_t targetId);

@@ -31,7 +31,8 @@ int ParseIp(const std::string& text, unsigned char ip[4])
 }
 
 constexpr const char* OptionNames[] = {"--package", "--link",    "--port",      "--baud",      "--ip",
-                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup"};
+                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup",
+                                      "--trace"};
 
 bool IsOption(const std::string& name)
 {
@@ -116,6 +117,12 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                     return 0;
                 }
                 options.package = value;
+            } else if (name == "--trace") {
+                if (value.empty()) {
+                    error = "--trace needs a file name, not an empty value";
+                    return 0;
+                }
+                options.trace = value;
             } else if (name == "--link") {
                 if (value != "rs232c" && value != "ethernet") {
                     error = "--link takes rs232c or ethernet, not " + value;
@@ -216,7 +223,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
     const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||
                                 !options.portDevice.empty() || options.baudIndex >= 0 || options.haveIp ||
                                 !options.framePort.empty() || options.haveTargets || options.checkMode >= 0 ||
-                                options.skipSame >= 0 || options.backup >= 0;
+                                options.skipSame >= 0 || options.backup >= 0 || !options.trace.empty();
     if (options.command == "ports" && controlOptions) {
         error = "ports takes no option but --json";
         return 0;
@@ -283,6 +290,12 @@ const char* CliHelpText()
            "                          (on needs the package option PV:ON)\n"
            "  --backup on|off         back up and restore the product's parameters\n"
            "                          (on needs the package option BP:ON)\n"
+           "  --trace FILE            write every byte sent and received on every link (serial,\n"
+           "                          text, frame and module ports, TFTP) to FILE, one line per\n"
+           "                          frame, text line or datagram: seconds since the start,\n"
+           "                          channel, direction, the frame decoded, hex and characters;\n"
+           "                          FILE is created 0600 (an own file is emptied, a symbolic\n"
+           "                          link refused)\n"
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"

@@ -33,6 +33,7 @@ struct CliOptions {
     int skipSame = -1;                  // 0 off, 1 on
     int backup = -1;                    // 0 off, 1 on
     bool requireSignature = false;      // no trusted keys refuses the package
+    std::string trace;                  // --trace FILE: every byte on every link
 };
 
 // 1 with options filled, 0 with error set to a one-line message.

@@ -2,6 +2,7 @@
 // sets the controls that the window keeps hidden; the command then runs
 // exactly as its button would, and the program quits as the Quit button does.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "cli_options.h"
 #include "link/serial_ports.h"
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "platform/stop_request.h"
+#include "update/wire_trace.h"
 #include "port_listing.h"
 #include "platform/program_version.h"
 
@@ -80,6 +83,23 @@ int main(int argc, char** argv)
     InstallStopHandlers();
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
 
+    // The trace file before anything else: a refused one starts nothing.
+    std::unique_ptr<CWireTrace> trace;
+    if (!options.trace.empty()) {
+        const int fd = CreatePrivateFile(options.trace, error);
+        if (fd < 0) {
+            std::fprintf(stderr, "kestrune-cli: cannot write the trace: %s\n", error.c_str());
+            return ExitUsage;
+        }
+        trace = std::make_unique<CWireTrace>(fd, RealClock());
+    }
+    const auto traceWritten = [&](int status) {
+        if (trace && !trace->Flush())
+            std::fprintf(stderr, "kestrune-cli: the trace %s is incomplete: %s\n", options.trace.c_str(),
+                         trace->Error().c_str());
+        return status;
+    };
+
     CCliFrontEnd frontEnd(stdout);
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
@@ -106,6 +126,10 @@ int main(int argc, char** argv)
             exitStatus = ExitPackageNotLoaded;
         } else {
             std::string refusal;
+            if (trace) {
+                trace->SetInfoSlotCount(dialog.State().package.header.infoSlotCount);
+                dialog.SetLinkTrace(trace.get());
+            }
             if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal)) {
                 std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
                 exitStatus = ExitUsage;
@@ -130,5 +154,5 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kestrune-cli: the default package is looked for in the working folder; "
                                  "give another with --package FILE\n");
     }
-    return stopped(exitStatus);
+    return traceWritten(stopped(exitStatus));
 }
