@@ -90,7 +90,7 @@ int CSerialLink::OpenPath(const std::string& path, const std::string& label, uin
                     "the line settings (" + std::to_string(BaudRates[baudIndex]) + " bps 8N1) were refused");
     if (trace_)
         trace_->LinkEvent(TraceChannel::Serial, 0, "open " + label + " " + std::to_string(BaudRates[baudIndex]) + " bps 8N1");
-    clock_.SleepMillis(1000);
+    clock_.SleepMillis(SerialOpenSettleMillis);
     return 1;
 }
 

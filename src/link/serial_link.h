@@ -12,6 +12,8 @@ constexpr uint8_t SerialPortCount = 8;
 constexpr uint8_t SerialBaudCount = 5;
 extern const char* const PortNames[SerialPortCount];
 extern const uint32_t BaudRates[SerialBaudCount];
+// Every open waits this long before the port is used (the product's line settles).
+constexpr uint32_t SerialOpenSettleMillis = 1000;
 
 class CSerialLink : public ITargetLink {
 public:

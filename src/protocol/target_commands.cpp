@@ -117,7 +117,7 @@ int CTargetProtocol::ChangeBaudRate(uint8_t targetId, uint8_t baudIndex)
                                StepSetBaudRate, false, 0};
     if (RunFrameCommand(command) != ErrNone) return 0;
     // The target answered at the old speed and now settles at the new one.
-    PauseSeconds(3);
+    PauseSeconds(BaudChangePauseSeconds);
     return 1;
 }
 

@@ -19,6 +19,8 @@ constexpr uint32_t SmallFrameLength = 267;     // 256 data bytes + 11
 constexpr uint32_t MaxBlockData = 1024;
 static_assert(LongestAnswerBytes == MaxFrameLength, "the overall wait limit allows for the largest frame");
 constexpr uint32_t SmallBlockData = 256;
+// After an answered 'U' the target settles at its new speed for this long.
+constexpr uint8_t BaudChangePauseSeconds = 3;
 
 // Targets whose data frames carry at most 256 bytes.
 bool IsSmallBlockTarget(uint8_t targetId);

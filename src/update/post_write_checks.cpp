@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "report/error_codes.h"
+#include "update/run_rules.h"
 #include "update/update_controller.h"
 
 int CUpdateController::VerifyByReadBack(int row, uint8_t* buffer)
@@ -68,7 +69,7 @@ int AskSlotCheck(CTargetProtocol& engine, const ControllerState& state, const Ta
 // kinds, the low 16 bits for the byte sums.
 bool CheckValueMatches(const TargetEntry& entry, uint32_t value)
 {
-    const bool fullWord = entry.checkKind == CheckCrcVerifyOrSum || entry.checkKind == CheckCrcNone;
+    const bool fullWord = ChoosePostWriteCheck(entry.checkKind, CheckModeSum) == CheckChoiceSum32;
     const uint32_t mask = fullWord ? 0xFFFFFFFFu : 0x0000FFFFu;
     return (value & mask) == (entry.checkValue & mask);
 }

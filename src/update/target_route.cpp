@@ -3,30 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// One pair of the route: its leading hexadecimal digits (none gives 0).
-uint8_t RoutePair(const std::string& route, size_t position)
-{
-    unsigned value = 0;
-    for (size_t k = position; k < position + 2 && k < route.size(); ++k) {
-        const int digit = HexDigit(route[k]);
-        if (digit < 0) break;
-        value = value * 16 + unsigned(digit);
-    }
-    return uint8_t(value);
-}
 
 // One hop: the target a hands the service link on to b.
 int MakeHop(CUpdateController& controller, CTargetProtocol& engine, uint8_t a, uint8_t b)
@@ -36,14 +17,14 @@ int MakeHop(CUpdateController& controller, CTargetProtocol& engine, uint8_t a, u
         if (engine.SwitchTarget(a, b, 0) != 0) return 0;
         // The next target listens at the connect speed.
         engine.Close();
-        controller.WaitSeconds(1);
+        controller.WaitSeconds(PauseBeforeReopen);
         if (!OpenComPort(engine, state, state.package.header.connectBaudIndex)) return 0;
         if (!engine.ConnectTarget(b, 5)) return 0;
         return controller.SetTargetBaudRate(b);
     }
     // Over TCP the connection stays; only the product's routing changes.
     if (engine.SwitchTarget(a, b, 1) != 0) return 0;
-    controller.WaitSeconds(1);
+    controller.WaitSeconds(PauseAfterSwitch);
     return engine.ConnectTarget(b, 5);
 }
 
@@ -53,33 +34,11 @@ int CUpdateController::SwitchToTarget(uint8_t from, uint8_t to)
 {
     CTargetProtocol* engine = Engine();
     if (!engine) return 0;
-    const uint8_t row = state_.package.RowOf(to);
-    if (row == NoRow) return 0;
-
-    const std::string& route = state_.package.targets[row].route;
-    const size_t pairCount = route.size() / 2;
-    if (pairCount == 0) return 0;
-    std::vector<uint8_t> pairs(pairCount);
-    for (size_t k = 0; k < pairCount; ++k) pairs[k] = RoutePair(route, 2 * k);
-    if (pairs[pairCount - 1] != to) return 0;
-
-    // Start after the last place where the link already is; a target that is
-    // not on the route means the walk begins at target 01.
-    size_t start = 0;
-    for (size_t k = 0; k < pairCount; ++k)
-        if (pairs[k] == from) start = k;
-    if (start == 0) from = 1;
-
-    int result = 0;
-    for (size_t k = start; k + 1 < pairCount; ++k) {
-        const uint8_t a = pairs[k];
-        const uint8_t b = pairs[k + 1];
-        if (a != from) continue;
-        if (!MakeHop(*this, *engine, a, b)) return 0;
-        from = b;
-        result = 1;
-    }
-    return result;
+    std::vector<RouteHop> hops;
+    if (!RouteHops(state_.package, from, to, hops)) return 0;
+    for (const RouteHop& hop : hops)
+        if (!MakeHop(*this, *engine, hop.from, hop.to)) return 0;
+    return 1;
 }
 
 int CUpdateController::SetTargetBaudRate(uint8_t targetId)
@@ -88,13 +47,11 @@ int CUpdateController::SetTargetBaudRate(uint8_t targetId)
     if (!engine || engine->Variant() != EngineSerial) return 0;
 
     TakeLinkControls(*this);
-    uint8_t baud = uint8_t(state_.baudIndex);
-    const uint8_t row = state_.package.RowOf(targetId);
-    if (row != NoRow && baud > state_.package.targets[row].maxBaudIndex) baud = state_.package.targets[row].maxBaudIndex;
+    const uint8_t baud = TargetBaudIndex(state_, targetId);
 
     // The target answers at the old speed and then switches.
     if (!engine->ChangeBaudRate(targetId, baud)) return 0;
     engine->Close();
-    WaitSeconds(1);
+    WaitSeconds(PauseBeforeReopen);
     return OpenComPort(*engine, state_, baud);
 }

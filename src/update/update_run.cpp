@@ -4,6 +4,7 @@
 #include <string>
 
 #include "report/error_codes.h"
+#include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -126,7 +127,7 @@ int CUpdateController::PrepareUpdateMode()
     // An unanswered inquiry only means that no target will be passed.
     if (state_.skipSameVersion && engine->InquireVersions()) {
         ShowProgress(0, "Request Version...", 0, 0);
-        WaitSeconds(2);
+        WaitSeconds(PauseAfterVersionAnswer);
         if (!engine->ParseVersionAnswer()) return 0;
     }
 
@@ -134,7 +135,7 @@ int CUpdateController::PrepareUpdateMode()
     // to target 01 decides.
     if (engine->RebootToUpdateMode()) {
         ShowProgress(0, "Reboot(Update Mode)...", 0, 0);
-        WaitSeconds(5);
+        WaitSeconds(PauseAfterRebootUpdate);
     }
 
     // The COM port stays open: the next Open replaces it.
@@ -169,12 +170,12 @@ int CUpdateController::RebootNormal()
         engine->Close();
         if (!engine->Open(HostText(state_.ipOctets), PortNumberOf(state_.portText))) return 0;
     }
-    WaitSeconds(5);
+    WaitSeconds(PauseBeforeCloseSwitch);
     if (engine->SwitchTarget(1, 2, serial ? 0 : 1) != 0) return 0;
-    WaitSeconds(5);
+    WaitSeconds(PauseBeforeCloseSwitch);
     if (engine->SendRebootNormal() != 0) return 0;
     ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
-    WaitSeconds(5);
+    WaitSeconds(PauseAfterCloseReboot);
     if (!serial) engine->Close();
     return 1;
 }
@@ -196,7 +197,7 @@ int CUpdateController::RebootInitialize()
     if (!opened) return 0;
     if (engine->SendRebootInit() != 0) return 0;
     ShowProgress(0, "Reboot(Initialize Backup)...", 0, 0);
-    WaitSeconds(5);
+    WaitSeconds(PauseAfterCloseReboot);
     if (!serial) engine->Close();
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "package/image_check.h"
 #include "report/error_codes.h"
+#include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -48,7 +49,7 @@ int CUpdateController::UpdateTargets()
         if (engine->SendProgramBlocks(t, row.startAddress, row.endAddress, image.get(), length) != ErrNone) return 0;
 
         // The target finishes writing its flash before it can be asked.
-        WaitSeconds(5);
+        WaitSeconds(PauseAfterWrite);
         if (!PostWriteCheck(i, image.get())) return 0;
         if (aroundParameters && !RestoreParameters()) return 0;
         return 1;
@@ -56,7 +57,7 @@ int CUpdateController::UpdateTargets()
 
     for (int i = 0; i < MaxTargets; ++i) {
         const TargetEntry& row = state_.package.targets[size_t(i)];
-        if (!state_.targetSelected[size_t(i)] || (row.linkMask & linkBit) == 0) continue;
+        if (!RowTakenOnLink(state_, i, linkBit)) continue;
         ++state_.targetsDone;
 
         // A target that says it has the version is asked for its check
@@ -73,7 +74,7 @@ int CUpdateController::UpdateTargets()
         }
         if (same == SameVersionConfirmed) {
             ShowProgress(row.targetId, "Pass update. (The same version.)", 0, 0);
-            WaitSeconds(3);
+            WaitSeconds(PauseSameVersion);
             continue;
         }
         if (same == SameVersionUnanswered || !updateRow(i, routed)) {
@@ -87,23 +88,12 @@ int CUpdateController::UpdateTargets()
 int CUpdateController::PostWriteCheck(int row, uint8_t* buffer)
 {
     if (row < 0 || row >= MaxTargets) return 0;
-    const TargetEntry& entry = state_.package.targets[size_t(row)];
-    const bool verify = state_.checkMode == CheckModeVerify;
-    switch (entry.checkKind) {
-    case CheckByteSumVerifyOrSum:
-    case CheckCrcVerifyOrSum:
-        return verify ? VerifyByReadBack(row, buffer) : CheckSumOnTarget(row);
-    case CheckByteSumTarget:
-        return CheckSumOnTarget(row);
-    case CheckCrcNone:
-        // The image carries a 32-bit word CRC; the target is asked for it and
-        // all 32 bits are compared, whatever the check mode.
-        return CheckSumOnTarget(row);
-    case CheckByteSumOk:
-        return CheckTargetOk(row);
-    case CheckByteSumNone:
-        return 1;
-    default:
-        return 0;
+    switch (ChoosePostWriteCheck(state_.package.targets[size_t(row)].checkKind, state_.checkMode)) {
+    case CheckChoiceReadBack: return VerifyByReadBack(row, buffer);
+    case CheckChoiceSum16:
+    case CheckChoiceSum32: return CheckSumOnTarget(row);
+    case CheckChoiceOkMark: return CheckTargetOk(row);
+    case CheckChoiceNone: return 1;
+    default: return 0;
     }
 }
