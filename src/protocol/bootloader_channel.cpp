@@ -97,7 +97,7 @@ int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
             break;
         case StatePrompt:
             // The prompt of the wanted mode: the module already runs it.
-            state = WaitForText(prompt, 5) == WaitMatched ? StateDone : StateCommand;
+            state = WaitForText(prompt, ModulePromptWaitSeconds) == WaitMatched ? StateDone : StateCommand;
             break;
         case StateCommand:
             // The start command and its "ok", with up to three resends.

@@ -19,6 +19,9 @@ constexpr uint32_t SmallFrameLength = 267;     // 256 data bytes + 11
 constexpr uint32_t MaxBlockData = 1024;
 static_assert(LongestAnswerBytes == MaxFrameLength, "the overall wait limit allows for the largest frame");
 constexpr uint32_t SmallBlockData = 256;
+// How long the network module is given to show the prompt of the mode it is
+// asked for; a module in the other mode lets it run out before the command.
+constexpr uint32_t ModulePromptWaitSeconds = 5;
 // After an answered 'U' the target settles at its new speed for this long.
 constexpr uint8_t BaudChangePauseSeconds = 3;
 

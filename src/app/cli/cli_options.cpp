@@ -204,7 +204,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             }
             continue;
         }
-        if (arg == "versions" || arg == "check" || arg == "update" || arg == "restore-parameters" ||
+        if (arg == "versions" || arg == "check" || arg == "update" || arg == "plan" || arg == "restore-parameters" ||
             arg == "discard-parameters" || arg == "ports") {
             if (!options.command.empty()) {
                 error = "one command only: " + options.command + " or " + arg;
@@ -217,7 +217,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check, update, restore-parameters, discard-parameters or ports)";
+        error = "no command given (versions, check, update, plan, restore-parameters, discard-parameters or ports)";
         return 0;
     }
     const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||
@@ -228,8 +228,8 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         error = "ports takes no option but --json";
         return 0;
     }
-    if (options.json && options.command != "ports") {
-        error = "--json goes with ports";
+    if (options.json && options.command != "ports" && options.command != "plan") {
+        error = "--json goes with ports and plan";
         return 0;
     }
     if (IsKeptBlockCommand(options.command) &&
@@ -243,7 +243,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 
 const char* CliHelpText()
 {
-    return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
+    return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
            "  or:  kestrune-cli [--require-signature] /NN\n"
@@ -255,6 +255,12 @@ const char* CliHelpText()
            "  versions   list the package's targets and versions (the Check Version list)\n"
            "  check      check communication with the product over the chosen link\n"
            "  update     update every selected target\n"
+           "  plan       print the run that update would make with these options, without\n"
+           "             opening any link: each row in order with its target, name, version,\n"
+           "             whether it may be passed as the same version (asked at run time),\n"
+           "             route and 'X' hops, serial speed, post-write check or network module\n"
+           "             file, backup; and an estimate of the time (fixed pauses plus the line\n"
+           "             time of every frame); --json: one JSON object\n"
            "  restore-parameters\n"
            "             write a kept parameter block back to the product over the chosen\n"
            "             link (declare the area, send the block, read it back), refused when\n"
@@ -325,6 +331,7 @@ const char* CliHelpText()
            "  versions   0\n"
            "  restore-parameters, discard-parameters\n"
            "             0 done (or no block kept), 1 not done\n"
+           "  plan       0; 4 Update target is not selected!\n"
            "  ports      0\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
            "  10         update or /NN refused before anything was sent: a parameter block\n"

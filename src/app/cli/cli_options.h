@@ -15,10 +15,10 @@ constexpr int ExitSignalBase = 128;
 
 struct CliOptions {
     bool help = false;
-    bool json = false;                  // ports: one JSON object a line
+    bool json = false;                  // ports: one JSON object a line; plan: one JSON object
     bool version = false;
     std::string station;                // "/NN": automatic mode
-    std::string command;                // versions | check | update | restore-parameters | discard-parameters | ports
+    std::string command;                // versions | check | update | plan | restore-parameters | discard-parameters | ports
     std::string package;
     std::string link;                   // rs232c | ethernet
     int comPortIndex = -1;              // 0..7

@@ -15,7 +15,10 @@
 #include "platform/private_file.h"
 #include "platform/stop_request.h"
 #include "update/wire_trace.h"
+#include "plan_printer.h"
 #include "port_listing.h"
+#include "report/error_codes.h"
+#include "update/run_plan.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -41,6 +44,13 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
     if (options.command == "discard-parameters") {
         dialog.OnDiscardParameters();
         return dialog.Model().keptBlockText.empty() ? 0 : 1;
+    }
+    if (options.command == "plan") {
+        // The controls as the Update button takes them; nothing is opened.
+        dialog.TakeControls();
+        const RunPlan plan = PlanUpdate(dialog.State());
+        std::fputs((options.json ? PlanJson(plan, dialog.State()) : PlanText(plan, dialog.State())).c_str(), stdout);
+        return plan.refusal.empty() ? 0 : ResultNoTarget;
     }
     if (options.command == "check") {
         dialog.OnCommand(CheckCommButton);
@@ -100,7 +110,8 @@ int main(int argc, char** argv)
         return status;
     };
 
-    CCliFrontEnd frontEnd(stdout);
+    // plan --json keeps stdout for its one object; the loader's lines go to stderr.
+    CCliFrontEnd frontEnd(options.json && options.command == "plan" ? stderr : stdout);
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
     if (!options.station.empty()) {
