@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
 #include "report/error_log.h"
 #include "report/error_texts.h"
 

@@ -4,6 +4,7 @@
 
 #include "app/station_progress.h"
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
 #include "report/error_texts.h"
 
 void CUpdaterDlg::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)

@@ -115,5 +115,9 @@ struct PackageData {
 // workFolder and parameterFilePath are the caller's to clear.
 void ResetPackageData(PackageData& data);
 
+// The row's name for the ID (low 8 bits), else "ID:%02u": how reports and
+// status lines name a target.
+std::string TargetLabel(const PackageData& package, int targetId);
+
 // "(b)", "(ic)", "(i)" or "" for an imageKind.
 const char* ImageKindSuffix(uint8_t imageKind);
