@@ -2,6 +2,8 @@
 // the image before it is sent, the bits of checkValue that count, what the
 // target is asked after writing in each check mode, and what its answer to an
 // information request proves. Everything that decides by kind reads this table.
+//
+// Results: table entries; a kind outside the table reads as refused.
 #pragma once
 #include <array>
 #include <cstdint>

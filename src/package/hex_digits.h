@@ -1,5 +1,7 @@
 // Hexadecimal digits as the package and the product write them: header
 // fields, route pairs and the IDs of a version answer.
+//
+// Results: values; -1 for a character that is not a digit.
 #pragma once
 #include <cstddef>
 

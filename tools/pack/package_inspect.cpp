@@ -77,9 +77,10 @@ int KnownKeys(const std::vector<std::string>& publicKeyFiles, std::vector<Truste
         }
         TrustedKey key;
         key.file = file;
+        bool parsed = false;
         if (!in) why = "it cannot be opened";
-        else ParsePublicKey(text, key.key, why);
-        if (!why.empty()) {
+        else parsed = ParsePublicKey(text, key.key, why);
+        if (!parsed) {
             problem = file + " is not a minisign public key: " + why;
             return 0;
         }
