@@ -5,4 +5,4 @@
 
 // A descriptor open for writing, or -1 with error set to the file's name and
 // the system's reason.
-int CreatePrivateFile(const std::string& path, std::string& error);
+[[nodiscard]] int CreatePrivateFile(const std::string& path, std::string& error);

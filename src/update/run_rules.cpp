@@ -1,27 +1,18 @@
 #include "update/run_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 
-namespace {
+#include "package/check_kinds.h"
+#include "package/hex_digits.h"
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+namespace {
 
 // One pair of the route: its leading hexadecimal digits (none gives 0).
 uint8_t RoutePair(const std::string& route, size_t position)
 {
-    unsigned value = 0;
-    for (size_t k = position; k < position + 2 && k < route.size(); ++k) {
-        const int digit = HexDigit(route[k]);
-        if (digit < 0) break;
-        value = value * 16 + unsigned(digit);
-    }
-    return uint8_t(value);
+    if (position >= route.size()) return 0;
+    return uint8_t(LeadingHexValue(route.data() + position, std::min<size_t>(2, route.size() - position)));
 }
 
 }  // namespace
@@ -70,16 +61,13 @@ uint8_t TargetBaudIndex(const ControllerState& state, uint8_t targetId)
 
 PostWriteCheckChoice ChoosePostWriteCheck(uint8_t checkKind, int checkMode)
 {
-    const bool verify = checkMode == CheckModeVerify;
-    switch (checkKind) {
-    case CheckByteSumVerifyOrSum: return verify ? CheckChoiceReadBack : CheckChoiceSum16;
-    case CheckCrcVerifyOrSum: return verify ? CheckChoiceReadBack : CheckChoiceSum32;
-    case CheckByteSumTarget: return CheckChoiceSum16;
-    // The image carries a 32-bit word CRC; the target is asked for it and
-    // all 32 bits are compared, whatever the check mode.
-    case CheckCrcNone: return CheckChoiceSum32;
-    case CheckByteSumOk: return CheckChoiceOkMark;
-    case CheckByteSumNone: return CheckChoiceNone;
+    // The kinds' table decides; the choice only names the compared bits too.
+    const bool fullWord = CheckKindRuleOf(checkKind).compareMask == CompareAll32;
+    switch (PostWriteStepOf(checkKind, checkMode == CheckModeVerify)) {
+    case PostWriteReadBack: return CheckChoiceReadBack;
+    case PostWriteTargetValue: return fullWord ? CheckChoiceSum32 : CheckChoiceSum16;
+    case PostWriteOkMark: return CheckChoiceOkMark;
+    case PostWriteNone: return CheckChoiceNone;
     default: return CheckChoiceRefused;
     }
 }

@@ -38,7 +38,8 @@ bool RouteHops(const PackageData& package, uint8_t from, uint8_t to, std::vector
 // operator's, at most the target's row's maximum.
 uint8_t TargetBaudIndex(const ControllerState& state, uint8_t targetId);
 
-// The check after a row's write, by its check kind and the check mode.
+// The check after a row's write, by its check kind and the check mode, as
+// the check kinds' table gives it (package/check_kinds.h).
 enum PostWriteCheckChoice {
     CheckChoiceReadBack,   // read the range back and compare it with the image file
     CheckChoiceSum16,      // the target's check value, low 16 bits compared

@@ -5,6 +5,7 @@
 // back around target 01.
 #include <string>
 
+#include "package/check_kinds.h"
 #include "package/image_check.h"
 #include "report/error_codes.h"
 #include "update/run_rules.h"
@@ -88,12 +89,13 @@ int CUpdateController::UpdateTargets()
 int CUpdateController::PostWriteCheck(int row, uint8_t* buffer)
 {
     if (row < 0 || row >= MaxTargets) return 0;
-    switch (ChoosePostWriteCheck(state_.package.targets[size_t(row)].checkKind, state_.checkMode)) {
-    case CheckChoiceReadBack: return VerifyByReadBack(row, buffer);
-    case CheckChoiceSum16:
-    case CheckChoiceSum32: return CheckSumOnTarget(row);
-    case CheckChoiceOkMark: return CheckTargetOk(row);
-    case CheckChoiceNone: return 1;
-    default: return 0;
+    const TargetEntry& entry = state_.package.targets[size_t(row)];
+    switch (PostWriteStepOf(entry.checkKind, state_.checkMode == CheckModeVerify)) {
+    case PostWriteReadBack: return VerifyByReadBack(row, buffer);
+    case PostWriteTargetValue: return CheckSumOnTarget(row);
+    case PostWriteOkMark: return CheckTargetOk(row);
+    case PostWriteNone: return 1;
+    case PostWriteFail: return 0;
     }
+    return 0;
 }

@@ -138,7 +138,9 @@ TEST_P(PlanAgainstRun, PlanListsWhatTheRunDoesAndItsTime)
     EXPECT_EQ(said.written, seen.written);
     EXPECT_EQ(said.hops, seen.hops);
     EXPECT_EQ(said.checks, seen.checks);
-    if (serial) EXPECT_EQ(said.speeds, seen.speeds);
+    if (serial) {
+        EXPECT_EQ(said.speeds, seen.speeds);
+    }
     EXPECT_EQ(said.files, seen.files);
 
     // The run's time: from its first link event to its last, as the trace
