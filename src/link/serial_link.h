@@ -1,5 +1,7 @@
 // CSerialLink: the RS-232C service port on termios. COMn opens $KESTRUNE_COMn
 // when set, else /dev/ttyS(n-1); always 8N1, raw, no XON/XOFF, DTR and RTS on.
+// Results are 1/0, except the counts of BytesWaiting and Close (non-zero when
+// an open port was closed).
 #pragma once
 #include <cstdint>
 #include <string>

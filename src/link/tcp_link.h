@@ -1,6 +1,7 @@
 // CTcpLink: one TCP client connection to the product (port 23, the frame port
 // or 5001). Bytes are read from the socket in chunks and handed out one at a
 // time; what follows a frame stays here for the next receive.
+// Results are 1/0, except Receive's count and Close's 0.
 #pragma once
 #include <cstdint>
 #include <string>
