@@ -8,8 +8,9 @@
 // ErrorCode; the composite operations (ConnectTarget, ChangeBaudRate,
 // RequestInfo, RebootToUpdateMode, InquireVersions, WriteImage, ...) and the
 // link operations return 1 for success and 0 for failure. Each declaration
-// below names its convention. Every failure of a command has been reported
-// once through the owner before it returns.
+// below names its convention. A failure is reported through the owner once,
+// by the operation that detects it; the reboot texts and RebootToApplication
+// report nothing and leave the meaning to their callers.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -102,6 +103,7 @@ public:
     std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
 
     // ---- frames ----
+    // 1/0; the transfers do not look at it: a lost frame shows as the next wait's time-out.
     int SendAck(uint8_t targetId);
     int SendNak(uint8_t targetId);
     [[nodiscard]] FrameResult ReceiveFrame(uint8_t targetId, uint32_t timeoutSeconds);
