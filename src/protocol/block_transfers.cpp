@@ -19,8 +19,12 @@ struct TransferTexts {
     const char* verify;             // the read-back
 };
 
-constexpr TransferTexts SerialTexts{"Writing of product parameter...", "Backup of product parameter.", "Verifying..."};
-constexpr TransferTexts NetworkTexts{nullptr, "Backup of product parameter...", "Verifying ..."};
+constexpr TransferTexts SerialTexts{.parameterWrite = "Writing of product parameter...",
+                                    .parameterReceived = "Backup of product parameter.",
+                                    .verify = "Verifying..."};
+constexpr TransferTexts NetworkTexts{.parameterWrite = nullptr,
+                                     .parameterReceived = "Backup of product parameter...",
+                                     .verify = "Verifying ..."};
 
 const TransferTexts& TextsOf(LinkWording wording) { return wording == WordingSerial ? SerialTexts : NetworkTexts; }
 
