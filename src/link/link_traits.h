@@ -51,8 +51,3 @@ constexpr LinkTraits TcpLinkTraits{
     .declareAnswerSeconds = 5,
     .wording = WordingNetwork,
 };
-
-constexpr const LinkTraits& TraitsOf(LinkKind kind)
-{
-    return kind == LinkSerial ? SerialLinkTraits : TcpLinkTraits;
-}
