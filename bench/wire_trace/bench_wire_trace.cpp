@@ -66,9 +66,9 @@ double SendOnce(const std::vector<uint8_t>& image, ILinkTrace* trace)
 
     double seconds = -1;
     {
-        CTargetProtocol engine(EngineNetwork, RealClock());
+        CTargetProtocol engine(LinkTcp, RealClock());
         engine.SetLinkTrace(trace);
-        if (engine.Open(std::string("127.0.0.1"), ntohs(a.sin_port)) == 1) {
+        if (engine.Open(TcpAddress("127.0.0.1", ntohs(a.sin_port))) == 1) {
             const auto start = std::chrono::steady_clock::now();
             const int result = engine.SendProgramBlocks(1, 0, MaxImageSize - 1, image.data(), uint32_t(image.size()));
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "link/serial_link.h"
+#include "protocol/answer_timeouts.h"
 #include "protocol/target_protocol.h"
 #include "report/error_codes.h"
 #include "report/result_texts.h"
@@ -83,7 +84,7 @@ RunPlan PlanUpdate(const ControllerState& state)
     int current = connect;
     line(4 + 4, connect);  // 'C'
     if (serial) {
-        pauses += OpenSeconds + BaudChangePauseSeconds + PauseBeforeReopen + OpenSeconds;
+        pauses += OpenSeconds + BaudSettleSeconds + PauseBeforeReopen + OpenSeconds;
         line(6 + Ack, connect);  // 'U'
         current = TargetBaudIndex(state, 1);
     }
@@ -112,7 +113,7 @@ RunPlan PlanUpdate(const ControllerState& state)
             for (const RouteHop& hop : row.hops) {
                 line(6 + Ack, current);  // 'X'
                 if (serial) {
-                    pauses += PauseBeforeReopen + OpenSeconds + BaudChangePauseSeconds + PauseBeforeReopen + OpenSeconds;
+                    pauses += PauseBeforeReopen + OpenSeconds + BaudSettleSeconds + PauseBeforeReopen + OpenSeconds;
                     line(4 + 4 + 6 + Ack, connect);  // 'C', 'U'
                     current = TargetBaudIndex(state, hop.to);
                 } else {
@@ -173,7 +174,7 @@ RunPlan PlanUpdate(const ControllerState& state)
     }
     // The module starts in its application and is left in its bootloader:
     // the first reboot and the last each wait out the other mode's prompt.
-    if (moduleRows) pauses += ModulePromptWaitSeconds + ModulePromptWaitSeconds + PauseAfterModuleReboot;
+    if (moduleRows) pauses += PromptTimeout + PromptTimeout + PauseAfterModuleReboot;
 
     if (!plan.stopsEarly) {
         // The closing reboots: 01 switches to 02, "RBNORM", then "RBINIT" on the text channel.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/answer_timeouts.h"
 #include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
@@ -13,19 +14,19 @@ namespace {
 int MakeHop(CUpdateController& controller, CTargetProtocol& engine, uint8_t a, uint8_t b)
 {
     const ControllerState& state = controller.State();
-    if (engine.Variant() == EngineSerial) {
-        if (engine.SwitchTarget(a, b, 0) != 0) return 0;
-        // The next target listens at the connect speed.
-        engine.Close();
-        controller.WaitSeconds(PauseBeforeReopen);
-        if (!OpenComPort(engine, state, state.package.header.connectBaudIndex)) return 0;
-        if (!engine.ConnectTarget(b, 5)) return 0;
-        return controller.SetTargetBaudRate(b);
+    const LinkTraits& traits = engine.Traits();
+    if (engine.SwitchTarget(a, b, traits.routeLinkByte) != 0) return 0;
+    if (traits.keepsConnectionAcrossHop) {
+        // Only the product's routing changes.
+        controller.WaitSeconds(PauseAfterSwitch);
+        return engine.ConnectTarget(b, ConnectAnswerTimeout);
     }
-    // Over TCP the connection stays; only the product's routing changes.
-    if (engine.SwitchTarget(a, b, 1) != 0) return 0;
-    controller.WaitSeconds(PauseAfterSwitch);
-    return engine.ConnectTarget(b, 5);
+    // The next target listens at the connect speed.
+    engine.Close();
+    controller.WaitSeconds(PauseBeforeReopen);
+    if (!engine.Open(FrameChannelAddress(state, traits.kind, state.package.header.connectBaudIndex))) return 0;
+    if (!engine.ConnectTarget(b, ConnectAnswerTimeout)) return 0;
+    return traits.hasLineSpeed ? controller.SetTargetBaudRate(b) : 1;
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ int CUpdateController::SwitchToTarget(uint8_t from, uint8_t to)
 int CUpdateController::SetTargetBaudRate(uint8_t targetId)
 {
     CTargetProtocol* engine = Engine();
-    if (!engine || engine->Variant() != EngineSerial) return 0;
+    if (!engine || !engine->Traits().hasLineSpeed) return 0;
 
     TakeLinkControls(*this);
     const uint8_t baud = TargetBaudIndex(state_, targetId);
@@ -53,5 +54,5 @@ int CUpdateController::SetTargetBaudRate(uint8_t targetId)
     if (!engine->ChangeBaudRate(targetId, baud)) return 0;
     engine->Close();
     WaitSeconds(PauseBeforeReopen);
-    return OpenComPort(*engine, state_, baud);
+    return engine->Open(FrameChannelAddress(state_, engine->Traits().kind, baud));
 }

@@ -26,9 +26,9 @@ void CUpdateController::WaitSeconds(unsigned n)
     }
 }
 
-std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(EngineVariant variant)
+std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(LinkKind kind)
 {
-    auto engine = std::make_unique<CTargetProtocol>(variant, clock_);
+    auto engine = std::make_unique<CTargetProtocol>(kind, clock_);
     engine->SetLinkTrace(linkTrace_);
     return engine;
 }
