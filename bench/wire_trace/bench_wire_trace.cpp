@@ -88,10 +88,11 @@ int main()
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 31 + 7);
     const std::string path = "/tmp/bench-wire-trace-" + std::to_string(getpid()) + ".txt";
 
-    // Best of five each, alternating, so that both see the same machine.
+    // Best of several each, alternating, so that both see the same machine.
+    constexpr int Rounds = 15;
     double plain = 1e9, traced = 1e9;
     long traceBytes = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         const double p = SendOnce(image, nullptr);
         std::string error;
         const int fd = CreatePrivateFile(path, error);
@@ -122,7 +123,7 @@ int main()
     }
     std::remove(path.c_str());
     const double ratio = traced / plain;
-    std::printf("2 MiB over TCP loopback, 2048 frames, best of 5\n");
+    std::printf("2 MiB over TCP loopback, 2048 frames, best of %d\n", Rounds);
     std::printf("  without trace  %8.3f s\n", plain);
     std::printf("  with trace     %8.3f s  (%.1f MB of trace)\n", traced, double(traceBytes) / 1e6);
     std::printf("  ratio          %8.2f x  goal <= 1.20 x: %s\n", ratio, ratio <= 1.2 ? "met" : "NOT met");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,14 @@ namespace {
 constexpr size_t WriteChunk = 256 * 1024;
 // Received bytes that never make a frame or a line are shown at this length.
 constexpr uint32_t LongestUnit = 4096;
+
+// A record in the hand-over buffer: kind, channel, direction, port, time,
+// length, then the bytes (or an event's text).
+enum RecordKind : uint8_t { RecordBytes = 0, RecordEvent = 1 };
+constexpr size_t RecordHead = 1 + 1 + 1 + 2 + 8 + 4;
+// The writer is woken once this much has gathered (or every WakeMillis).
+constexpr size_t WakeBytes = 64 * 1024;
+constexpr int WakeMillis = 100;
 
 constexpr uint16_t TextPort = 23;
 constexpr uint16_t ModulePort = 5001;
@@ -135,11 +144,18 @@ std::string DecodeTftp(const uint8_t* b, uint32_t n)
 CWireTrace::CWireTrace(int fd, IClock& clock) : fd_(fd), clock_(clock), startMicros_(clock.NowMicros())
 {
     out_.reserve(WriteChunk + 8192);
+    incoming_.reserve(WakeBytes * 2);
+    writer_ = std::thread([this] { RunWriter(); });
 }
 
 CWireTrace::~CWireTrace()
 {
-    Flush();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wakeWriter_.notify_one();
+    writer_.join();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -152,32 +168,101 @@ CWireTrace::Pending& CWireTrace::PendingOf(TraceChannel channel, uint16_t port)
     return pending_.back();
 }
 
+void CWireTrace::Post(uint8_t kind, TraceChannel channel, uint16_t port, TraceDirection direction,
+                      const uint8_t* bytes, uint32_t count)
+{
+    const uint64_t now = clock_.NowMicros();
+    uint8_t head[RecordHead];
+    head[0] = kind;
+    head[1] = uint8_t(channel);
+    head[2] = uint8_t(direction);
+    std::memcpy(head + 3, &port, 2);
+    std::memcpy(head + 5, &now, 8);
+    std::memcpy(head + 13, &count, 4);
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        incoming_.insert(incoming_.end(), head, head + RecordHead);
+        incoming_.insert(incoming_.end(), bytes, bytes + count);
+        wake = incoming_.size() >= WakeBytes;
+    }
+    if (wake) wakeWriter_.notify_one();
+}
+
 void CWireTrace::LinkBytes(TraceChannel channel, uint16_t port, TraceDirection direction, const uint8_t* bytes,
                            uint32_t count)
 {
-    const uint64_t now = clock_.NowMicros();
-    if (channel == TraceChannel::Udp) {
-        EmitLine(now, channel, port, direction, bytes, count);  // a datagram is a packet
-    } else if (direction == TraceDirection::Sent) {
-        // Each write is one frame or command text; what came before it is shown first.
-        Drain(PendingOf(channel, port), true);
-        EmitLine(now, channel, port, direction, bytes, count);
-    } else {
-        Pending& pending = PendingOf(channel, port);
-        if (pending.bytes.empty()) pending.firstMicros = now;
-        pending.bytes.insert(pending.bytes.end(), bytes, bytes + count);
-        Drain(pending, false);
-    }
-    WriteOut(false);
+    Post(RecordBytes, channel, port, direction, bytes, count);
 }
 
 void CWireTrace::LinkEvent(TraceChannel channel, uint16_t port, const std::string& text)
 {
-    Drain(PendingOf(channel, port), true);
-    AppendHead(clock_.NowMicros(), channel, port, "*");
-    out_ += text;
-    out_ += '\n';
-    WriteOut(false);
+    Post(RecordEvent, channel, port, TraceDirection::Sent, reinterpret_cast<const uint8_t*>(text.data()),
+         uint32_t(text.size()));
+}
+
+void CWireTrace::Take(const std::vector<uint8_t>& records)
+{
+    size_t at = 0;
+    while (at + RecordHead <= records.size()) {
+        const uint8_t* head = records.data() + at;
+        const auto channel = TraceChannel(head[1]);
+        const auto direction = TraceDirection(head[2]);
+        uint16_t port;
+        uint64_t now;
+        uint32_t count;
+        std::memcpy(&port, head + 3, 2);
+        std::memcpy(&now, head + 5, 8);
+        std::memcpy(&count, head + 13, 4);
+        const uint8_t* bytes = head + RecordHead;
+        at += RecordHead + count;
+        if (head[0] == RecordEvent) {
+            Drain(PendingOf(channel, port), true, now);
+            AppendHead(now, channel, port, "*");
+            out_.append(reinterpret_cast<const char*>(bytes), count);
+            out_ += '\n';
+        } else if (channel == TraceChannel::Udp) {
+            EmitLine(now, channel, port, direction, bytes, count);  // a datagram is a packet
+        } else if (direction == TraceDirection::Sent) {
+            // Each write is one frame or command text; what came before it is shown first.
+            Drain(PendingOf(channel, port), true, now);
+            EmitLine(now, channel, port, direction, bytes, count);
+        } else {
+            Pending& pending = PendingOf(channel, port);
+            if (pending.bytes.empty()) pending.firstMicros = now;
+            pending.bytes.insert(pending.bytes.end(), bytes, bytes + count);
+            Drain(pending, false, now);
+        }
+        WriteOut(false);
+    }
+}
+
+void CWireTrace::RunWriter()
+{
+    std::vector<uint8_t> records;
+    records.reserve(WakeBytes * 2);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wakeWriter_.wait_for(lock, std::chrono::milliseconds(WakeMillis),
+                             [this] { return stop_ || flushWanted_ != flushDone_ || incoming_.size() >= WakeBytes; });
+        records.swap(incoming_);
+        const uint64_t wanted = flushWanted_;
+        const bool stopping = stop_;
+        lock.unlock();
+        Take(records);
+        records.clear();
+        if (wanted != flushDone_ || stopping) {
+            for (Pending& p : pending_) Drain(p, true, 0);
+            WriteOut(true);
+        }
+        lock.lock();
+        if (!writeError_.empty() && error_.empty()) error_ = writeError_;
+        if (wanted != flushDone_) {
+            flushDone_ = wanted;
+            flushed_.notify_all();
+        }
+        if (stopping && incoming_.empty()) return;
+    }
 }
 
 uint32_t CWireTrace::UnitLength(const Pending& pending, const uint8_t* b, uint32_t n, bool flushing) const
@@ -213,7 +298,7 @@ uint32_t CWireTrace::UnitLength(const Pending& pending, const uint8_t* b, uint32
     return flushing || n >= LongestUnit ? n : 0;
 }
 
-void CWireTrace::Drain(Pending& pending, bool flushing)
+void CWireTrace::Drain(Pending& pending, bool flushing, uint64_t now)
 {
     uint32_t done = 0;
     const uint32_t n = uint32_t(pending.bytes.size());
@@ -225,7 +310,7 @@ void CWireTrace::Drain(Pending& pending, bool flushing)
         done += length;
     }
     if (done > 0) pending.bytes.erase(pending.bytes.begin(), pending.bytes.begin() + done);
-    if (!pending.bytes.empty() && done > 0) pending.firstMicros = clock_.NowMicros();
+    if (!pending.bytes.empty() && done > 0) pending.firstMicros = now;
 }
 
 void CWireTrace::AppendHead(uint64_t micros, TraceChannel channel, uint16_t port, const char* mark)
@@ -274,11 +359,11 @@ void CWireTrace::WriteOut(bool always)
 {
     if (out_.empty() || (!always && out_.size() < WriteChunk)) return;
     size_t done = 0;
-    while (error_.empty() && done < out_.size()) {
+    while (writeError_.empty() && done < out_.size()) {
         const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error_ = std::strerror(n < 0 ? errno : EIO);
+            writeError_ = std::strerror(n < 0 ? errno : EIO);
             break;
         }
         done += size_t(n);
@@ -288,7 +373,15 @@ void CWireTrace::WriteOut(bool always)
 
 bool CWireTrace::Flush()
 {
-    for (Pending& p : pending_) Drain(p, true);
-    WriteOut(true);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t wanted = ++flushWanted_;
+    wakeWriter_.notify_one();
+    flushed_.wait(lock, [&] { return flushDone_ >= wanted; });
     return error_.empty();
+}
+
+std::string CWireTrace::Error() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
 }

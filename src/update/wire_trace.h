@@ -1,11 +1,16 @@
 // CWireTrace: the wire trace of a run. Every link's bytes become lines as a
 // protocol analyser shows them: time since the trace began, channel,
 // direction, the frame or text decoded, its bytes in hex and as characters.
-// One line per frame, text line, TFTP datagram or link event. Output is
-// buffered and written in large pieces so that the run is not slowed.
+// One line per frame, text line, TFTP datagram or link event. The links only
+// copy their bytes into a hand-over buffer; a writer thread of the trace's own
+// decodes them and writes the file in large pieces, so the run is not slowed.
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/link_trace.h"
@@ -13,7 +18,7 @@
 
 class CWireTrace : public ILinkTrace {
 public:
-    // Writes to fd, which it closes at the end; times count from now.
+    // Writes to fd, which it closes at the end (after every line); times count from now.
     CWireTrace(int fd, IClock& clock);
     ~CWireTrace() override;
 
@@ -22,16 +27,17 @@ public:
 
     // The slot count of the product's 'I' answers (12 + 6k bytes): a
     // received 'I' frame has no length field of its own.
-    void SetInfoSlotCount(uint8_t count) { infoSlots_ = count; }
+    void SetInfoSlotCount(uint8_t count) { infoSlots_.store(count); }
 
     void LinkBytes(TraceChannel channel, uint16_t port, TraceDirection direction, const uint8_t* bytes,
                    uint32_t count) override;
     void LinkEvent(TraceChannel channel, uint16_t port, const std::string& text) override;
 
-    // Writes out every line, unfinished received bytes included. false when
-    // the file refused a write; Error() then says why (the run goes on).
+    // Writes out every line so far, unfinished received bytes included.
+    // false when the file refused a write; Error() then says why (the run
+    // goes on, the trace stops).
     bool Flush();
-    const std::string& Error() const { return error_; }
+    std::string Error() const;
 
 private:
     // Received bytes of one channel not yet a whole frame or line.
@@ -42,9 +48,16 @@ private:
         std::vector<uint8_t> bytes;
     };
 
+    // The caller's side: one record into the hand-over buffer.
+    void Post(uint8_t kind, TraceChannel channel, uint16_t port, TraceDirection direction, const uint8_t* bytes,
+              uint32_t count);
+    // The writer's side: its loop, and the records it took.
+    void RunWriter();
+    void Take(const std::vector<uint8_t>& records);
+
     Pending& PendingOf(TraceChannel channel, uint16_t port);
     // Emits every whole frame or line at the front of pending; all of it when flushing.
-    void Drain(Pending& pending, bool flushing);
+    void Drain(Pending& pending, bool flushing, uint64_t now);
     // Length of the unit at the front of pending: a frame, a text line or
     // noise before a frame; 0 while it is not complete.
     uint32_t UnitLength(const Pending& pending, const uint8_t* bytes, uint32_t count, bool flushing) const;
@@ -56,10 +69,23 @@ private:
     int fd_;
     IClock& clock_;
     uint64_t startMicros_;
-    uint8_t infoSlots_ = 0;
+    std::atomic<uint8_t> infoSlots_{0};
+
+    // Shared with the writer, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable wakeWriter_;
+    std::condition_variable flushed_;
+    std::vector<uint8_t> incoming_;
+    uint64_t flushWanted_ = 0;
+    uint64_t flushDone_ = 0;
+    bool stop_ = false;
+    std::string error_;
+
+    // The writer's own.
     std::vector<Pending> pending_;
     std::string out_;
-    std::string error_;
+    std::string writeError_;
+    std::thread writer_;
 };
 
 // The decoded part of a trace line: "02 'L' area 0 ver 0x0205 0x008000..0x00FFFF",
