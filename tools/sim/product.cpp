@@ -22,7 +22,8 @@ int ReadFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
 
 }  // namespace
 
-CProduct::CProduct(const SimConfig& config, CTranscript& transcript) : config_(config), log_(transcript) {
+CProduct::CProduct(const SimConfig& config, CTranscript& transcript, CCable& cable)
+    : config_(config), log_(transcript), cable_(cable) {
     for (int id = 1; id <= MaxTargets; ++id) versions_[id] = config.targets[id].version;
     for (const DropRule& r : config.faults.drops) dropsLeft_.push_back(r.count);
     mode_ = config.updateMode ? ModeUpdate : ModeNormal;
@@ -154,6 +155,7 @@ void CProduct::HandleFrame(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
         what += " phase " + std::to_string(f[3]) + " n " + std::to_string(Be16(f.data() + 4)) + " at " +
                 Hex8(Be32(f.data() + 6));
     log_.Line(ch.name, what);
+    if (!cable_.Hear(ch.name, what)) return;
 
     if (config_.faults.closeAt == framesReceived_) {
         if (ch.IsSerial()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cable.h"
 #include "channel.h"
 #include "flash.h"
 #include "sim_config.h"
@@ -17,7 +18,7 @@ class CProduct {
 public:
     enum Mode { ModeNormal = 0, ModeRebooting = 1, ModeUpdate = 2 };
 
-    CProduct(const SimConfig& config, CTranscript& transcript);
+    CProduct(const SimConfig& config, CTranscript& transcript, CCable& cable);
     int Init(std::string& error);   // initial images and parameter block
 
     void OnBytes(CChannel& ch, const uint8_t* bytes, size_t n, uint64_t nowMs);
@@ -72,6 +73,7 @@ private:
 
     const SimConfig& config_;
     CTranscript& log_;
+    CCable& cable_;
 
     Mode mode_ = ModeNormal;
     Mode nextMode_ = ModeNormal;

@@ -219,6 +219,7 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
     }
     if (key == "garbage_before") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.garbageBeforeAt = static_cast<int>(v); return 1; }
     if (key == "close_at") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.closeAt = static_cast<int>(v); return 1; }
+    if (key == "cut_at") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.cutAt = static_cast<int>(v); return 1; }
     if (key == "answer_delay_ms") { if (!ParseNumber(value, 60000, v)) return 0; f.answerDelayMs = v; return 1; }
     if (key == "report_model") {
         if (!ParseNumber(value, 0xFFFF, v)) return 0;

@@ -49,6 +49,7 @@ struct SimFaults {
     char corruptChecksumLetter = 0;   // count only answers to this letter
     int garbageBeforeAt = 0;          // noise before the Nth frame answer
     int closeAt = 0;                  // drop the connection at the Nth received frame
+    int cutAt = 0;                    // cut the cable at the Nth received message, 0 off
     uint32_t answerDelayMs = 0;       // every answer, frames and text
     bool reportModelSet = false;
     uint16_t reportModel = 0;
