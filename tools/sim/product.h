@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ private:
     void HandleBadFrame(CChannel& ch, uint64_t nowMs);
     void Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vector<uint8_t>> frames,
                 uint64_t nowMs, uint32_t workMs);
+    // 0 none, else the random fault for this answer: 1 lost, 2 checksum, 3 noise.
+    int RandomFault();
     void AnswerError(CChannel& ch, uint8_t requestLetter, uint8_t target, uint8_t code,
                      const std::string& why, uint64_t nowMs);
     void StartReboot(Mode next, uint64_t nowMs);
@@ -97,4 +100,6 @@ private:
     int framesSentOfLetter_ = 0;
     std::vector<int> dropsLeft_;
     std::array<bool, MaxTargets + 1> writeFailed_{};   // failed-write done for the target
+    std::mt19937 random_;
+    int randomStreak_ = 0;            // answers in a row that a random fault hit
 };
