@@ -62,12 +62,20 @@ const std::vector<std::string> ProductOptions{"--targets",   "01,02", "--target"
                                               "--write-ms",  "0",     "--module-write-ms", "0",
                                               "--reboot-ms", "100"};
 
-enum Outcome { Fails, WarnsOnly };
+// What a cut at a message does to the run: it fails and says where, or only
+// an unconfirmed closing step was lost and the run succeeds with a warning.
+enum Outcome { Fails, ProductWarning, ModuleWarning };
 
 struct Message {
     const char* what;   // as the product's transcript names it
     Outcome cut;
 };
+
+const char* WarningOf(Outcome outcome)
+{
+    return outcome == ModuleWarning ? "Warning: the network module did not confirm"
+                                    : "Warning: the product did not confirm";
+}
 
 // The messages of a clean run, in order. A change in the tool's road shows
 // here first (CleanRunIsTheTable), so that the matrix keeps covering it.
@@ -89,11 +97,12 @@ const std::vector<Message> EthernetRun{
     {"\"update image\"", Fails},
     {"request from", Fails},
     {"datagram of 104 bytes", Fails},
-    {"wake-up", Fails},
-    {"\"start image\"", Fails},
-    {"rx 'X' t01", WarnsOnly},
-    {"text \"RBNORM\"", WarnsOnly},
-    {"text \"RBINIT\"", WarnsOnly},
+    // The image is confirmed; only the module's return to its application is lost.
+    {"wake-up", ModuleWarning},
+    {"\"start image\"", ModuleWarning},
+    {"rx 'X' t01", ProductWarning},
+    {"text \"RBNORM\"", ProductWarning},
+    {"text \"RBINIT\"", ProductWarning},
 };
 
 const std::vector<Message> SerialRun{
@@ -110,9 +119,9 @@ const std::vector<Message> SerialRun{
     {"rx 'L' t02", Fails},
     {"rx 'P' t02 phase 3 n 100 at 0x00100000", Fails},
     {"rx 'I' t02", Fails},
-    {"rx 'X' t01", WarnsOnly},
-    {"text \"RBNORM\"", WarnsOnly},
-    {"text \"RBINIT\"", WarnsOnly},
+    {"rx 'X' t01", ProductWarning},
+    {"text \"RBNORM\"", ProductWarning},
+    {"text \"RBINIT\"", ProductWarning},
 };
 
 struct LinkCase {
@@ -228,7 +237,7 @@ TEST_P(CutMatrix, EndsBySelfAndTheNextRunMendsEverything)
     } else {
         EXPECT_EQ(broken.status, 0) << broken.output;
         EXPECT_THAT(broken.output, HasSubstr("Update completed."));
-        EXPECT_THAT(broken.output, HasSubstr("Warning: the product did not confirm"));
+        EXPECT_THAT(broken.output, HasSubstr(WarningOf(cut.cut)));
     }
 
     ASSERT_TRUE(product.Signal(SIGUSR1));

@@ -122,14 +122,19 @@ void Print(const char* what, int index, int runs, const Round& r)
     std::fflush(stdout);
 }
 
-// Later rounds hold no more than the first: the same descriptors, and memory
-// within a small margin (allocator noise).
+// The products live through every round: between rounds they hold the same
+// descriptors as after the first, and memory within a small margin
+// (allocator noise). The tool is a new process every run; what it holds at
+// its busiest (sampled) stays under a fixed ceiling, so a descriptor lost
+// per connection, which a run opens many of, would show.
+constexpr long ToolDescriptorCeiling = 16;
+
 void ExpectNoGrowth(const std::vector<Round>& rounds)
 {
     ASSERT_FALSE(rounds.empty());
     const Round& first = rounds.front();
-    for (size_t i = 1; i < rounds.size(); ++i) {
-        EXPECT_LE(rounds[i].tool.fds, first.tool.fds) << "round " << i + 1;
+    for (size_t i = 0; i < rounds.size(); ++i) {
+        EXPECT_LE(rounds[i].tool.fds, ToolDescriptorCeiling) << "round " << i + 1;
         EXPECT_LE(rounds[i].tool.peakKilobytes, first.tool.peakKilobytes + 2048) << "round " << i + 1;
         EXPECT_LE(rounds[i].products.fds, first.products.fds) << "round " << i + 1;
         EXPECT_LE(rounds[i].products.rssKilobytes, first.products.rssKilobytes + 2048) << "round " << i + 1;
