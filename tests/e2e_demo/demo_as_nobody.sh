@@ -20,8 +20,9 @@ fi
 
 tree=$(mktemp -d /tmp/kestrune-demo-tree-XXXXXX)
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree/scripts" "$tree/bin"
+mkdir -p "$tree/scripts" "$tree/bin" "$tree/examples/demo"
 cp "$source_dir"/scripts/{demo,setup,in-own-network} "$tree/scripts/"
+cp "$source_dir"/examples/demo/demo-product.scenario "$tree/examples/demo/"
 for built in tools/sim/kestrune-sim src/app/cli/kestrune-cli demo/KPLZ_MDX770RQ_R0039.bin; do
   mkdir -p "$tree/build/$(dirname "$built")"
   cp "$build_dir/$built" "$tree/build/$built"

@@ -32,9 +32,11 @@ for deb in "$console_deb" "$gui_deb"; do
   depends=$(dpkg-deb -f "$deb" Depends)
   for dependency in ${depends//,/ }; do
     case $dependency in
-      lib*|\(*|*\)) ;;
-      *) fail "$(basename "$deb") depends on $dependency, not a shared library" ;;
+      \(*|*\)) continue ;;
     esac
+    # A package that ships a shared library (libfoo, zlib1g, ...).
+    dpkg -L "$dependency" 2>/dev/null | grep -q '/lib/.*\.so' ||
+      fail "$(basename "$deb") depends on $dependency, not a shared library"
   done
 done
 dpkg-deb -f "$console_deb" Depends | grep -q qt6 && fail "kestrune depends on Qt: $(dpkg-deb -f "$console_deb" Depends)"
@@ -87,11 +89,11 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     ask kestrune-cli ""; ask kestrune-cli --li; ask kestrune-cli --link ""; ask kestrune-cli --check=s
     function=_kestrune_pack
     ask kestrune-pack ""' _ "$root")
-  expected="kestrune-cli : versions check update
+  expected="kestrune-cli : versions check update restore-parameters discard-parameters ports
 kestrune-cli --li: --link
 kestrune-cli --link : rs232c ethernet
 kestrune-cli --check=s: sum
-kestrune-pack : build inspect --help --version"
+kestrune-pack : build inspect sign --help --version"
   [ "$completions" = "$expected" ] || fail "tab completion gives:"$'\n'"$completions"
 else
   echo "bash-completion is not installed: completion is not tried (scripts/setup installs it)"
