@@ -309,6 +309,7 @@ TEST(Soak, TwentyStationsAtOnceForTenRounds)
         EXPECT_EQ(ReadBytes(p->DumpFile("target02.bin")), sub);
     }
     shm_unlink(table.c_str());
+    shm_unlink((table + ".status").c_str());
     unsetenv(StationTableNameVariable);
 }
 
