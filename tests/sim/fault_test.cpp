@@ -103,6 +103,25 @@ TEST_F(FaultSim, CutCableSilencesTheProductUntilMended) {
     EXPECT_NE(summary.find("messages 4\n"), std::string::npos) << summary;
 }
 
+TEST_F(FaultSim, RandomFaultsNeverHitThreeAnswersInARow) {
+    StartSim({"--random-faults", "7:100"});
+    for (int round = 0; round < 3; ++round) {
+        // Two answers hit (lost, bad checksum or after noise), then a clean one.
+        for (int hit = 0; hit < 2; ++hit) {
+            link.Send(Frame('C', 1));
+            Bytes raw = link.ReadQuiet(300);
+            EXPECT_FALSE(raw.size() == 4 && raw == Frame('C', 1)) << "round " << round << " answer " << hit;
+        }
+        EXPECT_EQ(Ask(Frame('C', 1)), Frame('C', 1)) << "round " << round;
+    }
+    const std::string transcript = ReadText(dir / "transcript.txt");
+    size_t hits = 0;
+    for (size_t at = transcript.find("fault random:"); at != std::string::npos;
+         at = transcript.find("fault random:", at + 1))
+        ++hits;
+    EXPECT_EQ(hits, 6u);
+}
+
 TEST_F(FaultSim, SlowAnswersStillArrive) {
     StartSim({"--answer-delay", "700"});
     auto start = std::chrono::steady_clock::now();
