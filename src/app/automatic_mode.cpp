@@ -134,7 +134,7 @@ void CUpdaterDlg::RunStationUpdate()
 
 int CUpdaterDlg::ReadUpdateInformation()
 {
-    ShowProgress(0, LoadingInfoText, 0, 0);
+    ShowProgress(0, RunActivity::Loading, LoadingInfoText, 0, 0);
     UpdateInformation info;
     info.ipAddress = state_.infoIpAddress;
     info.skip = state_.infoSkip;

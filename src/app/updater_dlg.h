@@ -94,8 +94,16 @@ public:
     int LoadPackage();
     virtual void DeleteWorkFiles();
 
+    // ---- run events ----
+    // The quiet filter, then the sinks: the station record (automatic mode),
+    // the Status window and the boxes, and every sink a front end added.
+    void PublishRunEvent(const RunEvent& event) override;
+    // A further sink (the JSON writer); it must outlive the dialog's runs.
+    void AddRunEventSink(IRunEventSink* sink) { extraSinks_.push_back(sink); }
+    // statusQuiet and alertQuiet: whether an event reaches the sinks.
+    bool PassesQuietFilter(const RunEvent& event) const;
+
     // ---- progress ----
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override;
     void OpenStatusWindow();
     void CloseStatusWindow() override;
     void PumpMessages() override;
@@ -105,22 +113,14 @@ public:
     // The front end's Status window closed by itself (Enter or Escape).
     void OnStatusWindowClosed() { statusWindow_ = false; }
     bool StatusWindowOpen() const { return statusWindow_; }
-    void WriteStationProgress(const char* text, uint8_t targetId, int percent);
+    // The station record's step text, caption and percent of a status event.
+    void WriteStationProgress(const RunEvent& event);
 
     // ---- version list ----
     void ShowVersionList();
     const std::string& VersionListText() const { return versionListText_; }
 
     // ---- results and alerts ----
-    void ReportResult(int resultCode) override;
-    void ShowInfoMessage(const char* text) override;
-    void ShowErrorMessage(const char* text) override;
-    void ReportError(int targetId, int errorCode, int step, int progress) override;
-    void ReportRunProblem(const char* text) override;
-    void ReportInterrupted() override;
-    void ReportRunWarning(const char* text) override;
-    // The last status text, with its target: what a stopped run was doing.
-    const std::string& LastActivity() const { return lastActivity_; }
     // LastTargetError of serialEngine, else networkEngine; 0xFF with neither.
     uint8_t LastTargetErrorCode() const;
 
@@ -150,7 +150,8 @@ public:
     // ---- what the front ends look at afterwards ----
     bool Ended() const { return ended_; }
     int EndResult() const { return endResult_; }
-    // The last ReportResult code, -1 when none was reported.
+    // The code of the last Result event (ReportResult, or the check's 0 OK
+    // and 1 NG), -1 when none came.
     int LastResultCode() const { return lastResultCode_; }
     const std::string& LastAlertText() const { return lastAlertText_; }
     AlertIcon LastAlertIcon() const { return lastAlertIcon_; }
@@ -180,8 +181,9 @@ private:
     void SelectPackage(const std::string* chosenPath);
     // The chosen-file branch of ChoosePackageFile: reset, take the full path; 1.
     int UsePackageFile(const std::string& path);
-    // The Status window's line for a progress text ("03/05 [MAIN] Erasing...").
-    std::string StatusDisplayText(uint8_t targetId, const char* text) const;
+    // The sinks: the Status window and the boxes, and the station record.
+    void ShowRunEvent(const RunEvent& event);
+    void RecordRunEvent(const RunEvent& event);
     // The update run of automatic mode, and what its result means for the station.
     void RunStationUpdate();
     // The text of a failed run's result for the record and the log: the model
@@ -194,7 +196,7 @@ private:
     CDialogModel model_;
     bool statusWindow_ = false;
     std::string versionListText_;  // the embedded version dialog's text
-    std::string lastActivity_;
+    std::vector<IRunEventSink*> extraSinks_;
     std::vector<std::string> portDevices_;  // the device of each Port list entry past COM8
     std::string lastLinkFailure_;
     bool ended_ = false;

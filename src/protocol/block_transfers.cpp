@@ -65,9 +65,9 @@ int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAd
     int failure = ErrNone;
 
     if (program)
-        ShowProgress(targetId, "Updating...", 0, 0);
+        ShowProgress(targetId, RunActivity::Updating, "Updating...", 0, 0);
     else if (variant_ == EngineSerial)
-        ShowProgress(targetId, "Writing of product parameter...", 1, 0);
+        ShowProgress(targetId, RunActivity::WritingParameter, "Writing of product parameter...", 1, 0);
 
     State state = StateBuild;
     for (;;) {
@@ -117,10 +117,10 @@ int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAd
                 percent = TransferPercent(blockAddress, startAddress, endAddress);
                 if (phase == PhaseFirst) {
                     // The target erases the area before it answers the first block.
-                    ShowProgress(targetId, "Erasing...", 0, 0);
+                    ShowProgress(targetId, RunActivity::Erasing, "Erasing...", 0, 0);
                     timeoutSeconds = 40;
                 } else {
-                    ShowProgress(targetId, "Updating...", 1, percent);
+                    ShowProgress(targetId, RunActivity::Updating, "Updating...", 1, percent);
                     timeoutSeconds = phase == PhaseLast ? 40 : 5;
                 }
             } else {
@@ -194,7 +194,7 @@ int CTargetProtocol::ReadParameters(uint32_t* startAddress, uint32_t* endAddress
     *startAddress = 0;
     *endAddress = 0;
     *count = 0;
-    ShowProgress(1, "Backup of product parameter...", 0, 0);
+    ShowProgress(1, RunActivity::Backup, "Backup of product parameter...", 0, 0);
     std::memset(buffer, 0, MaxImageSize);
     if (RequestUpload(1, AreaParameters, 0, 0) != ErrNone) return 0;
     return ReceiveUpload(false, 1, 0, 0, buffer, count, startAddress, endAddress);
@@ -204,7 +204,7 @@ int CTargetProtocol::ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t 
                               uint32_t* count)
 {
     *count = 0;
-    ShowProgress(targetId, variant_ == EngineSerial ? "Verifying..." : "Verifying ...", 1, 0);
+    ShowProgress(targetId, RunActivity::Verifying, variant_ == EngineSerial ? "Verifying..." : "Verifying ...", 1, 0);
     std::memset(buffer, 0, MaxImageSize);
     if (RequestUpload(targetId, AreaProgram, startAddress, endAddress) != ErrNone) return 0;
     return ReceiveUpload(true, targetId, startAddress, endAddress, buffer, count, nullptr, nullptr);
@@ -244,9 +244,9 @@ int CTargetProtocol::ReceiveUpload(bool program, uint8_t targetId, uint32_t star
             const DataFrameInfo info = DataFrameHeader();
             if (program) {
                 percent = TransferPercent(info.lastAddress, startAddress, endAddress);
-                ShowProgress(targetId, verifyText, 1, percent);
+                ShowProgress(targetId, RunActivity::Verifying, verifyText, 1, percent);
             } else {
-                ShowProgress(targetId, backupText, 0, 0);
+                ShowProgress(targetId, RunActivity::Backup, backupText, 0, 0);
                 if (info.phase == PhaseOnly || info.phase == PhaseFirst) *outStart = info.address;
                 if (info.phase == PhaseOnly || info.phase == PhaseLast) *outEnd = info.lastAddress;
             }

@@ -95,7 +95,7 @@ int CTargetProtocol::RunFrameCommand(const FrameCommand& command)
 
 int CTargetProtocol::SwitchTarget(uint8_t targetId, uint8_t nextTargetId, uint8_t linkByte)
 {
-    ShowProgress(targetId, "Switching target...", 0, 0);
+    ShowProgress(targetId, RunActivity::Switching, "Switching target...", 0, 0);
     const uint8_t fields[2] = {nextTargetId, linkByte};
     const FrameCommand command{targetId, BuildFrame('X', targetId, fields, 2), false, RxAck, 5, false,
                                StepSwitchTarget, false, 0};

@@ -6,11 +6,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "package/loader_owner.h"
 #include "platform/clock.h"
 #include "protocol/protocol_owner.h"
 #include "protocol/target_protocol.h"
+#include "report/run_event.h"
 #include "update/controller_state.h"
 #include "update/kept_parameter_block.h"
 #include "update/tftp_session.h"
@@ -21,6 +23,10 @@ extern const char* const NormalRebootWarning;
 extern const char* const InitializeRebootWarning;
 extern const char* const ModuleRebootWarning;
 
+// The result codes of CheckCommunication's Result event.
+constexpr int CheckResultOk = 0;
+constexpr int CheckResultNg = 1;
+
 class CUpdateController : public IProtocolOwner, public ILoaderOwner {
 public:
     explicit CUpdateController(IClock& clock);
@@ -30,25 +36,39 @@ public:
     const ControllerState& State() const { return state_; }
     IClock& Clock() { return clock_; }
 
-    // ---- hooks the controller implements ----
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override = 0;
-    void ReportError(int targetId, int errorCode, int step, int progress) override = 0;
+    // ---- run events ----
+    // An event of an engine, the TFTP session, the loader or a sequence:
+    // completed here once (target name, the run's counts, time, the target's
+    // own error code and the error text of a report) and then published.
+    void OnRunEvent(const RunEvent& event) override;
+    // Where the completed events go: the controller's filter and sinks.
+    virtual void PublishRunEvent(const RunEvent& event) = 0;
+
+    // What the sequences say, each as one event.
+    void ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent);
+    // errorCode ErrNone reports nothing.
+    void ReportError(int targetId, int errorCode, int step, int progress);
+    void ShowInfoMessage(const char* text);
+    void ShowErrorMessage(const char* text);
+    // The end of an update run or another command: its ResultCode and text.
+    void ReportResult(int resultCode);
+    // A run that cannot go on for a reason of its own (a kept parameter
+    // block): a report of target 01 without an error code, the reason as its text.
+    void ReportRunProblem(const char* text);
+    // The run was stopped: what it was doing, and what that leaves behind.
+    void ReportInterrupted();
+    // The run's result stands, but the operator has something to do.
+    void ReportRunWarning(const char* text);
+    // The last status text, with its target: what a stopped run was doing.
+    const std::string& LastActivity() const { return lastActivity_; }
+
+    // ---- hooks the owner implements ----
     void PumpMessages() override = 0;
     void CloseStatusWindow() override = 0;
-    void ShowErrorMessage(const char* text) override = 0;
-    virtual void ShowInfoMessage(const char* text) = 0;
-    virtual void ReportResult(int resultCode) = 0;
     // Data exchange, take direction: control values into the state.
     virtual void TakeControls() = 0;
     virtual void DisableAllControls() = 0;
     virtual void UpdateControlStates() = 0;
-    // A run that cannot go on for a reason of its own (a kept parameter
-    // block), or that was stopped: an alert, or in automatic mode the
-    // station record and the error log.
-    virtual void ReportRunProblem(const char* text) { ShowErrorMessage(text); }
-    virtual void ReportInterrupted() { ShowErrorMessage(InterruptedText); }
-    // The run's result stands, but the operator has something to do.
-    virtual void ReportRunWarning(const char* text) { ShowProgress(0, text, 0, 0); }
     // Ctrl-C or SIGTERM was received (see platform/stop_request.h).
     bool StopRequested() override;
 
@@ -117,5 +137,6 @@ protected:
     ControllerState state_;
     IClock& clock_;
     bool keptBlockRefused_ = false;
+    std::string lastActivity_;
 };
 

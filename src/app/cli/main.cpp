@@ -41,9 +41,7 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
     }
     if (options.command == "check") {
         dialog.OnCommand(CheckCommButton);
-        const bool ok = dialog.LastAlertIcon() == AlertIcon::Information &&
-                        dialog.LastAlertText() == "Communication check OK.";
-        return ok ? 0 : 1;
+        return dialog.LastResultCode() == CheckResultOk ? 0 : 1;
     }
     dialog.OnCommand(UpdateButton);
     if (dialog.KeptBlockRefused()) return ExitParameterBlockKept;
