@@ -31,6 +31,11 @@ void CUpdaterDlg::LinkOpenFailed(const std::string& reason)
     // A station tells it in its record; only the operator's display is served here.
     if (state_.automaticMode) return;
     frontEnd_.ShowLinkFailure(reason);
+    // The window and the terminal show it beside the status; a further sink
+    // (the JSON writer) gets it as a status event of its own.
+    RunEvent event = StatusEvent(0, RunActivity::LinkFailure, reason);
+    event.micros = Clock().NowMicros();
+    for (IRunEventSink* sink : extraSinks_) sink->OnRunEvent(event);
 }
 
 uint8_t CUpdaterDlg::LastTargetErrorCode() const

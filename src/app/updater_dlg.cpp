@@ -21,7 +21,8 @@ std::vector<PortChoice> DetectedPortChoices()
 
 CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
                          StartOptions options)
-    : CUpdateController(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options))
+    : CUpdateController(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options)),
+      extraSinks_(options_.runEventSinks)
 {
 }
 

@@ -33,6 +33,9 @@ struct StartOptions {
     // Refuse every package when there are no trusted keys (instead of
     // loading unchecked).
     bool requireSignature = false;
+    // Sinks of the run events beside the window and the station record
+    // (the JSON writer), from the first event of the start-up on.
+    std::vector<IRunEventSink*> runEventSinks;
 };
 
 // The serial ports of this machine as Port list entries.

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr const char* RequireSignatureOption = "--require-signature";
+constexpr const char* JsonOption = "--json";
 
 // Decimal number of 1..maxDigits digits, nothing else; -1 otherwise.
 long DecimalOf(const std::string& text, size_t maxDigits)
@@ -57,10 +58,11 @@ bool IsKeptBlockCommand(const std::string& command)
 int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, std::string& error)
 {
     options = CliOptions{};
-    // The one flag without a value; automatic mode takes it too, before or after /NN.
+    // The flags without a value; automatic mode takes them too, before or after /NN.
     std::vector<std::string> arguments;
     for (const std::string& arg : given) {
         if (arg == RequireSignatureOption) options.requireSignature = true;
+        else if (arg == JsonOption) options.json = true;
         else arguments.push_back(arg);
     }
     if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') {
@@ -83,10 +85,6 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         if (arg == "--help" || arg == "-h") {
             options.help = true;
             return 1;
-        }
-        if (arg == "--json") {
-            options.json = true;
-            continue;
         }
         if (arg == "--version") {
             options.version = true;
@@ -221,10 +219,6 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         error = "ports takes no option but --json";
         return 0;
     }
-    if (options.json && options.command != "ports") {
-        error = "--json goes with ports";
-        return 0;
-    }
     if (IsKeptBlockCommand(options.command) &&
         (options.haveTargets || options.checkMode >= 0 || options.skipSame >= 0 || options.backup >= 0)) {
         error = options.command + " takes the link options only (--package, --link, --port, --baud, --ip, "
@@ -239,7 +233,7 @@ const char* CliHelpText()
     return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
-           "  or:  kestrune-cli [--require-signature] /NN\n"
+           "  or:  kestrune-cli [--json] [--require-signature] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
@@ -283,6 +277,10 @@ const char* CliHelpText()
            "                          (on needs the package option PV:ON)\n"
            "  --backup on|off         back up and restore the product's parameters\n"
            "                          (on needs the package option BP:ON)\n"
+           "  --json                  machine-readable output (every command and /NN): one\n"
+           "                          JSON object a line on stdout (start, status, progress,\n"
+           "                          report, alert, warning, result; versions: one version\n"
+           "                          object per row), the human text on stderr\n"
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
@@ -302,7 +300,8 @@ const char* CliHelpText()
            "once), and every alert as [caption] and its full text, all on stdout. A link\n"
            "that would not open also says why (the device or address and the system's\n"
            "reason), as a status line and on stderr. Usage errors and refused options go\n"
-           "to stderr.\n"
+           "to stderr. With --json stdout holds only the JSON lines and all of the above\n"
+           "goes to stderr.\n"
            "\n"
            "Exit status:\n"
            "  update     its result code: 0 Update completed., 1 Update Failed!,\n"

@@ -2,9 +2,11 @@
 // sets the controls that the window keeps hidden; the command then runs
 // exactly as its button would, and the program quits as the Quit button does.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/run_event_json.h"
 #include "app/updater_app.h"
 #include "apply_cli_options.h"
 #include "cli_front_end.h"
@@ -18,12 +20,13 @@
 namespace {
 
 // The command, once the package is loaded and the options are set; its exit status.
-int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
+int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter* json)
 {
     using namespace ControlId;
     const int linkType = dialog.Model().RadioIndex(RadioRs232c, 3);
     if (options.command == "versions") {
         dialog.OnCommand(CheckVersionButton);
+        if (json) json->WriteVersionRows(dialog.State().package, RealClock().NowMicros());
         return 0;
     }
     if (linkType != LinkRS232C && linkType != LinkEthernet) {
@@ -78,12 +81,22 @@ int main(int argc, char** argv)
     InstallStopHandlers();
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
 
-    CCliFrontEnd frontEnd(stdout);
+    // With --json stdout carries the event lines alone; the human text moves to stderr.
+    CCliFrontEnd frontEnd(options.json ? stderr : stdout);
+    const int stationNumber = options.station.empty() ? 0 : int(std::strtol(options.station.c_str() + 1, nullptr, 10));
+    CJsonEventWriter json(stdout, RealClock().NowMicros(), stationNumber);
+    std::vector<IRunEventSink*> sinks;
+    if (options.json) {
+        json.WriteStart("kestrune-cli", options.station.empty() ? options.command : options.station,
+                        RealClock().NowMicros());
+        sinks.push_back(&json);
+    }
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
     if (!options.station.empty()) {
         StartOptions station;
         station.requireSignature = options.requireSignature;
+        station.runEventSinks = sinks;
         CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
@@ -108,7 +121,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
                 exitStatus = ExitUsage;
             } else {
-                exitStatus = RunCommand(dialog, options);
+                exitStatus = RunCommand(dialog, options, options.json ? &json : nullptr);
             }
         }
         dialog.Quit();
@@ -118,6 +131,7 @@ int main(int argc, char** argv)
     start.packagePath = options.package;
     start.withoutPackage = withoutPackage;
     start.requireSignature = options.requireSignature;
+    start.runEventSinks = sinks;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (app.Dialog() && app.Dialog()->FolderRefused()) return ExitUsage;
