@@ -57,6 +57,11 @@ public:
     bool OnInitDialog();
     void ParseCommandLine();
     void ResetState();
+    // What ResetState and the automatic run's ApplyUpdateInformation both
+    // clear before a package is loaded: the package's choices (starting from
+    // this check mode), its rows' boxes, Skip, Backup and Update disabled,
+    // the package data and the run's counts.
+    void ForgetPackage(int startCheckMode);
     void LoadDefaultPackage();
 
     // ---- data exchange: take copies the controls into the fields, put the
