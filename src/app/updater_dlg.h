@@ -43,6 +43,9 @@ std::vector<PortChoice> DetectedPortChoices();
 
 constexpr int DialogResultCancel = 2;
 
+// Results: the operations that return int return 1 for success and 0 for
+// failure (the failure has been shown or recorded); the commands return
+// nothing and end with their alert or the station record.
 class CUpdaterDlg : public CUpdateController {
 public:
     // arguments: the command-line arguments after the program name.
@@ -85,7 +88,7 @@ public:
     void OnSelectUpdateFile();
     // The Select button's path with a file already chosen (kestrune-cli --package).
     void SelectUpdateFile(const std::string& path);
-    int ChoosePackageFile();
+    [[nodiscard]] int ChoosePackageFile();
     void OnCheckCommunication();
     void OnUpdate();
     // The kept parameter block's buttons: write it back, or move it aside.
@@ -99,7 +102,7 @@ public:
     void UpdateControlStates() override;
     void ShowTargetList();
     void ApplyPackageOptions();
-    int LoadPackage();
+    [[nodiscard]] int LoadPackage();
     virtual void DeleteWorkFiles();
 
     // ---- run events ----
@@ -135,10 +138,10 @@ public:
     // ---- automatic mode (station table, update information, error log) ----
     virtual void PrepareStationPaths();
     virtual void RunAutomatic();
-    int ReadUpdateInformation();
-    int FindPackageFile();
+    [[nodiscard]] int ReadUpdateInformation();
+    [[nodiscard]] int FindPackageFile();
     void ApplyUpdateInformation();
-    virtual int OpenStationTable();
+    [[nodiscard]] virtual int OpenStationTable();
     virtual void CloseStationTable();
     // This station's record: the short step text (15), caption (31), percent.
     virtual void StoreStationProgress(const char* statusText, const char* captionText, int percent);
@@ -146,7 +149,7 @@ public:
     virtual void StoreStationResult(const char* word);
     // A failure line into the record's errorText.
     virtual void StoreStationError(const std::string& line);
-    virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
+    [[nodiscard]] virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
     // A failure of the station that no ReportError described: the text goes
     // into the record's errorText and into the error log (target ID 1 where
     // no target is concerned). Every such failure of automatic mode comes here.
@@ -174,7 +177,7 @@ public:
     // Locks ProcessFolder() for the life of the dialog. 1 when this process may
     // go on (the lock taken, or no lock file can be made where nothing could be
     // written anyway); 0 when another process holds it, after telling so.
-    int LockProcessFolder();
+    [[nodiscard]] int LockProcessFolder();
 
 protected:
     IFrontEnd& FrontEnd() { return frontEnd_; }

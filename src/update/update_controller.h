@@ -1,3 +1,7 @@
+// Results: every sequence operation that returns int returns 1 for success
+// and 0 for failure (a failure has been reported where it was detected),
+// except where its comment names another set of values.
+//
 // CUpdateController: the update sequences (check communication, the update
 // run, the per-target loop, versions, parameter backup, the network module
 // run) as operations on the controller state. CUpdaterDlg derives from it and
@@ -78,41 +82,41 @@ public:
     // ---- sequences ----
     void CheckCommunication();
     void RunUpdate();
-    int PrepareUpdateMode();
-    int ConnectMainTarget();
-    int ReadProductInfo();
-    int RebootNormal();
-    int RebootInitialize();
-    bool IsSameVersion(int row) const;
-    int UpdateTargets();
-    int SwitchToTarget(uint8_t from, uint8_t to);
-    int SetTargetBaudRate(uint8_t targetId);
-    int PostWriteCheck(int row, uint8_t* buffer);
-    int VerifyByReadBack(int row, uint8_t* buffer);
-    int CheckSumOnTarget(int row);
-    int CheckTargetOk(int row);
+    [[nodiscard]] int PrepareUpdateMode();
+    [[nodiscard]] int ConnectMainTarget();
+    [[nodiscard]] int ReadProductInfo();
+    [[nodiscard]] int RebootNormal();
+    [[nodiscard]] int RebootInitialize();
+    [[nodiscard]] bool IsSameVersion(int row) const;
+    [[nodiscard]] int UpdateTargets();
+    [[nodiscard]] int SwitchToTarget(uint8_t from, uint8_t to);
+    [[nodiscard]] int SetTargetBaudRate(uint8_t targetId);
+    [[nodiscard]] int PostWriteCheck(int row, uint8_t* buffer);
+    [[nodiscard]] int VerifyByReadBack(int row, uint8_t* buffer);
+    [[nodiscard]] int CheckSumOnTarget(int row);
+    [[nodiscard]] int CheckTargetOk(int row);
     // A row passed as the same version is first confirmed by the target
     // where it can answer: its check value (or OK mark) over the row's
     // range, asked as after a write. The link must lead to the target.
     enum SameVersionConfirmation { SameVersionRefuted = 0, SameVersionConfirmed = 1, SameVersionUnanswered = 2 };
-    bool CanConfirmOnTarget(int row) const;
-    int ConfirmSameVersion(int row);  // a SameVersionConfirmation; Unanswered has been reported
-    int BackupParameters();
-    int RestoreParameters();
-    int ReadParameterFile(uint8_t* buffer, uint32_t* count);
-    int UpdateNetworkModule();
+    [[nodiscard]] bool CanConfirmOnTarget(int row) const;
+    [[nodiscard]] int ConfirmSameVersion(int row);  // a SameVersionConfirmation; Unanswered has been reported
+    [[nodiscard]] int BackupParameters();
+    [[nodiscard]] int RestoreParameters();
+    [[nodiscard]] int ReadParameterFile(uint8_t* buffer, uint32_t* count);
+    [[nodiscard]] int UpdateNetworkModule();
 
     // ---- the kept parameter block ----
     // The folder of parameter.bin: the package's work folder, or the one a
     // package would be unpacked into.
-    std::string ParameterWorkFolder() const;
+    [[nodiscard]] std::string ParameterWorkFolder() const;
     // Writes the mark of the block this run stored; 1 or 0.
-    int WriteParameterMark();
+    [[nodiscard]] int WriteParameterMark();
     // After target 01's row: a block back in the product, or never at risk,
     // leaves nothing behind; a block at risk is kept and said.
     void SettleParameterBlock(bool restored);
     // 1 when a kept block refuses every update run (and it has been said).
-    int RefuseForKeptBlock();
+    [[nodiscard]] int RefuseForKeptBlock();
     // The way out in both front ends: write the kept block back (declare the
     // area, send the block, read it back), or move it and its mark aside
     // into Kept/YYYYMMDD-HHMMSS beside the work folder. 1 success, 0 failure.
