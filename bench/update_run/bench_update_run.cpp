@@ -38,9 +38,9 @@ public:
 };
 
 // The controller without a window: the texts are counted, not shown.
-class CBenchController : public CUpdateController {
+class CBenchController : public IUpdateHooks, public CUpdateController {
 public:
-    explicit CBenchController(IClock& clock) : CUpdateController(clock) {}
+    explicit CBenchController(IClock& clock) : CUpdateController(clock, *this) {}
     void PublishRunEvent(const RunEvent& event) override
     {
         switch (event.kind) {

@@ -41,7 +41,6 @@ void CUpdaterDlg::LinkOpenFailed(const std::string& reason)
 
 uint8_t CUpdaterDlg::LastTargetErrorCode() const
 {
-    if (serialEngine) return serialEngine->LastTargetError();
-    if (networkEngine) return networkEngine->LastTargetError();
-    return 0xFF;
+    const CTargetProtocol* engine = controller_.Engine();
+    return engine ? engine->LastTargetError() : uint8_t(0xFF);
 }

@@ -105,7 +105,7 @@ std::string OneLine(const std::string& text)
 std::string CUpdaterDlg::StationFailureText(int resultCode) const
 {
     std::string text = OneLine(ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode));
-    const CTargetProtocol* engine = serialEngine ? serialEngine.get() : networkEngine.get();
+    const CTargetProtocol* engine = controller_.Engine();
     const std::string reason = engine ? engine->LinkError() : std::string();
     if (resultCode == ResultCommError && !reason.empty()) text += " (" + reason + ")";
     return text;

@@ -87,7 +87,7 @@ int CUpdaterDlg::UsePackageFile(const std::string& path)
 void CUpdaterDlg::OnCheckCommunication()
 {
     TakeControls();
-    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) CheckCommunication();
+    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) controller_.CheckCommunication();
 }
 
 void CUpdaterDlg::OnUpdate()
@@ -101,20 +101,20 @@ void CUpdaterDlg::OnUpdate()
         ReportResult(ResultNoTarget);
         return;
     }
-    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) RunUpdate();
+    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) controller_.RunUpdate();
 }
 
 void CUpdaterDlg::OnRestoreParameters()
 {
     TakeControls();
-    RestoreKeptParameters();
+    controller_.RestoreKeptParameters();
     UpdateControlStates();
 }
 
 void CUpdaterDlg::OnDiscardParameters()
 {
     DisableAllControls();
-    DiscardKeptParameters();
+    controller_.DiscardKeptParameters();
     UpdateControlStates();
 }
 
@@ -122,9 +122,7 @@ void CUpdaterDlg::Quit()
 {
     CloseStatusWindow();
     frontEnd_.ShowWaitCursor();
-    serialEngine.reset();
-    networkEngine.reset();
-    tftpSession.reset();
+    controller_.ReleaseEngines();
     CloseStationTable();
     DeleteWorkFiles();
     clock_.SleepMillis(1500);
@@ -137,9 +135,7 @@ void CUpdaterDlg::OnCancel()
     // parameter file stay in the work folder.
     CloseStatusWindow();
     frontEnd_.ShowWaitCursor();
-    serialEngine.reset();
-    networkEngine.reset();
-    tftpSession.reset();
+    controller_.ReleaseEngines();
     clock_.SleepMillis(1500);
     EndDialog(DialogResultCancel);
 }

@@ -22,7 +22,7 @@ std::vector<PortChoice> DetectedPortChoices()
 
 CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
                          StartOptions options)
-    : CUpdateController(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options)),
+    : controller_(clock, *this), state_(controller_.State()), clock_(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options)),
       extraSinks_(options_.runEventSinks)
 {
 }
@@ -59,9 +59,7 @@ bool CUpdaterDlg::OnInitDialog()
     baudList.items.clear();
     for (uint8_t b = 0; b < SerialBaudCount; ++b) baudList.items.push_back(BaudRateListText(b));
 
-    serialEngine.reset();
-    networkEngine.reset();
-    tftpSession.reset();
+    controller_.ReleaseEngines();
     statusWindow_ = false;
     state_.linkType = LinkRS232C;
 
@@ -185,7 +183,7 @@ int CUpdaterDlg::LoadPackage()
 {
     SignaturePolicy policy;
     policy.required = options_.requireSignature;
-    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, *this,
+    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, controller_,
                          policy);
 }
 

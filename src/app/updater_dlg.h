@@ -1,7 +1,8 @@
-// CUpdaterDlg: the main dialog and the update controller. It holds the
-// controller state (in CUpdateController), the dialog model with every
-// control, and the handlers of the operator's commands. It reaches the
-// screen only through IFrontEnd.
+// CUpdaterDlg: the main dialog. It holds the update controller (the
+// sequences and their state), the dialog model with every control, and the
+// handlers of the operator's commands, and it is the controller's hooks: the
+// sinks of its run events, the pump and the controls. It reaches the screen
+// only through IFrontEnd.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "package/station_table.h"
 #include "platform/folder_lock.h"
 #include "update/update_controller.h"
+#include "update/update_hooks.h"
 
 // A Port list entry after COM1..COM8: a serial device by its path.
 struct PortChoice {
@@ -46,7 +48,7 @@ constexpr int DialogResultCancel = 2;
 // Results: the operations that return int return 1 for success and 0 for
 // failure (the failure has been shown or recorded); the commands return
 // nothing and end with their alert or the station record.
-class CUpdaterDlg : public CUpdateController {
+class CUpdaterDlg : public IUpdateHooks {
 public:
     // arguments: the command-line arguments after the program name.
     CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
@@ -55,6 +57,29 @@ public:
 
     CDialogModel& Model() { return model_; }
     const CDialogModel& Model() const { return model_; }
+
+    // ---- the update controller ----
+    CUpdateController& Controller() { return controller_; }
+    const CUpdateController& Controller() const { return controller_; }
+    ControllerState& State() { return controller_.State(); }
+    const ControllerState& State() const { return controller_.State(); }
+    IClock& Clock() { return controller_.Clock(); }
+    // What the operator is told outside the sequences, through the controller
+    // so that every event is completed the same way.
+    void ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent)
+    {
+        controller_.ShowProgress(targetId, activity, text, showBar, percent);
+    }
+    void ReportError(int targetId, int errorCode, int step, int progress)
+    {
+        controller_.ReportError(targetId, errorCode, step, progress);
+    }
+    void ShowInfoMessage(const char* text) { controller_.ShowInfoMessage(text); }
+    void ShowErrorMessage(const char* text) { controller_.ShowErrorMessage(text); }
+    void ReportResult(int resultCode) { controller_.ReportResult(resultCode); }
+    void WaitSeconds(unsigned n) { controller_.WaitSeconds(n); }
+    bool KeptBlockRefused() const { return controller_.KeptBlockRefused(); }
+    void SetLinkTrace(ILinkTrace* trace) { controller_.SetLinkTrace(trace); }
 
     // ---- start-up ----
     bool OnInitDialog();
@@ -201,6 +226,10 @@ private:
     // message on one line, a link's reason beside "Communication error!".
     std::string StationFailureText(int resultCode) const;
 
+    CUpdateController controller_;
+    // The controller's state and clock, which the controls and commands use throughout.
+    ControllerState& state_;
+    IClock& clock_;
     IFrontEnd& frontEnd_;
     std::vector<std::string> arguments_;
     StartOptions options_;

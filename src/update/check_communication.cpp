@@ -24,19 +24,15 @@ void CUpdateController::CheckCommunication()
 {
     TakeLinkControls(*this);
     if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return;
-    const bool serial = state_.linkType == LinkRS232C;
 
     // Link parameters.
     const LinkKind kind = LinkKindOf(state_.linkType);
     const LinkAddress textChannel = TextChannelAddress(state_, kind);
     const LinkAddress frameChannel = FrameChannelAddress(state_, kind, FrameBaudIndex(state_));
 
-    std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
-    slot = CreateEngine(kind);
-    CTargetProtocol* engine = slot.get();
-    if (engine) engine->SetOwner(this);
+    CTargetProtocol* engine = StartEngine(kind);
 
-    DisableAllControls();
+    hooks_.DisableAllControls();
     ShowProgress(0, RunActivity::Checking, "Checking communication...", 0, 0);
     // Quiet only after the first text, so the operator sees that the check runs.
     state_.statusQuiet = 1;
@@ -72,7 +68,7 @@ void CUpdateController::CheckCommunication()
         }
     }
 
-    CloseStatusWindow();
+    hooks_.CloseStatusWindow();
     state_.statusQuiet = 0;
     state_.alertQuiet = 0;
     // The check's own result: 0 OK, 1 NG, each with its box.
@@ -80,6 +76,6 @@ void CUpdateController::CheckCommunication()
         OnRunEvent(ResultEvent(CheckResultOk, "Communication check OK.", false));
     else
         OnRunEvent(ResultEvent(CheckResultNg, "Communication check NG!", true));
-    UpdateControlStates();
-    slot.reset();
+    hooks_.UpdateControlStates();
+    ReleaseEngine(kind);
 }

@@ -70,11 +70,9 @@ int CUpdateController::RestoreKeptParameters()
     }
     if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return 0;
 
-    const bool serial = state_.linkType == LinkRS232C;
-    std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
-    slot = CreateEngine(LinkKindOf(state_.linkType));
-    if (slot) slot->SetOwner(this);
-    DisableAllControls();
+    const LinkKind kind = LinkKindOf(state_.linkType);
+    CTargetProtocol* engine = StartEngine(kind);
+    hooks_.DisableAllControls();
 
     // The product may have been switched off meanwhile: it is brought into
     // update mode as a run would, without the version inquiry.
@@ -89,7 +87,7 @@ int CUpdateController::RestoreKeptParameters()
         header.infoSlotCount = uint8_t(kept.mark.infoSlots);
         header.connectBaudIndex = uint8_t(kept.mark.connectBaud);
     }
-    const bool connected = slot && PrepareUpdateMode() && ConnectMainTarget() && ReadProductInfo();
+    const bool connected = engine && PrepareUpdateMode() && ConnectMainTarget() && ReadProductInfo();
     header.infoSlotCount = slots;
     header.connectBaudIndex = connectBaud;
     state_.skipSameVersion = skipSame;
@@ -103,12 +101,12 @@ int CUpdateController::RestoreKeptParameters()
     } else if (state_.productModelCode != kept.mark.modelCode) {
         failure = "the product's model code is M" + state_.productModelCode + ", the block was read from model M" +
                   kept.mark.modelCode + "; it belongs to another product";
-    } else if (!slot->WriteParameters(kept.mark.startAddress, kept.mark.endAddress, block.get(), count)) {
+    } else if (!engine->WriteParameters(kept.mark.startAddress, kept.mark.endAddress, block.get(), count)) {
         failure = "the product did not take it";
     } else {
         // Read back and compared: only a block known to be in the product is let go.
         uint32_t first = 0, last = 0, got = 0;
-        if (!slot->ReadParameters(&first, &last, readBack.get(), &got))
+        if (!engine->ReadParameters(&first, &last, readBack.get(), &got))
             failure = "it could not be read back";
         else if (first != kept.mark.startAddress || got != count || std::memcmp(block.get(), readBack.get(), count) != 0)
             failure = "the product holds other bytes after the write";
@@ -130,9 +128,9 @@ int CUpdateController::RestoreKeptParameters()
                           kept.blockPath + ".")
                              .c_str());
     }
-    CloseStatusWindow();
-    UpdateControlStates();
-    slot.reset();
+    hooks_.CloseStatusWindow();
+    hooks_.UpdateControlStates();
+    ReleaseEngine(kind);
     return result;
 }
 
@@ -182,6 +180,6 @@ int CUpdateController::DiscardKeptParameters()
     ShowInfoMessage(("The kept parameter block and its mark were moved to " + target.string() +
                      ". Updates run again; the product's settings are not written back.")
                         .c_str());
-    UpdateControlStates();
+    hooks_.UpdateControlStates();
     return 1;
 }

@@ -44,11 +44,10 @@ enum RowState {
 // module rebooted into its bootloader and erased for an image that cannot be
 // sent is left without an application. The image buffer lives only as long
 // as the row.
-int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, const std::string& host,
-                     const std::string& fileName, bool& bootloaderEntered)
+int UpdateNetworkRow(CUpdateController& controller, CTargetProtocol* engine, CTftpSession* session,
+                     const TargetEntry& entry, const std::string& host, const std::string& fileName,
+                     bool& bootloaderEntered)
 {
-    CTargetProtocol* engine = controller.networkEngine.get();
-    CTftpSession* session = controller.tftpSession.get();
     const uint8_t targetId = entry.targetId;
     std::unique_ptr<uint8_t[]> image;
     uint32_t imageSize = 0;
@@ -150,12 +149,12 @@ int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, co
 
 int CUpdateController::UpdateNetworkModule()
 {
-    TakeControls();
+    hooks_.TakeControls();
     state_.ipOctets = state_.ipAddress;
     const std::string host = HostText(state_.ipOctets);
 
-    tftpSession = CreateTftpSession();
-    tftpSession->SetOwner(this);
+    tftpSession_ = CreateTftpSession();
+    tftpSession_->SetOwner(this);
 
     int result = 1;
     bool bootloaderEntered = false;
@@ -173,7 +172,7 @@ int CUpdateController::UpdateNetworkModule()
             WaitSeconds(PauseSameVersion);
             continue;
         }
-        if (!UpdateNetworkRow(*this, entry, host, fileName, bootloaderEntered)) {
+        if (!UpdateNetworkRow(*this, networkEngine_.get(), tftpSession_.get(), entry, host, fileName, bootloaderEntered)) {
             result = 0;
             break;
         }
@@ -182,13 +181,13 @@ int CUpdateController::UpdateNetworkModule()
     // After a failure the module stays in its bootloader.
     if (bootloaderEntered && result == 1) {
         // A module that does not come back is not a failure of the run.
-        if (networkEngine && networkEngine->RebootToApplication(lastTargetId) == 0)
-            networkEngine->Close();
+        if (networkEngine_ && networkEngine_->RebootToApplication(lastTargetId) == 0)
+            networkEngine_->Close();
         else if (!StopRequested())
             ReportRunWarning(ModuleRebootWarning);
         WaitSeconds(PauseAfterModuleReboot);
     }
 
-    tftpSession.reset();
+    tftpSession_.reset();
     return result;
 }

@@ -9,7 +9,7 @@
 
 void TakeLinkControls(CUpdateController& controller)
 {
-    controller.TakeControls();
+    controller.Hooks().TakeControls();
     ControllerState& state = controller.State();
     state.ipOctets = state.ipAddress;
 }

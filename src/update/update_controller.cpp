@@ -15,7 +15,7 @@ const char* const InitializeRebootWarning =
 const char* const ModuleRebootWarning =
     "Warning: the network module did not confirm its return to its application; switch the product off and on";
 
-CUpdateController::CUpdateController(IClock& clock) : clock_(clock) {}
+CUpdateController::CUpdateController(IClock& clock, IUpdateHooks& hooks) : clock_(clock), hooks_(hooks) {}
 
 CUpdateController::~CUpdateController() = default;
 
@@ -31,6 +31,7 @@ void CUpdateController::WaitSeconds(unsigned n)
 
 std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(LinkKind kind)
 {
+    if (factory_.engine) return factory_.engine(kind);
     auto engine = std::make_unique<CTargetProtocol>(kind, clock_);
     engine->SetLinkTrace(linkTrace_);
     return engine;
@@ -38,6 +39,7 @@ std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(LinkKind kind)
 
 std::unique_ptr<CTftpSession> CUpdateController::CreateTftpSession()
 {
+    if (factory_.tftpSession) return factory_.tftpSession();
     auto session = std::make_unique<CTftpSession>(clock_);
     session->SetLinkTrace(linkTrace_);
     return session;
@@ -70,7 +72,7 @@ void CUpdateController::OnRunEvent(const RunEvent& incoming)
     if (statusText && event.activity != RunActivity::LinkFailure && !StopRequested())
         lastActivity_ = event.targetId == 0 ? event.text
                                             : "[" + TargetLabel(state_.package, event.targetId) + "] " + event.text;
-    PublishRunEvent(event);
+    hooks_.PublishRunEvent(event);
 }
 
 void CUpdateController::ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar,
@@ -111,9 +113,24 @@ void CUpdateController::ReportRunWarning(const char* text) { OnRunEvent(WarningE
 
 bool CUpdateController::StopRequested() { return StopSignal() != 0; }
 
+CTargetProtocol* CUpdateController::StartEngine(LinkKind kind)
+{
+    std::unique_ptr<CTargetProtocol>& slot = kind == LinkSerial ? serialEngine_ : networkEngine_;
+    slot = CreateEngine(kind);
+    if (slot) slot->SetOwner(this);
+    return slot.get();
+}
+
 CTargetProtocol* CUpdateController::Engine() const
 {
-    return serialEngine ? serialEngine.get() : networkEngine.get();
+    return serialEngine_ ? serialEngine_.get() : networkEngine_.get();
+}
+
+void CUpdateController::ReleaseEngines()
+{
+    serialEngine_.reset();
+    networkEngine_.reset();
+    tftpSession_.reset();
 }
 
 std::string HostText(const std::array<uint8_t, 4>& octets)

@@ -4,11 +4,13 @@
 //
 // CUpdateController: the update sequences (check communication, the update
 // run, the per-target loop, versions, parameter backup, the network module
-// run) as operations on the controller state. CUpdaterDlg derives from it and
-// supplies the operator-facing hooks, so the sequences never include the
-// controller or a front end.
+// run) as operations on the controller state. CUpdaterDlg holds one and
+// supplies the operator-facing hooks (IUpdateHooks), so the sequences never
+// include the dialog or a front end. The engines and the TFTP session of an
+// operation are the controller's own.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "update/controller_state.h"
 #include "update/kept_parameter_block.h"
 #include "update/tftp_session.h"
+#include "update/update_hooks.h"
 
 // Texts of a stopped run and of closing reboots that were not confirmed.
 extern const char* const InterruptedText;          // "Interrupted"
@@ -31,9 +34,17 @@ extern const char* const ModuleRebootWarning;
 constexpr int CheckResultOk = 0;
 constexpr int CheckResultNg = 1;
 
+// Where the engines and TFTP sessions of the operations come from. An empty
+// function: the real one (a link of the kind, the link trace set). Tests put
+// fakes on a virtual clock here.
+struct EngineFactory {
+    std::function<std::unique_ptr<CTargetProtocol>(LinkKind)> engine;
+    std::function<std::unique_ptr<CTftpSession>()> tftpSession;
+};
+
 class CUpdateController : public IProtocolOwner, public ILoaderOwner {
 public:
-    explicit CUpdateController(IClock& clock);
+    CUpdateController(IClock& clock, IUpdateHooks& hooks);
     ~CUpdateController() override;
 
     ControllerState& State() { return state_; }
@@ -44,9 +55,8 @@ public:
     // An event of an engine, the TFTP session, the loader or a sequence:
     // completed here once (target name, the run's counts, time, the target's
     // own error code and the error text of a report) and then published.
+    // Completed events go to the hooks' PublishRunEvent.
     void OnRunEvent(const RunEvent& event) override;
-    // Where the completed events go: the controller's filter and sinks.
-    virtual void PublishRunEvent(const RunEvent& event) = 0;
 
     // What the sequences say, each as one event.
     void ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent);
@@ -66,13 +76,12 @@ public:
     // The last status text, with its target: what a stopped run was doing.
     const std::string& LastActivity() const { return lastActivity_; }
 
-    // ---- hooks the owner implements ----
-    void PumpMessages() override = 0;
-    void CloseStatusWindow() override = 0;
-    // Data exchange, take direction: control values into the state.
-    virtual void TakeControls() = 0;
-    virtual void DisableAllControls() = 0;
-    virtual void UpdateControlStates() = 0;
+    // ---- the owner's hooks ----
+    IUpdateHooks& Hooks() { return hooks_; }
+    // The engines' and the loader's calls, passed to the hooks.
+    void PumpMessages() override { hooks_.PumpMessages(); }
+    void CloseStatusWindow() override { hooks_.CloseStatusWindow(); }
+    void LinkOpenFailed(const std::string& reason) override { hooks_.LinkOpenFailed(reason); }
     // Ctrl-C or SIGTERM was received (see platform/stop_request.h).
     bool StopRequested() override;
 
@@ -129,21 +138,35 @@ public:
     // its bytes to this trace (none: no trace). The caller keeps it alive.
     void SetLinkTrace(ILinkTrace* trace) { linkTrace_ = trace; }
 
-    // The run's engines and TFTP object (none outside an operation).
-    std::unique_ptr<CTargetProtocol> serialEngine;
-    std::unique_ptr<CTargetProtocol> networkEngine;
-    std::unique_ptr<CTftpSession> tftpSession;
-
-protected:
-    // Engine and TFTP creation; tests override them to put fakes on a virtual clock.
-    virtual std::unique_ptr<CTargetProtocol> CreateEngine(LinkKind kind);
-    virtual std::unique_ptr<CTftpSession> CreateTftpSession();
-
-    // The engine of the current link: serialEngine if there is one, else networkEngine.
+    // ---- the engines ----
+    void SetEngineFactory(EngineFactory factory) { factory_ = std::move(factory); }
+    // Makes the engine of a link kind (the factory's), owned by this
+    // controller and reporting to it; it replaces the kind's earlier engine.
+    // Null when the factory made none. The operations start theirs here; a
+    // test starts one to drive a single sequence.
+    CTargetProtocol* StartEngine(LinkKind kind);
+    // The engine of the current link: the serial one if there is one, else
+    // the network one; none outside an operation.
     CTargetProtocol* Engine() const;
+    // The network module run's TFTP session; none outside that run.
+    const CTftpSession* TftpSession() const { return tftpSession_.get(); }
+    // Closes and drops the engines and the TFTP session.
+    void ReleaseEngines();
+
+private:
+    std::unique_ptr<CTargetProtocol> CreateEngine(LinkKind kind);
+    std::unique_ptr<CTftpSession> CreateTftpSession();
+    // The end of an operation over a link of the kind: its engine goes.
+    void ReleaseEngine(LinkKind kind) { (kind == LinkSerial ? serialEngine_ : networkEngine_).reset(); }
 
     ControllerState state_;
     IClock& clock_;
+    IUpdateHooks& hooks_;
+    EngineFactory factory_;
+    // The run's engines and TFTP session (none outside an operation).
+    std::unique_ptr<CTargetProtocol> serialEngine_;
+    std::unique_ptr<CTargetProtocol> networkEngine_;
+    std::unique_ptr<CTftpSession> tftpSession_;
     bool keptBlockRefused_ = false;
     ILinkTrace* linkTrace_ = nullptr;
     std::string lastActivity_;

@@ -53,17 +53,16 @@ void CUpdateController::RunUpdate()
     keptBlockRefused_ = RefuseForKeptBlock() == 1;
     if (keptBlockRefused_) {
         ReportResult(ResultFailed);
-        UpdateControlStates();
+        hooks_.UpdateControlStates();
         return;
     }
 
-    std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
-    slot = CreateEngine(LinkKindOf(state_.linkType));
-    if (slot) slot->SetOwner(this);
-    DisableAllControls();
+    const LinkKind kind = LinkKindOf(state_.linkType);
+    CTargetProtocol* engine = StartEngine(kind);
+    hooks_.DisableAllControls();
     ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
 
-    int state = slot ? RunPrepareUpdateMode : RunCommError;
+    int state = engine ? RunPrepareUpdateMode : RunCommError;
     while (!IsFinalState(state)) {
         // Between steps, and after a step that a stop cut short.
         if (StopRequested()) {
@@ -110,9 +109,9 @@ void CUpdateController::RunUpdate()
         ReportInterrupted();
     }
     ReportResult(ResultOfState(state));
-    CloseStatusWindow();
-    UpdateControlStates();
-    slot.reset();
+    hooks_.CloseStatusWindow();
+    hooks_.UpdateControlStates();
+    ReleaseEngine(kind);
 }
 
 int CUpdateController::PrepareUpdateMode()

@@ -38,7 +38,7 @@ TEST_F(Commands, UpdateWithNoTickedRowReportsNoTargetAndStartsNothing)
     EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"beep:442:100",
                                                          "stop:[VARLO KPLZ_MDX770RQ_R0039]Update target is not selected!"}));
     EXPECT_EQ(dlg.State().targetsSelected, 0);
-    EXPECT_EQ(dlg.serialEngine, nullptr);
+    EXPECT_EQ(dlg.Controller().Engine(), nullptr);
 }
 
 // Over IEEE1394 the rows are counted (All mode ticks every labelled row) but
@@ -136,7 +136,7 @@ protected:
         }
         package.parameterFilePath = folder.File("parameter.bin");
         std::ofstream(package.parameterFilePath) << "param";
-        dlg.serialEngine = std::make_unique<CTargetProtocol>(LinkSerial, clock);
+        dlg.Controller().StartEngine(LinkSerial);
         dlg.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     }
     bool AnyWorkFileLeft() const
@@ -167,7 +167,7 @@ TEST_F(Ending, QuitDeletesTheWorkFilesAndTakesOneAndAHalfSeconds)
     EXPECT_GE(clock.NowMicros(), 1500000u);
     EXPECT_TRUE(dlg.Ended());
     EXPECT_EQ(frontEnd.endResult, DialogResultCancel);
-    EXPECT_EQ(dlg.serialEngine, nullptr);
+    EXPECT_EQ(dlg.Controller().Engine(), nullptr);
     EXPECT_FALSE(dlg.StatusWindowOpen());
     EXPECT_EQ(frontEnd.events.back(), "close");
     EXPECT_EQ(dlg.hooks, std::vector<std::string>{"CloseStationTable"});
@@ -179,7 +179,7 @@ TEST_F(Ending, CloseCommandKeepsTheWorkFiles)
     EXPECT_TRUE(AllWorkFilesLeft());
     EXPECT_GE(clock.NowMicros(), 1500000u);
     EXPECT_TRUE(dlg.Ended());
-    EXPECT_EQ(dlg.serialEngine, nullptr);
+    EXPECT_EQ(dlg.Controller().Engine(), nullptr);
     EXPECT_FALSE(dlg.StatusWindowOpen());
     EXPECT_TRUE(dlg.hooks.empty());
 }

@@ -30,8 +30,9 @@ struct ProductStation : StationDlg {
         : StationDlg(frontEnd, clock, std::move(arguments)), product(clock), clock_(clock)
     {
         product.slotCount = 4;  // as the test packages declare
+        Controller().SetEngineFactory({[this](LinkKind variant) { return MakeEngine(variant); }, {}});
     }
-    std::unique_ptr<CTargetProtocol> CreateEngine(LinkKind variant) override
+    std::unique_ptr<CTargetProtocol> MakeEngine(LinkKind variant)
     {
         variants.push_back(variant);
         std::unique_ptr<ITargetLink> link;

@@ -112,14 +112,13 @@ private:
 
 // ---- the controller ----
 
-CNetModuleRig::CNetModuleRig(CVirtualClock& clock) : CUpdateController(clock), timeline(clock), clock_(clock)
+CNetModuleRig::CNetModuleRig(CVirtualClock& clock)
+    : CUpdateController(clock, *this), timeline(clock), clock_(clock)
 {
-    auto link = std::make_unique<CFakeModuleLink>(clock, timeline);
-    module = link.get();
-    networkEngine = std::make_unique<CTargetProtocol>(std::move(link), clock);
-    networkEngine->SetOwner(this);
-    state_.linkType = LinkEthernet;
-    state_.skipSameVersion = false;
+    SetEngineFactory({[this](LinkKind) { return MakeEngine(); }, [this] { return MakeTftpSession(); }});
+    StartEngine(LinkTcp);
+    State().linkType = LinkEthernet;
+    State().skipSameVersion = false;
 
     char pattern[] = "/tmp/kestrune_netmodule_XXXXXX";
     if (mkdtemp(pattern) != nullptr) folder_ = pattern;
@@ -134,7 +133,7 @@ CNetModuleRig::~CNetModuleRig()
 void CNetModuleRig::AddRow(int row, uint8_t targetId, const std::string& name, uint16_t version, uint8_t kind,
                            const std::vector<uint8_t>& image)
 {
-    TargetEntry& e = state_.package.targets[size_t(row)];
+    TargetEntry& e = State().package.targets[size_t(row)];
     e.targetId = targetId;
     e.name = name;
     char text[16];
@@ -152,8 +151,8 @@ void CNetModuleRig::AddRow(int row, uint8_t targetId, const std::string& name, u
         if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);
     }
-    state_.package.rowOfTarget[targetId] = uint8_t(row);
-    state_.targetSelected[size_t(row)] = true;
+    State().package.rowOfTarget[targetId] = uint8_t(row);
+    State().targetSelected[size_t(row)] = true;
 }
 
 void CNetModuleRig::PublishRunEvent(const RunEvent& event)
@@ -187,10 +186,17 @@ void CNetModuleRig::PublishRunEvent(const RunEvent& event)
 void CNetModuleRig::TakeControls()
 {
     timeline.Add("take");
-    state_.ipAddress = ipControl;
+    State().ipAddress = ipControl;
 }
 
-std::unique_ptr<CTftpSession> CNetModuleRig::CreateTftpSession()
+std::unique_ptr<CTargetProtocol> CNetModuleRig::MakeEngine()
+{
+    auto link = std::make_unique<CFakeModuleLink>(clock_, timeline);
+    module = link.get();
+    return std::make_unique<CTargetProtocol>(std::move(link), clock_);
+}
+
+std::unique_ptr<CTftpSession> CNetModuleRig::MakeTftpSession()
 {
     timeline.Add("tftp create");
     return std::make_unique<CTftpSession>(std::make_unique<CLoggedSocket>(clock_, timeline, failTftpOpen, filesSent),

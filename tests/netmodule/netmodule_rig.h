@@ -63,7 +63,8 @@ private:
     std::deque<char> pending_;
 };
 
-class CNetModuleRig : public CUpdateController {
+// A controller that is its own hooks, its engine on the fake module.
+class CNetModuleRig : public IUpdateHooks, public CUpdateController {
 public:
     explicit CNetModuleRig(CVirtualClock& clock);
 
@@ -76,7 +77,7 @@ public:
                 const std::vector<uint8_t>& image);
 
     CTimeline timeline;
-    CFakeModuleLink* module = nullptr;   // owned by networkEngine
+    CFakeModuleLink* module = nullptr;   // owned by the network engine
     std::vector<std::vector<uint8_t>> filesSent;   // data of each TFTP file, in order
     std::vector<std::string> folderFiles;
 
@@ -90,10 +91,10 @@ public:
     void DisableAllControls() override {}
     void UpdateControlStates() override {}
 
-protected:
-    std::unique_ptr<CTftpSession> CreateTftpSession() override;
-
 private:
+    std::unique_ptr<CTargetProtocol> MakeEngine();
+    std::unique_ptr<CTftpSession> MakeTftpSession();
+
     CVirtualClock& clock_;
     std::string folder_;
 };

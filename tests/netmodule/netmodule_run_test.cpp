@@ -53,7 +53,7 @@ TEST_F(NetModuleRun, BootloaderThenImageRow)
     EXPECT_EQ(image, rig.filesSent[1]);
     EXPECT_EQ(2, rig.State().targetsDone);
     EXPECT_EQ((std::array<uint8_t, 4>{10, 1, 2, 3}), rig.State().ipOctets);
-    EXPECT_EQ(nullptr, rig.tftpSession);
+    EXPECT_EQ(nullptr, rig.TftpSession());
 
     // Ten seconds of pause at the end, pumping once a second.
     const auto& events = rig.timeline.events;
@@ -91,16 +91,16 @@ TEST_F(NetModuleRun, NoBootloaderRowConnectsNothing)
     EXPECT_EQ(Lines{"tftp create"}, Commands());
     EXPECT_EQ(0, rig.State().targetsDone);
     EXPECT_TRUE(rig.timeline.Only({"pump"}).empty());
-    EXPECT_EQ(nullptr, rig.tftpSession);
+    EXPECT_EQ(nullptr, rig.TftpSession());
 }
 
 TEST_F(NetModuleRun, SameVersionIsPassedWithoutConnectingOrRebooting)
 {
     // The run asked the product for its versions on the text channel.
     rig.module->versionAnswer = "VI09:0123;\r";
-    ASSERT_EQ(1, rig.networkEngine->Open(TcpAddress("10.1.2.3", 23)));
-    ASSERT_EQ(1, rig.networkEngine->InquireVersions());
-    ASSERT_EQ(1, rig.networkEngine->ParseVersionAnswer());
+    ASSERT_EQ(1, rig.Engine()->Open(TcpAddress("10.1.2.3", 23)));
+    ASSERT_EQ(1, rig.Engine()->InquireVersions());
+    ASSERT_EQ(1, rig.Engine()->ParseVersionAnswer());
     rig.timeline.events.clear();
     rig.State().skipSameVersion = true;
     rig.AddRow(0, 9, "NET", 0x0123, ImageKindImage, Image(10, 1));
@@ -165,7 +165,7 @@ TEST_P(NetModuleRowFailure, EndsTheRunWithoutTheFinalReboot)
     EXPECT_TRUE(rig.timeline.Only({"send start image"}).empty()) << "the module stays in its bootloader";
     EXPECT_TRUE(rig.timeline.Only({"pump"}).empty());
     EXPECT_EQ(1, rig.State().targetsDone) << "the second row is not handled";
-    EXPECT_EQ(nullptr, rig.tftpSession);
+    EXPECT_EQ(nullptr, rig.TftpSession());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,7 +33,7 @@ TEST_P(TargetBaudRate, TakesTheLowerOfOperatorAndRow)
     // The target's 3 s after its answer and the 1 s before reopening.
     EXPECT_GE(Seconds() - before, 4.0);
     // The reopened port speaks with the target at its new speed.
-    EXPECT_EQ(controller.serialEngine->ConnectTarget(1, 3), 1);
+    EXPECT_EQ(controller.Engine()->ConnectTarget(1, 3), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, TargetBaudRate,

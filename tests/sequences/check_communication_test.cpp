@@ -24,8 +24,7 @@ protected:
         // Quiet flags are back, the engine is gone, the controls enabled again.
         EXPECT_EQ(State().statusQuiet, 0);
         EXPECT_EQ(State().alertQuiet, 0);
-        EXPECT_EQ(controller.serialEngine, nullptr);
-        EXPECT_EQ(controller.networkEngine, nullptr);
+        EXPECT_EQ(controller.Engine(), nullptr);
         EXPECT_EQ(controller.enginesCreated, 1);
         EXPECT_EQ(controller.disableCalls, 1);
         EXPECT_EQ(controller.enableCalls, 1);

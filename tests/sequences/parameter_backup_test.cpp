@@ -149,7 +149,7 @@ TEST_F(ParameterBackupTest, KeptBlockSurvivesIntoALaterSession)
     product.faults["D 01"].errorCode = 0xE6;
     ConnectedEngine(LinkTcp);
     EXPECT_EQ(controller.UpdateTargets(), 0);
-    controller.networkEngine.reset();
+    controller.ReleaseEngines();
 
     // A new program start over the same work folder.
     CControllerHarness later(clock, product);

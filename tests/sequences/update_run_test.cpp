@@ -18,8 +18,7 @@ protected:
 
     void ExpectRunEndedCleanly()
     {
-        EXPECT_EQ(controller.serialEngine, nullptr);
-        EXPECT_EQ(controller.networkEngine, nullptr);
+        EXPECT_EQ(controller.Engine(), nullptr);
         EXPECT_EQ(controller.disableCalls, 1);
         EXPECT_EQ(controller.enableCalls, 1);
         EXPECT_GE(controller.statusWindowCloses, 1);

@@ -398,8 +398,9 @@ int CFakeProductLink::Purge()
 // ---------------------------------------------------------------- controller
 
 CControllerHarness::CControllerHarness(CVirtualClock& clock, CFakeProduct& product)
-    : CUpdateController(clock), virtualClock_(clock), product_(product)
+    : CUpdateController(clock, *this), virtualClock_(clock), product_(product)
 {
+    SetEngineFactory({[this](LinkKind kind) { return MakeEngine(kind); }, {}});
 }
 
 void CControllerHarness::PublishRunEvent(const RunEvent& event)
@@ -409,19 +410,19 @@ void CControllerHarness::PublishRunEvent(const RunEvent& event)
     case RunEventKind::Status:
     case RunEventKind::Progress:
     case RunEventKind::Warning:
-        progress.push_back({event.targetId, event.text, event.barShown ? 1 : 0, event.percent, state_.statusQuiet,
+        progress.push_back({event.targetId, event.text, event.barShown ? 1 : 0, event.percent, State().statusQuiet,
                             virtualClock_.NowMicros()});
         break;
     case RunEventKind::Report:
         if (event.errorCode == ErrNone) {
             // A reason of the run's own: a plain box.
-            if (!state_.alertQuiet) errorAlerts.push_back(event.text);
+            if (!State().alertQuiet) errorAlerts.push_back(event.text);
         } else {
-            errors.push_back({event.targetId, event.errorCode, event.step, state_.alertQuiet});
+            errors.push_back({event.targetId, event.errorCode, event.step, State().alertQuiet});
         }
         break;
     case RunEventKind::Alert:
-        if (!state_.alertQuiet) (event.stop ? errorAlerts : infoAlerts).push_back(event.text);
+        if (!State().alertQuiet) (event.stop ? errorAlerts : infoAlerts).push_back(event.text);
         break;
     case RunEventKind::Result:
         results.push_back(event.resultCode);
@@ -430,7 +431,7 @@ void CControllerHarness::PublishRunEvent(const RunEvent& event)
     }
 }
 
-std::unique_ptr<CTargetProtocol> CControllerHarness::CreateEngine(LinkKind kind)
+std::unique_ptr<CTargetProtocol> CControllerHarness::MakeEngine(LinkKind kind)
 {
     ++enginesCreated;
     return std::make_unique<CTargetProtocol>(std::make_unique<CFakeProductLink>(product_, kind == LinkSerial),
@@ -439,10 +440,7 @@ std::unique_ptr<CTargetProtocol> CControllerHarness::CreateEngine(LinkKind kind)
 
 CTargetProtocol& CControllerHarness::StartEngine(LinkKind kind)
 {
-    std::unique_ptr<CTargetProtocol>& slot = kind == LinkSerial ? serialEngine : networkEngine;
-    slot = CreateEngine(kind);
-    slot->SetOwner(this);
-    return *slot;
+    return *CUpdateController::StartEngine(kind);
 }
 
 std::vector<std::string> CControllerHarness::ProgressTexts() const

@@ -156,7 +156,9 @@ struct ErrorRecord {
     int alertQuiet;
 };
 
-class CControllerHarness : public CUpdateController {
+// A controller that is its own hooks: the tests call its sequences and read
+// what it recorded.
+class CControllerHarness : public IUpdateHooks, public CUpdateController {
 public:
     CControllerHarness(CVirtualClock& clock, CFakeProduct& product);
 
@@ -170,7 +172,7 @@ public:
     void UpdateControlStates() override { ++enableCalls; }
     void LinkOpenFailed(const std::string& reason) override { linkFailures.push_back(reason); }
 
-    // Opens an engine of a variant in the engine slot, as a run would.
+    // Starts an engine of a variant, on the fake product, as a run would.
     CTargetProtocol& StartEngine(LinkKind variant);
     std::vector<std::string> ProgressTexts() const;
     bool ShowedText(const std::string& text) const;
@@ -190,10 +192,9 @@ public:
     int enableCalls = 0;
     int enginesCreated = 0;
 
-protected:
-    std::unique_ptr<CTargetProtocol> CreateEngine(LinkKind variant) override;
-
 private:
+    std::unique_ptr<CTargetProtocol> MakeEngine(LinkKind variant);
+
     CVirtualClock& virtualClock_;
     CFakeProduct& product_;
 };
