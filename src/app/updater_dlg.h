@@ -157,7 +157,7 @@ public:
     const std::string& VersionListText() const { return versionListText_; }
 
     // ---- results and alerts ----
-    // LastTargetError of serialEngine, else networkEngine; 0xFF with neither.
+    // LastTargetError of the controller's current engine; 0xFF with none.
     uint8_t LastTargetErrorCode() const;
 
     // ---- automatic mode (station table, update information, error log) ----

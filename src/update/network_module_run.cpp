@@ -172,7 +172,8 @@ int CUpdateController::UpdateNetworkModule()
             WaitSeconds(PauseSameVersion);
             continue;
         }
-        if (!UpdateNetworkRow(*this, networkEngine_.get(), tftpSession_.get(), entry, host, fileName, bootloaderEntered)) {
+        if (!UpdateNetworkRow(*this, networkEngine_.get(), tftpSession_.get(), entry, host, fileName,
+                              bootloaderEntered)) {
             result = 0;
             break;
         }
