@@ -88,7 +88,8 @@ function showElapsed(t, s) {
   }
   const running = s.state === "running";
   const ms = s.elapsedMs + (running ? Date.now() - receivedAt : 0);
-  setText(t.elapsed, (running ? "running for " : "took ") + duration(ms));
+  const label = running ? "running for " : s.state === "lost" ? "lost after " : "took ";
+  setText(t.elapsed, label + duration(ms));
 }
 
 function showStation(t, s) {
