@@ -75,7 +75,10 @@ int main()
     std::vector<std::unique_ptr<CStationLiveness>> liveness;
     for (int n = 1; n <= StationCount; ++n) {
         liveness.push_back(std::make_unique<CStationLiveness>());
-        liveness.back()->Begin(n);
+        if (!liveness.back()->Begin(n)) {
+            std::perror("liveness records");
+            return 1;
+        }
     }
 
     int out[2];
