@@ -116,7 +116,7 @@ TEST_F(StationPage, ShowsSuccessErrorAndLostTilesLive)
     ASSERT_EQ(tiles.is_array() ? tiles[2]["state"] : nlohmann::json(), "running") << tiles.dump(1);
     EXPECT_EQ(tiles[2]["word"], "running");
     EXPECT_NE(tiles[2]["percent"].get<std::string>().find(" %"), std::string::npos);
-    EXPECT_EQ(tiles[2]["elapsed"].get<std::string>().rfind("running for ", 0), 0u) << tiles[2];
+    EXPECT_EQ(tiles[2]["elapsed"].get<std::string>().rfind("for ", 0), 0u) << tiles[2];
     ASSERT_TRUE(stations[2].Signal(SIGKILL));
 
     tiles = WaitForTiles(
@@ -141,7 +141,7 @@ TEST_F(StationPage, ShowsSuccessErrorAndLostTilesLive)
     const nlohmann::json& lost = tiles[2];
     EXPECT_EQ(lost["word"], "lost") << lost;
     EXPECT_NE(lost["caption"], "") << lost;
-    EXPECT_EQ(lost["elapsed"].get<std::string>().rfind("lost after ", 0), 0u) << lost;
+    EXPECT_EQ(lost["elapsed"].get<std::string>().rfind("after ", 0), 0u) << lost;
 
     for (size_t i = 3; i < tiles.size(); ++i) {
         EXPECT_EQ(tiles[i]["word"], "idle") << tiles[i];

@@ -42,7 +42,10 @@ function buildTiles() {
     svg.appendChild(path);
     status.appendChild(svg);
     const word = element("span", "word", status);
-    const caption = element("div", "caption", tile);
+    // The run's time beside the caption leaves the error text four lines.
+    const line = element("div", "line", tile);
+    const caption = element("span", "caption", line);
+    const elapsed = element("span", "elapsed", line);
     const step = element("div", "step", tile);
     const progress = element("div", "progress", tile);
     const bar = element("div", "bar", progress);
@@ -52,7 +55,6 @@ function buildTiles() {
     const fill = element("div", "fill", bar);
     const percent = element("span", "percent", progress);
     const error = element("div", "error", tile);
-    const elapsed = element("div", "elapsed", tile);
     tiles.push({ tile, path, word, caption, step, bar, fill, percent, error, elapsed });
   }
 }
@@ -88,7 +90,8 @@ function showElapsed(t, s) {
   }
   const running = s.state === "running";
   const ms = s.elapsedMs + (running ? Date.now() - receivedAt : 0);
-  const label = running ? "running for " : s.state === "lost" ? "lost after " : "took ";
+  // Short: the state's word is in the tile already, and the caption needs the room.
+  const label = running ? "for " : s.state === "lost" ? "after " : "took ";
   setText(t.elapsed, label + duration(ms));
 }
 
