@@ -91,7 +91,8 @@ void CUpdaterDlg::UpdateControlStates()
     model_.Enable(UpdateButton, loaded);
 
     KeptBlock kept;
-    model_.keptBlockText = FindKeptBlock(controller_.ParameterWorkFolder(), kept) ? KeptBlockSummary(kept) : std::string();
+    model_.keptBlockText =
+        FindKeptBlock(controller_.ParameterWorkFolder(), kept) ? KeptBlockSummary(kept) : std::string();
     model_.keptBlockActions = !model_.keptBlockText.empty();
 
     PutControls();

@@ -22,7 +22,8 @@ std::vector<PortChoice> DetectedPortChoices()
 
 CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
                          StartOptions options)
-    : controller_(clock, *this), state_(controller_.State()), clock_(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options)),
+    : controller_(clock, *this), state_(controller_.State()), clock_(clock), frontEnd_(frontEnd),
+      arguments_(std::move(arguments)), options_(std::move(options)),
       extraSinks_(options_.runEventSinks)
 {
 }
@@ -183,8 +184,8 @@ int CUpdaterDlg::LoadPackage()
 {
     SignaturePolicy policy;
     policy.required = options_.requireSignature;
-    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package, controller_,
-                         policy);
+    return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package,
+                         controller_, policy);
 }
 
 void CUpdaterDlg::DeleteWorkFiles() { ::DeleteWorkFiles(state_.package); }
