@@ -54,8 +54,8 @@ public:
     // ---- run events ----
     // An event of an engine, the TFTP session, the loader or a sequence:
     // completed here once (target name, the run's counts, time, the target's
-    // own error code and the error text of a report) and then published.
-    // Completed events go to the hooks' PublishRunEvent.
+    // own error code and the error text of a report) and then handed to the
+    // hooks' PublishRunEvent.
     void OnRunEvent(const RunEvent& event) override;
 
     // What the sequences say, each as one event.
@@ -150,7 +150,7 @@ public:
     CTargetProtocol* Engine() const;
     // The network module run's TFTP session; none outside that run.
     const CTftpSession* TftpSession() const { return tftpSession_.get(); }
-    // Closes and drops the engines and the TFTP session.
+    // Drops the engines and the TFTP session, if any.
     void ReleaseEngines();
 
 private:
