@@ -70,6 +70,16 @@ void CStationLiveness::End(int resultCode)
     }
 }
 
+void CStationLiveness::SetEventsDropped(uint32_t count)
+{
+    if (!record_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    StationLivenessRecord updated;
+    std::memcpy(&updated, record_, sizeof updated);
+    updated.eventsDropped = count;
+    std::memcpy(record_, &updated, sizeof updated);
+}
+
 void CStationLiveness::Close()
 {
     if (heartbeat_.joinable()) {
