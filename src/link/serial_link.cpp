@@ -15,7 +15,6 @@
 
 const char* const PortNames[SerialPortCount] = {"COM1", "COM2", "COM3", "COM4",
                                                 "COM5", "COM6", "COM7", "COM8"};
-const uint32_t BaudRates[SerialBaudCount] = {9600, 19200, 38400, 57600, 115200};
 
 namespace {
 const speed_t SpeedCodes[SerialBaudCount] = {B9600, B19200, B38400, B57600, B115200};
@@ -24,6 +23,16 @@ const speed_t SpeedCodes[SerialBaudCount] = {B9600, B19200, B38400, B57600, B115
 CSerialLink::CSerialLink(IClock& clock, IDeviceSystem& system) : clock_(clock), system_(system) {}
 
 CSerialLink::~CSerialLink() { Close(); }
+
+int CSerialLink::Open(const LinkAddress& address)
+{
+    if (address.kind != LinkSerial) {
+        lastError_ = "a serial port cannot open a network address";
+        return 0;
+    }
+    if (!address.device.empty()) return OpenDevice(address.device, address.baudIndex);
+    return Open(address.portIndex, address.baudIndex);
+}
 
 void CSerialLink::DevicePath(uint8_t portIndex, char* path, unsigned size)
 {
@@ -60,6 +69,7 @@ int CSerialLink::OpenDevice(const std::string& device, uint8_t baudIndex)
 int CSerialLink::Fail(const std::string& path, const std::string& label, int error, const std::string& detail)
 {
     lastError_ = label + ": " + PortAccessText(ExplainOpenFailure(system_, path, error, detail));
+    if (trace_) trace_->LinkEvent(TraceChannel::Serial, 0, "open failed: " + lastError_);
     return 0;
 }
 
@@ -87,7 +97,9 @@ int CSerialLink::OpenPath(const std::string& path, const std::string& label, uin
     if (!Configure(baudIndex, error))
         return Fail(path, label, error,
                     "the line settings (" + std::to_string(BaudRates[baudIndex]) + " bps 8N1) were refused");
-    clock_.SleepMillis(1000);
+    if (trace_)
+        trace_->LinkEvent(TraceChannel::Serial, 0, "open " + label + " " + std::to_string(BaudRates[baudIndex]) + " bps 8N1");
+    clock_.SleepMillis(SerialOpenSettleMillis);
     return 1;
 }
 
@@ -136,6 +148,7 @@ int CSerialLink::Close()
     const int result = ::close(fd_);
     fd_ = -1;
     bufferPos_ = bufferEnd_ = 0;
+    if (trace_) trace_->LinkEvent(TraceChannel::Serial, 0, "closed");
     return result == 0 ? 1 : 0;
 }
 
@@ -151,6 +164,7 @@ int CSerialLink::Write(const uint8_t* bytes, uint32_t count)
         }
         done += uint32_t(n);
     }
+    if (trace_) trace_->LinkBytes(TraceChannel::Serial, 0, TraceDirection::Sent, bytes, count);
     return 1;
 }
 
@@ -164,6 +178,7 @@ int CSerialLink::FillBuffer()
         n = ::read(fd_, buffer_, sizeof buffer_);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return 0;
+    if (trace_) trace_->LinkBytes(TraceChannel::Serial, 0, TraceDirection::Received, buffer_, uint32_t(n));
     bufferPos_ = 0;
     bufferEnd_ = uint32_t(n);
     return 1;

@@ -1,5 +1,6 @@
 // CSerialLink on a pseudo-terminal pair of its own, reached through KESTRUNE_COMn.
 #include <gtest/gtest.h>
+#include "support/event_owners.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -217,16 +218,16 @@ TEST_F(SerialLinkTest, AMissingDeviceIsNamedWithTheReason)
     EXPECT_EQ(link.Open(2, 4), 0);
     EXPECT_EQ(link.LastError(), "COM3 (/dev/ttyUSB_none): no such device");
     // The engine hands the reason to its owner, who alone decides what it means.
-    struct Owner : IProtocolOwner {
+    struct Owner : CFieldProtocolOwner {
         std::vector<std::string> reasons;
         void ShowProgress(uint8_t, const char*, int, int) override {}
         void ReportError(int, int, int, int) override { reasons.push_back("reported"); }
         void PumpMessages() override {}
         void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
     } owner;
-    CTargetProtocol engine(EngineSerial, clock);
+    CTargetProtocol engine(LinkSerial, clock);
     engine.SetOwner(&owner);
-    EXPECT_EQ(engine.OpenDevice("/dev/ttyUSB_none", 0), 0);
+    EXPECT_EQ(engine.Open(SerialDeviceAddress("/dev/ttyUSB_none", 0)), 0);
     EXPECT_EQ(owner.reasons, std::vector<std::string>{"/dev/ttyUSB_none: no such device"});
 }
 
@@ -234,8 +235,8 @@ TEST_F(SerialLinkTest, AHungUpLineStillWaitsOutEveryTimeOut)
 {
     // The engine over the real link: after the far end is gone nothing can be
     // read, yet each quiet gap lasts its full length.
-    CTargetProtocol engine(EngineSerial, clock);
-    ASSERT_EQ(engine.Open(2, 4), 1);
+    CTargetProtocol engine(LinkSerial, clock);
+    ASSERT_EQ(engine.Open(ComPortAddress(2, 4)), 1);
     pty.HangUp();
     const uint64_t opened = clock.NowMicros();
     EXPECT_EQ(engine.ReceiveFrame(1, 3), RxTimeout);

@@ -23,10 +23,10 @@ std::vector<std::string> CTimeline::Only(std::initializer_list<const char*> pref
 
 // ---- the module's command line ----
 
-int CFakeModuleLink::Connect(const std::string& address, uint16_t port)
+int CFakeModuleLink::Open(const LinkAddress& address)
 {
     int index = connectCount++;
-    timeline_.Add("connect " + address + ":" + std::to_string(port));
+    timeline_.Add("connect " + address.host + ":" + std::to_string(address.port));
     pending_.clear();
     connected_ = index != failConnectAt;
     return connected_ ? 1 : 0;
@@ -116,7 +116,7 @@ CNetModuleRig::CNetModuleRig(CVirtualClock& clock) : CUpdateController(clock), t
 {
     auto link = std::make_unique<CFakeModuleLink>(clock, timeline);
     module = link.get();
-    networkEngine = std::make_unique<CTargetProtocol>(EngineNetwork, std::move(link), clock);
+    networkEngine = std::make_unique<CTargetProtocol>(std::move(link), clock);
     networkEngine->SetOwner(this);
     state_.linkType = LinkEthernet;
     state_.skipSameVersion = false;
@@ -156,16 +156,32 @@ void CNetModuleRig::AddRow(int row, uint8_t targetId, const std::string& name, u
     state_.targetSelected[size_t(row)] = true;
 }
 
-void CNetModuleRig::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
+void CNetModuleRig::PublishRunEvent(const RunEvent& event)
 {
-    timeline.Add("progress " + std::to_string(targetId) + " " + text + (showBar ? " " + std::to_string(percent) : ""));
-}
-
-void CNetModuleRig::ReportError(int targetId, int errorCode, int step, int progress)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "report %d %02X %d %d", targetId, errorCode, step, progress);
-    timeline.Add(text);
+    switch (event.kind) {
+    case RunEventKind::Status:
+    case RunEventKind::Progress:
+    case RunEventKind::Warning:
+        timeline.Add("progress " + std::to_string(event.targetId) + " " + event.text +
+                     (event.barShown ? " " + std::to_string(event.percent) : ""));
+        break;
+    case RunEventKind::Report:
+        if (event.errorCode == 0) {
+            timeline.Add("message " + event.text);
+        } else {
+            char text[64];
+            std::snprintf(text, sizeof text, "report %d %02X %d %d", event.targetId, event.errorCode, event.step,
+                          event.percent);
+            timeline.Add(text);
+        }
+        break;
+    case RunEventKind::Alert:
+        timeline.Add("message " + event.text);
+        break;
+    case RunEventKind::Result:
+        timeline.Add("result " + std::to_string(event.resultCode));
+        break;
+    }
 }
 
 void CNetModuleRig::TakeControls()

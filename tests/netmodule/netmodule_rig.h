@@ -45,7 +45,8 @@ public:
     bool answerUpdateOk = true;      // "ok" once the image has arrived
     int connectCount = 0;
 
-    int Connect(const std::string& address, uint16_t port) override;
+    int Open(const LinkAddress& address) override;
+    const LinkTraits& Traits() const override { return TcpLinkTraits; }
     int Close() override;
     int Write(const uint8_t* bytes, uint32_t count) override;
     int ReadByte(uint8_t* byte) override;
@@ -81,13 +82,10 @@ public:
 
     ~CNetModuleRig() override;
 
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override;
-    void ReportError(int targetId, int errorCode, int step, int progress) override;
+    // "progress", "report", "message" and "result" lines on the timeline.
+    void PublishRunEvent(const RunEvent& event) override;
     void PumpMessages() override { timeline.Add("pump"); }
     void CloseStatusWindow() override {}
-    void ShowErrorMessage(const char* text) override { timeline.Add(std::string("message ") + text); }
-    void ShowInfoMessage(const char* text) override { timeline.Add(std::string("message ") + text); }
-    void ReportResult(int resultCode) override { timeline.Add("result " + std::to_string(resultCode)); }
     void TakeControls() override;
     void DisableAllControls() override {}
     void UpdateControlStates() override {}

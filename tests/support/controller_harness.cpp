@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "package/image_check.h"
+#include "report/error_codes.h"
 
 namespace {
 
@@ -295,7 +296,14 @@ void CFakeProduct::ReceiveFrame(const uint8_t* b, uint32_t count, std::deque<uin
 
 // ---------------------------------------------------------------- link
 
-int CFakeProductLink::Open(uint8_t portIndex, uint8_t baudIndex)
+int CFakeProductLink::Open(const LinkAddress& address)
+{
+    if (address.kind == LinkTcp) return Connect(address.host, address.port);
+    if (!address.device.empty()) return OpenDevice(address.device, address.baudIndex);
+    return OpenPort(address.portIndex, address.baudIndex);
+}
+
+int CFakeProductLink::OpenPort(uint8_t portIndex, uint8_t baudIndex)
 {
     const auto& missing = product_.missingComPorts;
     return OpenNamed(std::to_string(portIndex), std::find(missing.begin(), missing.end(), int(portIndex)) != missing.end(),
@@ -394,38 +402,45 @@ CControllerHarness::CControllerHarness(CVirtualClock& clock, CFakeProduct& produ
 {
 }
 
-void CControllerHarness::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
+void CControllerHarness::PublishRunEvent(const RunEvent& event)
 {
-    progress.push_back({targetId, text, showBar, percent, state_.statusQuiet, virtualClock_.NowMicros()});
+    events.push_back(event);
+    switch (event.kind) {
+    case RunEventKind::Status:
+    case RunEventKind::Progress:
+    case RunEventKind::Warning:
+        progress.push_back({event.targetId, event.text, event.barShown ? 1 : 0, event.percent, state_.statusQuiet,
+                            virtualClock_.NowMicros()});
+        break;
+    case RunEventKind::Report:
+        if (event.errorCode == ErrNone) {
+            // A reason of the run's own: a plain box.
+            if (!state_.alertQuiet) errorAlerts.push_back(event.text);
+        } else {
+            errors.push_back({event.targetId, event.errorCode, event.step, state_.alertQuiet});
+        }
+        break;
+    case RunEventKind::Alert:
+        if (!state_.alertQuiet) (event.stop ? errorAlerts : infoAlerts).push_back(event.text);
+        break;
+    case RunEventKind::Result:
+        results.push_back(event.resultCode);
+        resultTexts.push_back(event.text);
+        break;
+    }
 }
 
-void CControllerHarness::ReportError(int targetId, int errorCode, int step, int)
-{
-    errors.push_back({targetId, errorCode, step, state_.alertQuiet});
-}
-
-// As the window does: no box while alerts are quiet.
-void CControllerHarness::ShowErrorMessage(const char* text)
-{
-    if (!state_.alertQuiet) errorAlerts.push_back(text);
-}
-
-void CControllerHarness::ShowInfoMessage(const char* text)
-{
-    if (!state_.alertQuiet) infoAlerts.push_back(text);
-}
-
-std::unique_ptr<CTargetProtocol> CControllerHarness::CreateEngine(EngineVariant variant)
+std::unique_ptr<CTargetProtocol> CControllerHarness::CreateEngine(LinkKind kind)
 {
     ++enginesCreated;
-    return std::make_unique<CTargetProtocol>(
-        variant, std::make_unique<CFakeProductLink>(product_, variant == EngineSerial), virtualClock_);
+    return std::make_unique<CTargetProtocol>(std::make_unique<CFakeProductLink>(product_, kind == LinkSerial),
+                                             virtualClock_);
 }
 
-CTargetProtocol& CControllerHarness::StartEngine(EngineVariant variant)
+CTargetProtocol& CControllerHarness::StartEngine(LinkKind kind)
 {
-    std::unique_ptr<CTargetProtocol>& slot = variant == EngineSerial ? serialEngine : networkEngine;
-    slot = CreateEngine(variant);
+    std::unique_ptr<CTargetProtocol>& slot = kind == LinkSerial ? serialEngine : networkEngine;
+    slot = CreateEngine(kind);
     slot->SetOwner(this);
     return *slot;
 }
