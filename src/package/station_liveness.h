@@ -54,6 +54,10 @@ constexpr int64_t HeartbeatStaleMs = 5000;
 // StationTableName() + ".status".
 [[nodiscard]] std::string StationStatusName();
 
+// Sets the dropped-events count of station n's record, from any part of the
+// station's process (a publisher that does not hold the writer).
+void StoreStationEventsDropped(int station, uint32_t count);
+
 // The writing side, held by a station for its run.
 class CStationLiveness {
 public:

@@ -144,3 +144,27 @@ TEST(MqttPublisher, TlsWithTheTestsCaAndAPasswordFile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MqttPublisher, ABrokerThatIsNotThereHoldsUpNothing)
+{
+    MqttSettings settings;
+    settings.url = "mqtt://127.0.120.4:1883";  // nothing listens here
+    settings.hostId = "pc1";
+    MqttTarget target;
+    std::string error;
+    ASSERT_EQ(ResolveMqttSettings(settings, target, error), 1) << error;
+
+    CMqttPublisher publisher;
+    publisher.SetEventQueueLimit(2);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(publisher.Start(target, "absent-test", error), 1) << error;
+    for (int i = 0; i < 5; ++i) publisher.PublishEvent("kestrune/default/pc1/station/01/events", "e");
+    publisher.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(publisher.Connected());
+    EXPECT_EQ(publisher.Dropped(), 3u);
+}
+
+}  // namespace

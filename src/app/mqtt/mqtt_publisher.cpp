@@ -2,7 +2,9 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -83,9 +85,10 @@ int CMqttPublisher::Start(const MqttTarget& target, const std::string& clientId,
     started_ = true;
     // A broker that is not there yet is tried again by the network thread.
     rc = mosquitto_connect_async(client_, target.url.host.c_str(), target.url.port, MqttKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
-        error = "broker " + target.url.host + ":" + std::to_string(target.url.port) + ": " + mosquitto_strerror(rc);
-        return 0;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastProblem_ = "broker " + target.url.host + ":" + std::to_string(target.url.port) + ": " +
+                       (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
     }
     return 1;
 }
@@ -101,8 +104,10 @@ void CMqttPublisher::Stop(int timeoutMs)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (connected_ && inFlight_ > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool wasConnected = connected_;
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
+    // A thread still waiting to reconnect is not waited for.
+    mosquitto_loop_stop(client_, !wasConnected);
     started_ = false;
 }
 

@@ -33,7 +33,8 @@ public:
     void SetEventQueueLimit(size_t limit) { queueLimit_ = limit; }
 
     // Starts connecting (in the background; a broker that is not there yet is
-    // tried again with back-off). 1, or 0 with the reason (bad TLS files, ...).
+    // tried again with back-off, and LastProblem says why). 1, or 0 with the
+    // reason when the client itself cannot be set up (bad TLS files, ...).
     [[nodiscard]] int Start(const MqttTarget& target, const std::string& clientId, std::string& error);
     // Sends the offline presence, waits up to timeoutMs for what is in flight, and disconnects.
     void Stop(int timeoutMs = 2000);
