@@ -129,14 +129,18 @@ int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSet
 
 const char* MqttOptionsHelp()
 {
-    return "  --mqtt URL  publish to the MQTT broker at mqtt://HOST[:PORT] (1883) or\n"
-           "             mqtts://HOST[:PORT] (8883, TLS)\n"
-           "  --line NAME  the line's name in the topics (default: default)\n"
-           "  --host-id ID  this PC's name in the topics (default: the host name)\n"
-           "  --cafile FILE  the CA certificate that signed the broker's (mqtts://)\n"
-           "  --credentials FILE  user name (first line) and password (second line)\n"
-           "             for the broker; never given on the command line\n"
-           "  --insecure  allow the password over plain mqtt://\n";
+    return "  --line NAME\n"
+           "            the line's name in the topics (default: default)\n"
+           "  --host-id ID\n"
+           "            this PC's name in the topics (default: the host name)\n"
+           "  --cafile FILE\n"
+           "            the CA certificate that signed an mqtts:// broker's certificate\n"
+           "            (default: the system's trusted certificates)\n"
+           "  --credentials FILE\n"
+           "            the broker's user name (first line) and password (second line);\n"
+           "            never on the command line, where every user can read it\n"
+           "  --insecure\n"
+           "            allow that password over plain mqtt://\n";
 }
 
 int ResolveMqttSettings(const MqttSettings& settings, MqttTarget& target, std::string& error)

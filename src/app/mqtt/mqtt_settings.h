@@ -42,7 +42,7 @@ struct MqttSettings {
 int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSettings& settings,
                    std::string& error);
 
-// The help lines of those options, for a program's --help.
+// The help lines of the options beside --mqtt, for a program's --help.
 const char* MqttOptionsHelp();
 
 struct MqttTarget {
