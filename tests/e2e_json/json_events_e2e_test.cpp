@@ -162,8 +162,8 @@ std::vector<std::string> WithoutRepeats(const std::vector<std::string>& lines)
 TEST(JsonEvents, AnUpdateIsTheSameRunAsTheStatusLines)
 {
     StationOfOne plain, json;
-    plain.Start("127.0.41.1", {}, "update");
-    json.Start("127.0.41.2", {}, "--json update");
+    plain.Start("127.0.44.1", {}, "update");
+    json.Start("127.0.44.2", {}, "--json update");
     const RunOutput withoutJson = plain.Finish();
     const RunOutput withJson = json.Finish();
 
@@ -199,8 +199,8 @@ TEST(JsonEvents, AFailureReportCarriesItsTargetStepAndCode)
 {
     StationOfOne plain, json;
     // Target 02 answers its area declaration with E8.
-    plain.Start("127.0.41.3", {"--error", "L:E8:02"}, "update");
-    json.Start("127.0.41.4", {"--error", "L:E8:02"}, "--json update");
+    plain.Start("127.0.44.3", {"--error", "L:E8:02"}, "update");
+    json.Start("127.0.44.4", {"--error", "L:E8:02"}, "--json update");
     const RunOutput withoutJson = plain.Finish();
     const RunOutput withJson = json.Finish();
 
@@ -228,7 +228,7 @@ TEST(JsonEvents, AFailureReportCarriesItsTargetStepAndCode)
 TEST(JsonEvents, CheckAndVersionsWriteObjectsOnly)
 {
     StationOfOne station;
-    station.Start("127.0.41.5", {}, "--json check");
+    station.Start("127.0.44.5", {}, "--json check");
     const RunOutput check = station.Finish();
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     const std::vector<Json> events = Events(check.out);

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <time.h>
 #include <unistd.h>
 
 #include "package/station_json.h"
 #include "package/station_reader.h"
 #include "platform/program_version.h"
+#include "broker_mode.h"
 #include "page_server.h"
 #include "serve_address.h"
 #include "station_feed.h"
@@ -29,6 +31,8 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "Usage: kestrune-monitor [--watch] [--json]\n"
                  "       kestrune-monitor --serve [ADDRESS:]PORT\n"
+                 "       kestrune-monitor --mqtt URL [--line NAME] [--host-id ID] [--cafile FILE]\n"
+                 "                        [--credentials FILE] [--insecure]\n"
                  "Shows the station table of automatic mode: for each station 01-20 its\n"
                  "status, caption, progress and last error line, and whether its process is\n"
                  "running, has ended (with its result code) or was lost (gone without a result),\n"
@@ -46,6 +50,12 @@ void PrintUsage(std::FILE* out)
                  "            /events (server-sent events). ADDRESS defaults to 127.0.0.1\n"
                  "            (this machine only); name another (0.0.0.0, [::]) to open it to\n"
                  "            the line's network. PORT 0 takes a free port\n"
+                 "  --mqtt URL\n"
+                 "            publish the table to the MQTT broker at URL until interrupted: each\n"
+                 "            station's state as one retained message (QoS 1) on\n"
+                 "            kestrune/LINE/HOST/station/NN when it changes, and the monitor's\n"
+                 "            presence on kestrune/LINE/HOST/monitor (offline by last will)\n"
+                 "%s"
                  "  --help    show this text\n"
                  "  --version  show the version and the package key of this build\n"
                  "\n"
@@ -54,7 +64,7 @@ void PrintUsage(std::FILE* out)
                  "with \".status\" appended.\n"
                  "Exit status: 0 shown, 1 the table does not exist or cannot be read (or,\n"
                  "with --serve, the address cannot be listened on), 2 bad option.\n",
-                 DefaultStationTableName, StationTableNameVariable);
+                 MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable);
 }
 
 // 1 when the table was shown; else the reason on standard error, unless it is
@@ -125,19 +135,32 @@ int main(int argc, char** argv)
     bool json = false;
     bool serve = false;
     ServeAddress address;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    MqttSettings mqtt;
+    bool mqttOption = false;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string refusal;
+        const int taken = TakeMqttOption(arguments, i, mqtt, refusal);
+        if (taken < 0) {
+            std::fprintf(stderr, "kestrune-monitor: %s\n", refusal.c_str());
+            return 2;
+        }
+        if (taken > 0) {
+            mqttOption = true;
+            continue;
+        }
+        const std::string& arg = arguments[i];
         if (arg == "--watch") {
             watch = true;
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--serve") {
             std::string problem;
-            if (i + 1 >= argc) {
+            if (i + 1 >= arguments.size()) {
                 std::fprintf(stderr, "kestrune-monitor: --serve needs [ADDRESS:]PORT, e.g. --serve 8080\n");
                 return 2;
             }
-            if (!ParseServeAddress(argv[++i], address, problem)) {
+            if (!ParseServeAddress(arguments[++i], address, problem)) {
                 std::fprintf(stderr, "kestrune-monitor: --serve %s\n", problem.c_str());
                 return 2;
             }
@@ -155,6 +178,17 @@ int main(int argc, char** argv)
         }
     }
 
+    if (mqttOption) {
+        if (mqtt.url.empty()) {
+            std::fprintf(stderr, "kestrune-monitor: --line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL\n");
+            return 2;
+        }
+        if (serve || watch || json) {
+            std::fprintf(stderr, "kestrune-monitor: --mqtt goes alone (run a second monitor for --serve or --watch)\n");
+            return 2;
+        }
+        return PublishToBroker(mqtt);
+    }
     if (serve && (watch || json)) {
         std::fprintf(stderr, "kestrune-monitor: --serve goes alone (the page has the JSON at /stations.json)\n");
         return 2;

@@ -62,13 +62,34 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 {
     options = CliOptions{};
     // The flags without a value; automatic mode takes them too, before or after /NN.
+    // The broker's options too: they go with /NN, before or after it.
     std::vector<std::string> arguments;
-    for (const std::string& arg : given) {
-        if (arg == RequireSignatureOption) options.requireSignature = true;
-        else if (arg == JsonOption) options.json = true;
-        else arguments.push_back(arg);
+    bool mqttOption = false;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string& arg = given[i];
+        if (arg == RequireSignatureOption) {
+            options.requireSignature = true;
+            continue;
+        }
+        if (arg == JsonOption) {
+            options.json = true;
+            continue;
+        }
+        const int taken = TakeMqttOption(given, i, options.mqtt, error);
+        if (taken < 0) return 0;
+        if (taken > 0) {
+            mqttOption = true;
+            continue;
+        }
+        arguments.push_back(arg);
     }
-    if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') {
+    const bool automatic = !arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/';
+    if (mqttOption && (!automatic || options.mqtt.url.empty())) {
+        error = automatic ? "--line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL"
+                        : "--mqtt and its options go with automatic mode (/NN)";
+        return 0;
+    }
+    if (automatic) {
         const std::string& station = arguments[0];
         // A slash and two characters whose leading number is not 0, as the updater reads it.
         if (station.size() != 3 || std::strtol(station.c_str() + 1, nullptr, 10) == 0) {
@@ -242,7 +263,7 @@ const char* CliHelpText()
     return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
-           "  or:  kestrune-cli [--json] [--require-signature] /NN\n"
+           "  or:  kestrune-cli [--json] [--require-signature] [--mqtt URL ...] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
@@ -302,6 +323,15 @@ const char* CliHelpText()
            "                          JSON object a line on stdout (start, status, progress,\n"
            "                          report, alert, warning, result; versions: one version\n"
            "                          object per row), the human text on stderr\n"
+           "  --mqtt URL              /NN: publish each run event (as --json writes it) to the\n"
+           "                          MQTT broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT] on\n"
+           "                          kestrune/LINE/HOST/station/NN/events; a broker that is away\n"
+           "                          never holds up the run (events wait, the oldest dropped)\n"
+           "  --line NAME             the line in the topics (default: default)\n"
+           "  --host-id ID            this PC in the topics (default: the host name)\n"
+           "  --cafile FILE           the CA certificate of an mqtts:// broker\n"
+           "  --credentials FILE      the broker's user name (first line) and password (second)\n"
+           "  --insecure              allow that password over plain mqtt://\n"
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"

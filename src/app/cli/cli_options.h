@@ -1,6 +1,8 @@
 // The command line of kestrune-cli.
 #pragma once
 #include <string>
+
+#include "app/mqtt/mqtt_settings.h"
 #include <vector>
 
 // Exit statuses of kestrune-cli beside the result codes of update (0..8)
@@ -18,6 +20,7 @@ struct CliOptions {
     bool json = false;                  // one JSON object a line on stdout (plan: one object), human text on stderr
     bool version = false;
     std::string station;                // "/NN": automatic mode
+    MqttSettings mqtt;                  // /NN: its run events to the line's broker
     std::string command;                // versions | check | update | plan | restore-parameters | discard-parameters | ports
     std::string package;
     std::string link;                   // rs232c | ethernet

@@ -5,8 +5,11 @@
 #include <memory>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "app/mqtt/mqtt_event_sink.h"
+#include "app/mqtt/mqtt_publisher.h"
 #include "app/run_event_json.h"
 #include "app/updater_app.h"
 #include "apply_cli_options.h"
@@ -124,6 +127,34 @@ int main(int argc, char** argv)
     }
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
+    // The station's run events to the line's broker; a broker that is away
+    // holds up nothing (the publisher queues and drops).
+    std::unique_ptr<CMqttPublisher> broker;
+    std::unique_ptr<CMqttEventSink> brokerEvents;
+    if (!options.mqtt.url.empty()) {
+        MqttTarget target;
+        if (!ResolveMqttSettings(options.mqtt, target, error)) {
+            std::fprintf(stderr, "kestrune-cli: %s\n", error.c_str());
+            return ExitUsage;
+        }
+        broker = std::make_unique<CMqttPublisher>();
+        const std::string clientId = target.topicBase + "/station/" + options.station.substr(1) + "/" +
+                                     std::to_string(getpid());
+        if (!broker->Start(target, clientId, error)) {
+            std::fprintf(stderr, "kestrune-cli: %s\n", error.c_str());
+            return ExitUsage;
+        }
+        brokerEvents = std::make_unique<CMqttEventSink>(*broker, target.topicBase, RealClock().NowMicros(),
+                                                        stationNumber);
+        brokerEvents->PublishStart("kestrune-cli", options.station, RealClock().NowMicros());
+        sinks.push_back(brokerEvents.get());
+    }
+    // What is in flight reaches the broker before the program ends, if it is there.
+    const auto brokerDone = [&](int status) {
+        if (broker) broker->Stop();
+        return status;
+    };
+
     if (!options.station.empty()) {
         StartOptions station;
         station.requireSignature = options.requireSignature;
@@ -131,15 +162,15 @@ int main(int argc, char** argv)
         CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
-        if (!dialog || dialog->StationRefused() || dialog->FolderRefused()) return ExitUsage;
-        if (StopSignal()) return stopped(1);
-        if (dialog->KeptBlockRefused()) return ExitParameterBlockKept;
+        if (!dialog || dialog->StationRefused() || dialog->FolderRefused()) return brokerDone(ExitUsage);
+        if (StopSignal()) return brokerDone(stopped(1));
+        if (dialog->KeptBlockRefused()) return brokerDone(ExitParameterBlockKept);
         if (dialog->LastResultCode() < 0) {
             std::fprintf(stderr, "kestrune-cli: the automatic run of station %s reported no result\n",
                          options.station.c_str() + 1);
-            return 1;
+            return brokerDone(1);
         }
-        return dialog->LastResultCode();
+        return brokerDone(dialog->LastResultCode());
     }
 
     const bool withoutPackage = IsKeptBlockCommand(options.command) && options.package.empty();
