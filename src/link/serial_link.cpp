@@ -105,7 +105,9 @@ int CSerialLink::Configure(uint8_t baudIndex, int& error)
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 1;
+    // A read returns what is waiting, or nothing at once: the engine waits
+    // for the line with poll, never inside a read.
+    tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (cfsetispeed(&tio, SpeedCodes[baudIndex]) != 0 || cfsetospeed(&tio, SpeedCodes[baudIndex]) != 0) return refused();
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) return refused();
@@ -177,6 +179,25 @@ int CSerialLink::Read(uint8_t* bytes, uint32_t count)
         bytes[i] = buffer_[bufferPos_++];
     }
     return 1;
+}
+
+int CSerialLink::ReadWaiting(uint8_t* bytes, uint32_t capacity)
+{
+    if (!IsOpen() || capacity == 0) return 0;
+    if (bufferPos_ != bufferEnd_) {
+        uint32_t n = bufferEnd_ - bufferPos_;
+        if (n > capacity) n = capacity;
+        std::memcpy(bytes, buffer_ + bufferPos_, n);
+        bufferPos_ += n;
+        return int(n);
+    }
+    ssize_t n;
+    do {
+        n = ::read(fd_, bytes, capacity);
+    } while (n < 0 && errno == EINTR);
+    // A line that has gone away (EIO after a hang-up) reads as a silent one,
+    // as the waiting-byte count does, so its time-outs keep their length.
+    return n > 0 ? int(n) : 0;
 }
 
 uint32_t CSerialLink::BytesWaiting()

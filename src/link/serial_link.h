@@ -28,6 +28,10 @@ public:
     // Reads exactly count bytes that are known to be waiting. 1/0.
     int Read(uint8_t* bytes, uint32_t count);
     int ReadByte(uint8_t* byte) override { return Read(byte, 1); }
+    // What is waiting, in one read of the driver; 0 when nothing (never -1:
+    // a hung-up line stays silent).
+    bool ReadsBursts() const override { return true; }
+    int ReadWaiting(uint8_t* bytes, uint32_t capacity) override;
     uint32_t BytesWaiting() override;
     void WaitReadable(uint32_t ms) override;
     int Purge() override;

@@ -166,3 +166,22 @@ int CTcpLink::ReadByte(uint8_t* byte)
     *byte = buffer_[bufferPos_++];
     return 1;
 }
+
+int CTcpLink::ReadWaiting(uint8_t* bytes, uint32_t capacity)
+{
+    if (!IsConnected() || capacity == 0) return 0;
+    if (bufferPos_ != bufferEnd_) {
+        uint32_t n = bufferEnd_ - bufferPos_;
+        if (n > capacity) n = capacity;
+        std::memcpy(bytes, buffer_ + bufferPos_, n);
+        bufferPos_ += n;
+        return int(n);
+    }
+    ssize_t n;
+    do {
+        n = ::recv(socket_, bytes, capacity, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) return int(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return -1;  // the peer closed, or the receive failed
+}

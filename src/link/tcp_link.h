@@ -40,6 +40,9 @@ public:
     // ITargetLink
     int Write(const uint8_t* bytes, uint32_t count) override { return Send(bytes, count); }
     int ReadByte(uint8_t* byte) override;
+    // What is waiting, in one recv that does not wait; -1 after the peer's close.
+    bool ReadsBursts() const override { return true; }
+    int ReadWaiting(uint8_t* bytes, uint32_t capacity) override;
     uint32_t BytesWaiting() override { return uint32_t(IsReadable()); }
     void WaitReadable(uint32_t ms) override;
     int Purge() override { return 0; }

@@ -39,21 +39,21 @@ CTargetProtocol::~CTargetProtocol()
 int CTargetProtocol::Open(uint8_t portIndex, uint8_t baudIndex)
 {
     if (!link_) return 0;
-    burstCount_ = 0;
+    DropBurst();
     return Opened(link_->Open(portIndex, baudIndex));
 }
 
 int CTargetProtocol::OpenDevice(const std::string& device, uint8_t baudIndex)
 {
     if (!link_) return 0;
-    burstCount_ = 0;
+    DropBurst();
     return Opened(link_->OpenDevice(device, baudIndex));
 }
 
 int CTargetProtocol::Open(const std::string& address, uint16_t port)
 {
     if (!link_) return 0;
-    burstCount_ = 0;
+    DropBurst();
     return Opened(link_->Connect(address, port));
 }
 
@@ -68,7 +68,7 @@ int CTargetProtocol::Opened(int result)
 int CTargetProtocol::Close()
 {
     if (!link_) return 0;
-    burstCount_ = 0;
+    DropBurst();
     const int result = link_->Close();
     return variant_ == EngineSerial ? result : 0;
 }
@@ -102,23 +102,42 @@ uint32_t CTargetProtocol::PollBudget(uint32_t timeoutSeconds)
     return timeoutSeconds > 40 ? 4000 : timeoutSeconds * 100;
 }
 
-bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadline)
+int CTargetProtocol::TakeFromLink(uint32_t wanted)
 {
+    if (link_->ReadsBursts()) return link_->ReadWaiting(burst_, wanted < MaxFrameLength ? wanted : MaxFrameLength);
+    // A link that only counts: its count is used up one read a byte before
+    // it is asked again (a readiness flag counts as one).
+    if (countedWaiting_ == 0) countedWaiting_ = link_->BytesWaiting();
+    if (countedWaiting_ == 0) return 0;
+    --countedWaiting_;
+    if (link_->ReadByte(&burst_[0])) return 1;
+    countedWaiting_ = 0;
+    return -1;
+}
+
+bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadline, uint32_t wanted)
+{
+    // Bytes of the last read are handed out first; the link is asked again
+    // only when they are used up. Time moves only in the ticks below, each
+    // followed by a look at the deadline, so handing out bytes that were
+    // already read never outlives it.
+    if (burstPos_ != burstEnd_ || burstFailed_) {
+        pollCountdown_ = 0;
+        return true;
+    }
     if (deadline.Passed()) {
         pollCountdown_ = 0;
         return false;
     }
-    // Serial: the bytes of the last count are handed out before the link is asked again.
-    if (variant_ == EngineSerial && burstCount_ > 0) {
-        pollCountdown_ = 0;
-        return true;
-    }
     pollCountdown_ = budget;
     if (!link_ || pollCountdown_ == 0) return false;
     for (;;) {
-        const uint32_t waiting = link_->BytesWaiting();
-        if (waiting > 0) {
-            if (variant_ == EngineSerial) burstCount_ = waiting;
+        const int taken = TakeFromLink(wanted);
+        if (taken != 0) {
+            // A failed read counts as a byte that waits; reading it fails.
+            burstPos_ = 0;
+            burstEnd_ = taken > 0 ? uint32_t(taken) : 0;
+            burstFailed_ = taken < 0;
             pollCountdown_ = 0;
             return true;
         }
@@ -134,14 +153,11 @@ bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadli
 
 int CTargetProtocol::ReadOneByte(uint8_t* byte)
 {
-    if (!link_) return 0;
-    const int ok = link_->ReadByte(&readByte_[0]);
-    if (burstCount_ > 0) --burstCount_;
-    if (!ok) {
-        burstCount_ = 0;
+    if (burstPos_ == burstEnd_) {
+        burstFailed_ = false;
         return 0;
     }
-    *byte = readByte_[0];
+    *byte = burst_[burstPos_++];
     return 1;
 }
 
@@ -149,7 +165,7 @@ void CTargetProtocol::PurgeLink()
 {
     if (!link_) return;
     link_->Purge();
-    burstCount_ = 0;
+    DropBurst();
 }
 
 int CTargetProtocol::WriteSendBuffer(uint32_t count)

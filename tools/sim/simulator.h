@@ -3,6 +3,7 @@
 // server. One thread; every wait is the poll's.
 #pragma once
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ private:
     void AcceptFrameOrText(int listenFd, bool frames, uint64_t nowMs);
     void ReadTcp(size_t index, uint64_t nowMs);
     void ReadPty(uint64_t nowMs);
+    // Line rate: hands the product the bytes that have arrived on the line.
+    void DeliverLine();
+    timespec PollTime() const;
 
     const SimConfig& config_;
     CTranscript log_;
@@ -41,4 +45,5 @@ private:
     std::unique_ptr<CTftpServer> tftp_;
     std::unique_ptr<CNetworkModule> module_;
     int nextConnection_ = 1;
+    std::vector<uint8_t> lineBytes_;
 };
