@@ -184,20 +184,24 @@ int CSerialLink::Read(uint8_t* bytes, uint32_t count)
 int CSerialLink::ReadWaiting(uint8_t* bytes, uint32_t capacity)
 {
     if (!IsOpen() || capacity == 0) return 0;
-    if (bufferPos_ != bufferEnd_) {
-        uint32_t n = bufferEnd_ - bufferPos_;
-        if (n > capacity) n = capacity;
-        std::memcpy(bytes, buffer_ + bufferPos_, n);
-        bufferPos_ += n;
-        return int(n);
+    if (bufferPos_ == bufferEnd_) {
+        // One read takes all that waits; what the caller does not want yet
+        // stays here, in the link, for the next read.
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer_, sizeof buffer_);
+        } while (n < 0 && errno == EINTR);
+        // A line that has gone away (EIO after a hang-up) reads as a silent
+        // one, as the waiting-byte count does, so its time-outs keep their length.
+        if (n <= 0) return 0;
+        bufferPos_ = 0;
+        bufferEnd_ = uint32_t(n);
     }
-    ssize_t n;
-    do {
-        n = ::read(fd_, bytes, capacity);
-    } while (n < 0 && errno == EINTR);
-    // A line that has gone away (EIO after a hang-up) reads as a silent one,
-    // as the waiting-byte count does, so its time-outs keep their length.
-    return n > 0 ? int(n) : 0;
+    uint32_t n = bufferEnd_ - bufferPos_;
+    if (n > capacity) n = capacity;
+    std::memcpy(bytes, buffer_ + bufferPos_, n);
+    bufferPos_ += n;
+    return int(n);
 }
 
 uint32_t CSerialLink::BytesWaiting()

@@ -40,7 +40,7 @@ public:
     // ITargetLink
     int Write(const uint8_t* bytes, uint32_t count) override { return Send(bytes, count); }
     int ReadByte(uint8_t* byte) override;
-    // What is waiting, in one recv that does not wait; -1 after the peer's close.
+    // What is waiting, from one recv that does not wait; -1 after the peer's close.
     bool ReadsBursts() const override { return true; }
     int ReadWaiting(uint8_t* bytes, uint32_t capacity) override;
     uint32_t BytesWaiting() override { return uint32_t(IsReadable()); }

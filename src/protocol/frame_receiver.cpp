@@ -92,5 +92,15 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
             receiveBuffer_[i] = 0;
             return result;
         }
+        // Nothing is decided inside a data frame's data until its last byte:
+        // the bytes the last read brought are stored at once, as the quiet
+        // gap before each of them would end at once.
+        if (i >= 6 && !infoTable && (receiveBuffer_[1] == 'D' || receiveBuffer_[1] == 'P')) {
+            const uint32_t last = (expected < limit ? expected : limit) - 1;
+            if (i < last) {
+                i += TakeBuffered(receiveBuffer_ + i, last - i);
+                receivedCount_ = i;
+            }
+        }
     }
 }

@@ -2,6 +2,8 @@
 // every receive of the engine.
 #include "protocol/target_protocol.h"
 
+#include <cstring>
+
 #include "link/serial_link.h"
 #include "link/tcp_link.h"
 
@@ -159,6 +161,15 @@ int CTargetProtocol::ReadOneByte(uint8_t* byte)
     }
     *byte = burst_[burstPos_++];
     return 1;
+}
+
+uint32_t CTargetProtocol::TakeBuffered(uint8_t* to, uint32_t most)
+{
+    uint32_t n = burstEnd_ - burstPos_;
+    if (n > most) n = most;
+    std::memcpy(to, burst_ + burstPos_, n);
+    burstPos_ += n;
+    return n;
 }
 
 void CTargetProtocol::PurgeLink()

@@ -163,6 +163,9 @@ private:
     // up to wanted bytes (those the caller takes in any case) come in one read.
     bool WaitForByte(uint32_t budget, const CAnswerDeadline& deadline, uint32_t wanted = 1);
     int ReadOneByte(uint8_t* byte);
+    // Moves up to most bytes that the last read brought into to, without
+    // asking the link; their number.
+    uint32_t TakeBuffered(uint8_t* to, uint32_t most);
     // One read of the link into the burst: bytes taken, 0 none waiting, -1 failed.
     int TakeFromLink(uint32_t wanted);
     void DropBurst() { burstPos_ = burstEnd_ = 0; burstFailed_ = false; countedWaiting_ = 0; }
