@@ -37,6 +37,10 @@ std::string StationTableName();
 std::string FieldText(const char* field, int size);
 // The progress field decoded from its little-endian bytes.
 int32_t ProgressOf(const StationRecord& record);
+// Copies at most size - 1 bytes of text into a field and fills the rest with NULs.
+void CopyField(char* field, int size, const char* text);
+// The progress field as little-endian bytes.
+void SetProgressOf(StationRecord& record, int32_t percent);
 
 class CStationTable {
 public:
@@ -67,6 +71,9 @@ public:
     const StationRecord* Record(int station) const;
 
     // 1 when written, 0 for a station outside 1..20, no view, or a read-only view.
+    // The whole record with one copy, so a reader never meets a cleared or
+    // half-built one between two steps.
+    int StoreRecord(int station, const StationRecord& record);
     int ClearRecord(int station);
     int SetStatusText(int station, const char* text);  // at most 15 characters
     int SetErrorText(int station, const char* text);   // at most 511 characters
