@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int Rounds = 5;
+constexpr int Rounds = 9;
 constexpr uint8_t Target = 1;
 constexpr double Goal = 1.5;
 
@@ -254,10 +254,18 @@ int main()
                 unsigned(MaxFrameLength));
     std::printf("round  floor send  engine send  floor read-back  engine read-back\n");
     for (int r = 1; r <= Rounds; ++r) {
-        floorSend.push_back(FloorSend(port, frames));
-        engineSend.push_back(EngineSend(port, image));
-        floorRead.push_back(FloorReadBack(port, frames.size()));
-        engineRead.push_back(EngineReadBack(port, image, buffer));
+        // Who goes first changes every round, so neither always meets a warmer machine.
+        if (r % 2) {
+            floorSend.push_back(FloorSend(port, frames));
+            engineSend.push_back(EngineSend(port, image));
+            floorRead.push_back(FloorReadBack(port, frames.size()));
+            engineRead.push_back(EngineReadBack(port, image, buffer));
+        } else {
+            engineSend.push_back(EngineSend(port, image));
+            floorSend.push_back(FloorSend(port, frames));
+            engineRead.push_back(EngineReadBack(port, image, buffer));
+            floorRead.push_back(FloorReadBack(port, frames.size()));
+        }
         std::printf("%5d  %10.3f  %11.3f  %15.3f  %16.3f\n", r, floorSend.back(), engineSend.back(), floorRead.back(),
                     engineRead.back());
     }
