@@ -2,6 +2,7 @@
 // Status window closed, one beep, a modal box with the system's caption.
 // In automatic mode results and failures go to the station record instead.
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
 #include "report/error_codes.h"
 #include "report/error_texts.h"
 #include "report/result_texts.h"

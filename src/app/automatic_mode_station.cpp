@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
 #include "report/error_codes.h"
 #include "report/error_log.h"
 #include "report/error_texts.h"

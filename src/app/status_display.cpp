@@ -4,6 +4,7 @@
 
 #include "app/station_progress.h"
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
 #include "report/error_texts.h"
 
 std::string CUpdaterDlg::StatusDisplayText(uint8_t targetId, const char* text) const

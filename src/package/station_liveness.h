@@ -3,6 +3,8 @@
 // time and a heartbeat the running station renews. It lives in a second
 // shared-memory object beside the table (the table's name + ".status", so
 // "/UpdateInformation.status"), since the table's layout is fixed.
+//
+// Results: Begin 1 success, 0 failure with errno set; the rest cannot fail.
 #pragma once
 #include <atomic>
 #include <bit>
@@ -50,7 +52,7 @@ constexpr uint32_t HeartbeatIntervalMs = 500;
 constexpr int64_t HeartbeatStaleMs = 5000;
 
 // StationTableName() + ".status".
-std::string StationStatusName();
+[[nodiscard]] std::string StationStatusName();
 
 // The writing side, held by a station for its run.
 class CStationLiveness {
@@ -62,12 +64,12 @@ public:
 
     // Marks the station running under this process and starts the heartbeat.
     // 1, or 0 with errno set (nothing is kept then).
-    int Begin(int station);
+    [[nodiscard]] int Begin(int station);
     // The run's result: the station has ended, whatever happens to the process now.
     void End(int resultCode);
     // Stops the heartbeat and unmaps; the record stays as it is.
     void Close();
-    bool Active() const { return record_ != nullptr; }
+    [[nodiscard]] bool Active() const { return record_ != nullptr; }
 
 private:
     void Beat();

@@ -2,6 +2,8 @@
 // lock, so a record counts only when two consecutive copies of it agree; and
 // beside each record, whether its station is running, has ended or was lost.
 // kestrune-monitor shows this; other views (HTTP, MQTT) take the same.
+//
+// Results: ReadStationTable 1 success, 0 failure with errno set.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,7 +19,7 @@ enum class StationLife {
 };
 
 // "idle", "running", "ended", "lost".
-const char* StationLifeName(StationLife life);
+[[nodiscard]] const char* StationLifeName(StationLife life);
 
 struct StationView {
     int station = 0;
@@ -38,8 +40,8 @@ struct StationTableView {
 };
 
 // Running or lost from a liveness record, at wall-clock time nowMs.
-StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs);
+[[nodiscard]] StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs);
 
 // Reads the table and the liveness records beside it. 1, or 0 with errno set
 // (ENOENT when the table does not exist yet); the names are filled in either case.
-int ReadStationTable(StationTableView& view);
+[[nodiscard]] int ReadStationTable(StationTableView& view);

@@ -6,6 +6,8 @@
 // that a process that is refused can name the one it met. The file is never
 // deleted: two processes could otherwise lock two files of the same name, one
 // unlinked and one new, and both believe they hold the folder.
+//
+// Results: Lock gives a FolderLockOutcome; the rest are readings.
 #pragma once
 #include <string>
 #include <sys/types.h>
@@ -30,16 +32,16 @@ public:
     // Tries once, without waiting for the holder. When another holds it, the
     // holder's id is read; a holder that has only just taken the lock may not
     // have written it yet, so the reading is retried for a short while on clock.
-    FolderLockOutcome Lock(const std::string& folder, IClock& clock);
+    [[nodiscard]] FolderLockOutcome Lock(const std::string& folder, IClock& clock);
     void Release();
 
-    bool Holding() const { return fd_ >= 0; }
+    [[nodiscard]] bool Holding() const { return fd_ >= 0; }
     // After Held: the holder's process id, 0 when it could not be read.
-    pid_t HolderPid() const { return holderPid_; }
+    [[nodiscard]] pid_t HolderPid() const { return holderPid_; }
     // After Unavailable: the errno of the failed step.
-    int Error() const { return error_; }
+    [[nodiscard]] int Error() const { return error_; }
 
-    static std::string LockFilePath(const std::string& folder);
+    [[nodiscard]] static std::string LockFilePath(const std::string& folder);
 
 private:
     int fd_ = -1;
