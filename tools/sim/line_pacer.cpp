@@ -10,9 +10,10 @@ void CLinePacer::Put(const uint8_t* bytes, size_t n, uint64_t nowNs, uint32_t bi
     lineFreeNs_ = at;
 }
 
-size_t CLinePacer::Take(uint64_t nowNs, std::vector<uint8_t>& out) {
+size_t CLinePacer::Take(uint64_t nowNs, std::vector<uint8_t>& out, uint64_t* lastNs) {
     size_t n = 0;
     while (!bytes_.empty() && bytes_.front().arrivesNs <= nowNs) {
+        if (lastNs) *lastNs = bytes_.front().arrivesNs;
         out.push_back(bytes_.front().byte);
         bytes_.pop_front();
         ++n;

@@ -12,7 +12,8 @@ public:
     // Bytes handed to the line at nowNs, sent at bitsPerSecond.
     void Put(const uint8_t* bytes, size_t n, uint64_t nowNs, uint32_t bitsPerSecond);
     // Moves the bytes that have arrived by nowNs into out; their number.
-    size_t Take(uint64_t nowNs, std::vector<uint8_t>& out);
+    // lastNs: when the last of them arrived (unchanged when none).
+    size_t Take(uint64_t nowNs, std::vector<uint8_t>& out, uint64_t* lastNs = nullptr);
     // When to look again: when the last byte on the line arrives, but no later
     // than a millisecond after the next one (as a UART hands on its FIFO);
     // 0 when the line is idle.

@@ -106,7 +106,7 @@ uint64_t CPtyChannel::NowNs() {
 
 void CPtyChannel::Write(const uint8_t* bytes, size_t n) {
     if (lineRate_) {
-        toTool_.Put(bytes, n, NowNs(), ToolBitsPerSecond());
+        toTool_.Put(bytes, n, reactionFromNs_ ? reactionFromNs_ : NowNs(), ToolBitsPerSecond());
         PumpLine();
         return;
     }
@@ -117,7 +117,7 @@ void CPtyChannel::FromTool(const uint8_t* bytes, size_t n) { fromTool_.Put(bytes
 
 size_t CPtyChannel::TakeArrived(std::vector<uint8_t>& out) {
     out.clear();
-    return fromTool_.Take(NowNs(), out);
+    return fromTool_.Take(NowNs(), out, &reactionFromNs_);
 }
 
 void CPtyChannel::PumpLine() {

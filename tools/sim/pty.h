@@ -35,8 +35,11 @@ public:
     bool LineRate() const { return lineRate_; }
     // Bytes read from the tool go on the line here ...
     void FromTool(const uint8_t* bytes, size_t n);
-    // ... and are taken off it once they have arrived at the product.
+    // ... and are taken off it once they have arrived at the product. What
+    // the product answers to them until EndReaction starts on the line when
+    // the last of them arrived, not when this process got round to it.
     size_t TakeArrived(std::vector<uint8_t>& out);
+    void EndReaction() { reactionFromNs_ = 0; }
     // Writes to the tool the answer bytes that have arrived at its end.
     void PumpLine();
     // Steady-clock nanoseconds of the next line event, 0 when both ways are idle.
@@ -53,6 +56,7 @@ private:
     CLinePacer fromTool_;
     CLinePacer toTool_;
     std::vector<uint8_t> arrived_;
+    uint64_t reactionFromNs_ = 0;
     int master_ = -1;
     int slave_ = -1;
     int watch_ = -1;

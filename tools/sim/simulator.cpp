@@ -148,7 +148,10 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop) {
     while (!stop) {
         if (lineRate) DeliverLine();
         Tick(NowMs());
-        if (lineRate) pty_->PumpLine();
+        if (lineRate) {
+            pty_->EndReaction();
+            pty_->PumpLine();
+        }
         fds.clear();
         sources.clear();
         auto add = [&](int fd, Source s, size_t index) {
