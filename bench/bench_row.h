@@ -22,6 +22,6 @@ inline std::string FormatRatio(double ratio)
 inline std::string FormatPercent(double fraction)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", fraction * 100.0);
+    std::snprintf(text, sizeof text, "%.2f %%", fraction * 100.0);
     return text;
 }
