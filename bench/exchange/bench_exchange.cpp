@@ -193,8 +193,8 @@ double FloorReadBack(uint16_t port, size_t frameCount)
 
 double EngineSend(uint16_t port, const std::vector<uint8_t>& image)
 {
-    CTargetProtocol engine(EngineNetwork, RealClock());
-    if (engine.Open(std::string("127.0.0.1"), port) != 1) return -1;
+    CTargetProtocol engine(LinkTcp, RealClock());
+    if (engine.Open(TcpAddress("127.0.0.1", port)) != 1) return -1;
     const auto start = std::chrono::steady_clock::now();
     const int result = engine.SendProgramBlocks(Target, 0, MaxImageSize - 1, image.data(), uint32_t(image.size()));
     const double seconds = Seconds(start);
@@ -205,8 +205,8 @@ double EngineSend(uint16_t port, const std::vector<uint8_t>& image)
 
 double EngineReadBack(uint16_t port, const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer)
 {
-    CTargetProtocol engine(EngineNetwork, RealClock());
-    if (engine.Open(std::string("127.0.0.1"), port) != 1) return -1;
+    CTargetProtocol engine(LinkTcp, RealClock());
+    if (engine.Open(TcpAddress("127.0.0.1", port)) != 1) return -1;
     uint32_t count = 0;
     const auto start = std::chrono::steady_clock::now();
     const int result = engine.ReadBack(Target, 0, MaxImageSize - 1, buffer.data(), &count);

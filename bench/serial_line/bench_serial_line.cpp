@@ -139,11 +139,11 @@ int main()
     const std::vector<uint8_t> image = MakeImage();
     std::vector<uint8_t> buffer(MaxImageSize);
 
-    CTargetProtocol engine(EngineSerial, RealClock());
+    CTargetProtocol engine(LinkSerial, RealClock());
     int failed = 0;
     double sendSeconds = 0, readSeconds = 0;
     uint32_t count = 0;
-    if (engine.Open(Com8, BaudIndex115200) != 1 || engine.ConnectTarget(1, 5) != 1 ||
+    if (engine.Open(ComPortAddress(Com8, BaudIndex115200)) != 1 || engine.ConnectTarget(1, 5) != 1 ||
         engine.DeclareArea(1, AreaProgram, 0x0101, 0, ImageBytes - 1) != 0) {
         failed = 1;
     } else {

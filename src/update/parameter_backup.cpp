@@ -73,8 +73,9 @@ int CUpdateController::BackupParameters()
     mark.endAddress = last;
     mark.size = count;
     mark.checksum = BlockChecksum(buffer.get(), count);
-    const bool serial = engine->Variant() == EngineSerial;
-    mark.link = serial ? "rs232c" : "ethernet";
+    const LinkKind kind = engine->Traits().kind;
+    const bool serial = kind == LinkSerial;
+    mark.link = LinkKindName(kind);
     mark.source = serial ? "COM" + std::to_string(state_.comPortIndex + 1)
                          : HostText(state_.ipOctets) + ":" + std::to_string(PortNumberOf(state_.portText));
     mark.modelCode = state_.productModelCode;

@@ -37,7 +37,7 @@ struct Rig {
             fake = std::make_unique<CFakeLink>(clock, FakeSerial);
         }
         link = fake.get();
-        engine = std::make_unique<CTargetProtocol>(EngineSerial, std::move(fake), clock);
+        engine = std::make_unique<CTargetProtocol>(std::move(fake), clock);
     }
     CVirtualClock clock;
     CFakeLink* link = nullptr;

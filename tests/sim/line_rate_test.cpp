@@ -17,12 +17,12 @@ TEST(LineRateSim, AnUpdateAcrossASpeedChangeWritesAndReadsBackTheImage) {
     ASSERT_TRUE(sim.Start({"--line-rate", "--update-mode", "--erase-ms", "0", "--link", dir / "com2", "--dump",
                            dir / "dump", "--transcript", dir / "t.txt"}));
     setenv("KESTRUNE_COM2", (dir / "com2").c_str(), 1);
-    CTargetProtocol serial(EngineSerial, RealClock());
-    ASSERT_EQ(serial.Open(1, 0), 1);                      // 9600 bps
+    CTargetProtocol serial(LinkSerial, RealClock());
+    ASSERT_EQ(serial.Open(ComPortAddress(1, 0)), 1);                      // 9600 bps
     ASSERT_EQ(serial.ConnectTarget(1, 5), 1);
     ASSERT_EQ(serial.ChangeBaudRate(1, 4), 1);
     serial.Close();
-    ASSERT_EQ(serial.Open(1, 4), 1);                      // 115200 bps
+    ASSERT_EQ(serial.Open(ComPortAddress(1, 4)), 1);                      // 115200 bps
     ASSERT_EQ(serial.RequestInfo(1, 0, 0, 3), 1);
 
     Bytes image(5000);
