@@ -101,6 +101,8 @@ public:
     int Close();
     // Why the link's last Open failed (see ITargetLink::LastError).
     std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
+    // Every byte of the link to a wire trace (none: no trace).
+    void SetLinkTrace(ILinkTrace* trace) { if (link_) link_->SetTrace(trace); }
 
     // ---- frames ----
     // 1/0; the transfers do not look at it: a lost frame shows as the next wait's time-out.

@@ -74,10 +74,8 @@ int CUpdateController::BackupParameters()
     mark.size = count;
     mark.checksum = BlockChecksum(buffer.get(), count);
     const LinkKind kind = engine->Traits().kind;
-    const bool serial = kind == LinkSerial;
     mark.link = LinkKindName(kind);
-    mark.source = serial ? "COM" + std::to_string(state_.comPortIndex + 1)
-                         : HostText(state_.ipOctets) + ":" + std::to_string(PortNumberOf(state_.portText));
+    mark.source = FrameChannelText(state_, kind);
     mark.modelCode = state_.productModelCode;
     mark.infoSlots = state_.package.header.infoSlotCount;
     mark.connectBaud = state_.package.header.connectBaudIndex;

@@ -36,6 +36,13 @@ LinkAddress FrameChannelAddress(const ControllerState& state, LinkKind kind, uin
     return TcpAddress(HostText(state.ipOctets), PortNumberOf(state.portText));
 }
 
+std::string FrameChannelText(const ControllerState& state, LinkKind kind)
+{
+    if (kind != LinkSerial) return HostText(state.ipOctets) + ":" + std::to_string(PortNumberOf(state.portText));
+    if (!state.comPortDevice.empty()) return state.comPortDevice;
+    return "COM" + std::to_string(state.comPortIndex + 1);
+}
+
 uint8_t PackageLinkMaskOf(LinkKind kind) { return kind == LinkSerial ? LinkMaskRs232c : LinkMaskEthernet; }
 
 uint8_t FrameBaudIndex(const ControllerState& state)

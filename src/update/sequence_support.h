@@ -26,6 +26,9 @@ LinkAddress TextChannelAddress(const ControllerState& state, LinkKind kind);
 // Where the frames go: the operator's COM port at baudIndex, or the
 // operator's frame port (baudIndex unused).
 LinkAddress FrameChannelAddress(const ControllerState& state, LinkKind kind, uint8_t baudIndex);
+// Where the frame channel goes, for people: "COM3", the device path of a port
+// given by its path, or "A.B.C.D:PORT".
+std::string FrameChannelText(const ControllerState& state, LinkKind kind);
 // The package's link flag of the rows a run over the kind updates.
 uint8_t PackageLinkMaskOf(LinkKind kind);
 

@@ -28,12 +28,16 @@ void CUpdateController::WaitSeconds(unsigned n)
 
 std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(LinkKind kind)
 {
-    return std::make_unique<CTargetProtocol>(kind, clock_);
+    auto engine = std::make_unique<CTargetProtocol>(kind, clock_);
+    engine->SetLinkTrace(linkTrace_);
+    return engine;
 }
 
 std::unique_ptr<CTftpSession> CUpdateController::CreateTftpSession()
 {
-    return std::make_unique<CTftpSession>(clock_);
+    auto session = std::make_unique<CTftpSession>(clock_);
+    session->SetLinkTrace(linkTrace_);
+    return session;
 }
 
 bool CUpdateController::StopRequested() { return StopSignal() != 0; }

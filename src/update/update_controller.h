@@ -101,6 +101,10 @@ public:
     // The last RunUpdate was refused because a block is kept.
     bool KeptBlockRefused() const { return keptBlockRefused_; }
 
+    // Every link of the engines and TFTP sessions made from now on writes
+    // its bytes to this trace (none: no trace). The caller keeps it alive.
+    void SetLinkTrace(ILinkTrace* trace) { linkTrace_ = trace; }
+
     // The run's engines and TFTP object (none outside an operation).
     std::unique_ptr<CTargetProtocol> serialEngine;
     std::unique_ptr<CTargetProtocol> networkEngine;
@@ -117,5 +121,6 @@ protected:
     ControllerState state_;
     IClock& clock_;
     bool keptBlockRefused_ = false;
+    ILinkTrace* linkTrace_ = nullptr;
 };
 

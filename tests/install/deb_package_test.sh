@@ -89,7 +89,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     ask kestrune-cli ""; ask kestrune-cli --li; ask kestrune-cli --link ""; ask kestrune-cli --check=s
     function=_kestrune_pack
     ask kestrune-pack ""' _ "$root")
-  expected="kestrune-cli : versions check update restore-parameters discard-parameters ports
+  expected="kestrune-cli : versions check update plan restore-parameters discard-parameters ports
 kestrune-cli --li: --link
 kestrune-cli --link : rs232c ethernet
 kestrune-cli --check=s: sum

@@ -33,7 +33,8 @@ int ParseIp(const std::string& text, unsigned char ip[4])
 }
 
 constexpr const char* OptionNames[] = {"--package", "--link",    "--port",      "--baud",      "--ip",
-                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup"};
+                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup",
+                                      "--trace"};
 
 bool IsOption(const std::string& name)
 {
@@ -118,6 +119,12 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                     return 0;
                 }
                 options.package = value;
+            } else if (name == "--trace") {
+                if (value.empty()) {
+                    error = "--trace needs a file name, not an empty value";
+                    return 0;
+                }
+                options.trace = value;
             } else if (name == "--link") {
                 if (value != "rs232c" && value != "ethernet") {
                     error = "--link takes rs232c or ethernet, not " + value;
@@ -199,7 +206,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             }
             continue;
         }
-        if (arg == "versions" || arg == "check" || arg == "update" || arg == "restore-parameters" ||
+        if (arg == "versions" || arg == "check" || arg == "update" || arg == "plan" || arg == "restore-parameters" ||
             arg == "discard-parameters" || arg == "ports") {
             if (!options.command.empty()) {
                 error = "one command only: " + options.command + " or " + arg;
@@ -212,19 +219,19 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check, update, restore-parameters, discard-parameters or ports)";
+        error = "no command given (versions, check, update, plan, restore-parameters, discard-parameters or ports)";
         return 0;
     }
     const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||
                                 !options.portDevice.empty() || options.baudIndex >= 0 || options.haveIp ||
                                 !options.framePort.empty() || options.haveTargets || options.checkMode >= 0 ||
-                                options.skipSame >= 0 || options.backup >= 0;
+                                options.skipSame >= 0 || options.backup >= 0 || !options.trace.empty();
     if (options.command == "ports" && controlOptions) {
         error = "ports takes no option but --json";
         return 0;
     }
-    if (options.json && options.command != "ports") {
-        error = "--json goes with ports";
+    if (options.json && options.command != "ports" && options.command != "plan") {
+        error = "--json goes with ports and plan";
         return 0;
     }
     if (IsKeptBlockCommand(options.command) &&
@@ -238,7 +245,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 
 const char* CliHelpText()
 {
-    return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
+    return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
            "  or:  kestrune-cli [--require-signature] /NN\n"
@@ -250,6 +257,12 @@ const char* CliHelpText()
            "  versions   list the package's targets and versions (the Check Version list)\n"
            "  check      check communication with the product over the chosen link\n"
            "  update     update every selected target\n"
+           "  plan       print the run that update would make with these options, without\n"
+           "             opening any link: each row in order with its target, name, version,\n"
+           "             whether it may be passed as the same version (asked at run time),\n"
+           "             route and 'X' hops, serial speed, post-write check or network module\n"
+           "             file, backup; and an estimate of the time (fixed pauses plus the line\n"
+           "             time of every frame); --json: one JSON object\n"
            "  restore-parameters\n"
            "             write a kept parameter block back to the product over the chosen\n"
            "             link (declare the area, send the block, read it back), refused when\n"
@@ -285,6 +298,12 @@ const char* CliHelpText()
            "                          (on needs the package option PV:ON)\n"
            "  --backup on|off         back up and restore the product's parameters\n"
            "                          (on needs the package option BP:ON)\n"
+           "  --trace FILE            write every byte sent and received on every link (serial,\n"
+           "                          text, frame and module ports, TFTP) to FILE, one line per\n"
+           "                          frame, text line or datagram: seconds since the start,\n"
+           "                          channel, direction, the frame decoded, hex and characters;\n"
+           "                          FILE is created 0600 (an own file is emptied, a symbolic\n"
+           "                          link refused)\n"
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
@@ -314,6 +333,7 @@ const char* CliHelpText()
            "  versions   0\n"
            "  restore-parameters, discard-parameters\n"
            "             0 done (or no block kept), 1 not done\n"
+           "  plan       0; 4 Update target is not selected!\n"
            "  ports      0\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
            "  10         update or /NN refused before anything was sent: a parameter block\n"

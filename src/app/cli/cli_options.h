@@ -15,10 +15,10 @@ constexpr int ExitSignalBase = 128;
 
 struct CliOptions {
     bool help = false;
-    bool json = false;                  // ports: one JSON object a line
+    bool json = false;                  // ports: one JSON object a line; plan: one JSON object
     bool version = false;
     std::string station;                // "/NN": automatic mode
-    std::string command;                // versions | check | update | restore-parameters | discard-parameters | ports
+    std::string command;                // versions | check | update | plan | restore-parameters | discard-parameters | ports
     std::string package;
     std::string link;                   // rs232c | ethernet
     int comPortIndex = -1;              // 0..7
@@ -33,6 +33,7 @@ struct CliOptions {
     int skipSame = -1;                  // 0 off, 1 on
     int backup = -1;                    // 0 off, 1 on
     bool requireSignature = false;      // no trusted keys refuses the package
+    std::string trace;                  // --trace FILE: every byte on every link
 };
 
 // 1 with options filled, 0 with error set to a one-line message.

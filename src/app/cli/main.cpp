@@ -2,6 +2,7 @@
 // sets the controls that the window keeps hidden; the command then runs
 // exactly as its button would, and the program quits as the Quit button does.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,13 @@
 #include "cli_options.h"
 #include "link/serial_ports.h"
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "platform/stop_request.h"
+#include "update/wire_trace.h"
+#include "plan_printer.h"
 #include "port_listing.h"
+#include "report/error_codes.h"
+#include "update/run_plan.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -38,6 +44,13 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
     if (options.command == "discard-parameters") {
         dialog.OnDiscardParameters();
         return dialog.Model().keptBlockText.empty() ? 0 : 1;
+    }
+    if (options.command == "plan") {
+        // The controls as the Update button takes them; nothing is opened.
+        dialog.TakeControls();
+        const RunPlan plan = PlanUpdate(dialog.State());
+        std::fputs((options.json ? PlanJson(plan, dialog.State()) : PlanText(plan, dialog.State())).c_str(), stdout);
+        return plan.refusal.empty() ? 0 : ResultNoTarget;
     }
     if (options.command == "check") {
         dialog.OnCommand(CheckCommButton);
@@ -80,7 +93,25 @@ int main(int argc, char** argv)
     InstallStopHandlers();
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
 
-    CCliFrontEnd frontEnd(stdout);
+    // The trace file before anything else: a refused one starts nothing.
+    std::unique_ptr<CWireTrace> trace;
+    if (!options.trace.empty()) {
+        const int fd = CreatePrivateFile(options.trace, error);
+        if (fd < 0) {
+            std::fprintf(stderr, "kestrune-cli: cannot write the trace: %s\n", error.c_str());
+            return ExitUsage;
+        }
+        trace = std::make_unique<CWireTrace>(fd, RealClock());
+    }
+    const auto traceWritten = [&](int status) {
+        if (trace && !trace->Flush())
+            std::fprintf(stderr, "kestrune-cli: the trace %s is incomplete: %s\n", options.trace.c_str(),
+                         trace->Error().c_str());
+        return status;
+    };
+
+    // plan --json keeps stdout for its one object; the loader's lines go to stderr.
+    CCliFrontEnd frontEnd(options.json && options.command == "plan" ? stderr : stdout);
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
     if (!options.station.empty()) {
@@ -106,6 +137,10 @@ int main(int argc, char** argv)
             exitStatus = ExitPackageNotLoaded;
         } else {
             std::string refusal;
+            if (trace) {
+                trace->SetInfoSlotCount(dialog.State().package.header.infoSlotCount);
+                dialog.SetLinkTrace(trace.get());
+            }
             if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal)) {
                 std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
                 exitStatus = ExitUsage;
@@ -130,5 +165,5 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kestrune-cli: the default package is looked for in the working folder; "
                                  "give another with --package FILE\n");
     }
-    return stopped(exitStatus);
+    return traceWritten(stopped(exitStatus));
 }
