@@ -114,7 +114,7 @@ public:
     uint8_t LastTargetError() const;
 
     // Owner forwarders; each does nothing without an owner.
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent);
+    void ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent);
     void ReportError(int targetId, int errorCode, int step, int progress);
     void PumpMessages();
 

@@ -169,7 +169,7 @@ int CUpdateController::UpdateNetworkModule()
         const std::string fileName = NetworkImageFileName(entry);
 
         if (state_.skipSameVersion && IsSameVersion(row)) {
-            ShowProgress(entry.targetId, "Pass update. (The same version.)", 0, 0);
+            ShowProgress(entry.targetId, RunActivity::Passing, "Pass update. (The same version.)", 0, 0);
             WaitSeconds(PauseSameVersion);
             continue;
         }

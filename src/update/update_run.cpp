@@ -61,7 +61,7 @@ void CUpdateController::RunUpdate()
     slot = CreateEngine(LinkKindOf(state_.linkType));
     if (slot) slot->SetOwner(this);
     DisableAllControls();
-    ShowProgress(0, "Updating start...", 0, 0);
+    ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
 
     int state = slot ? RunPrepareUpdateMode : RunCommError;
     while (!IsFinalState(state)) {
@@ -124,7 +124,7 @@ int CUpdateController::PrepareUpdateMode()
 
     // An unanswered inquiry only means that no target will be passed.
     if (state_.skipSameVersion && engine->InquireVersions()) {
-        ShowProgress(0, "Request Version...", 0, 0);
+        ShowProgress(0, RunActivity::RequestVersion, "Request Version...", 0, 0);
         WaitSeconds(PauseAfterVersionAnswer);
         if (!engine->ParseVersionAnswer()) return 0;
     }
@@ -132,7 +132,7 @@ int CUpdateController::PrepareUpdateMode()
     // A product already in update mode may stay silent; the connection
     // to target 01 decides.
     if (engine->RebootToUpdateMode()) {
-        ShowProgress(0, "Reboot(Update Mode)...", 0, 0);
+        ShowProgress(0, RunActivity::RebootUpdate, "Reboot(Update Mode)...", 0, 0);
         WaitSeconds(PauseAfterRebootUpdate);
     }
 
@@ -173,7 +173,7 @@ int CUpdateController::RebootNormal()
     if (engine->SwitchTarget(1, 2, traits.routeLinkByte) != 0) return 0;
     WaitSeconds(PauseBeforeCloseSwitch);
     if (engine->SendRebootNormal() != 0) return 0;
-    ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
+    ShowProgress(0, RunActivity::RebootNormal, "Reboot(Nomal Mode)...", 0, 0);
     WaitSeconds(PauseAfterCloseReboot);
     if (!traits.hasLineSpeed) engine->Close();
     return 1;
@@ -189,7 +189,7 @@ int CUpdateController::RebootInitialize()
     if (ownTextChannel) engine->Close();
     if (!engine->Open(TextChannelAddress(state_, engine->Traits().kind))) return 0;
     if (engine->SendRebootInit() != 0) return 0;
-    ShowProgress(0, "Reboot(Initialize Backup)...", 0, 0);
+    ShowProgress(0, RunActivity::RebootInitialize, "Reboot(Initialize Backup)...", 0, 0);
     WaitSeconds(PauseAfterCloseReboot);
     if (ownTextChannel) engine->Close();
     return 1;

@@ -32,7 +32,7 @@ int CUpdateController::UpdateTargets()
         const uint8_t t = row.targetId;
         if (!routed && !routeTo(t)) return 0;
 
-        ShowProgress(t, "Updating start...", 0, 0);
+        ShowProgress(t, RunActivity::UpdateStart, "Updating start...", 0, 0);
         const bool aroundParameters = t == 1 && state_.backupParameters;
         if (aroundParameters && !BackupParameters()) return 0;
 
@@ -74,7 +74,7 @@ int CUpdateController::UpdateTargets()
             }
         }
         if (same == SameVersionConfirmed) {
-            ShowProgress(row.targetId, "Pass update. (The same version.)", 0, 0);
+            ShowProgress(row.targetId, RunActivity::Passing, "Pass update. (The same version.)", 0, 0);
             WaitSeconds(PauseSameVersion);
             continue;
         }

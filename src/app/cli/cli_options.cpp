@@ -7,6 +7,7 @@
 namespace {
 
 constexpr const char* RequireSignatureOption = "--require-signature";
+constexpr const char* JsonOption = "--json";
 
 // Decimal number of 1..maxDigits digits, nothing else; -1 otherwise.
 long DecimalOf(const std::string& text, size_t maxDigits)
@@ -60,10 +61,11 @@ bool IsKeptBlockCommand(const std::string& command)
 int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, std::string& error)
 {
     options = CliOptions{};
-    // The one flag without a value; automatic mode takes it too, before or after /NN.
+    // The flags without a value; automatic mode takes them too, before or after /NN.
     std::vector<std::string> arguments;
     for (const std::string& arg : given) {
         if (arg == RequireSignatureOption) options.requireSignature = true;
+        else if (arg == JsonOption) options.json = true;
         else arguments.push_back(arg);
     }
     if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') {
@@ -86,10 +88,6 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         if (arg == "--help" || arg == "-h") {
             options.help = true;
             return 1;
-        }
-        if (arg == "--json") {
-            options.json = true;
-            continue;
         }
         if (arg == "--version") {
             options.version = true;
@@ -230,10 +228,6 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         error = "ports takes no option but --json";
         return 0;
     }
-    if (options.json && options.command != "ports" && options.command != "plan") {
-        error = "--json goes with ports and plan";
-        return 0;
-    }
     if (IsKeptBlockCommand(options.command) &&
         (options.haveTargets || options.checkMode >= 0 || options.skipSame >= 0 || options.backup >= 0)) {
         error = options.command + " takes the link options only (--package, --link, --port, --baud, --ip, "
@@ -248,7 +242,7 @@ const char* CliHelpText()
     return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
-           "  or:  kestrune-cli [--require-signature] /NN\n"
+           "  or:  kestrune-cli [--json] [--require-signature] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
@@ -304,6 +298,10 @@ const char* CliHelpText()
            "                          channel, direction, the frame decoded, hex and characters;\n"
            "                          FILE is created 0600 (an own file is emptied, a symbolic\n"
            "                          link refused)\n"
+           "  --json                  machine-readable output (every command and /NN): one\n"
+           "                          JSON object a line on stdout (start, status, progress,\n"
+           "                          report, alert, warning, result; versions: one version\n"
+           "                          object per row), the human text on stderr\n"
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
@@ -323,7 +321,8 @@ const char* CliHelpText()
            "once), and every alert as [caption] and its full text, all on stdout. A link\n"
            "that would not open also says why (the device or address and the system's\n"
            "reason), as a status line and on stderr. Usage errors and refused options go\n"
-           "to stderr.\n"
+           "to stderr. With --json stdout holds only the JSON lines and all of the above\n"
+           "goes to stderr.\n"
            "\n"
            "Exit status:\n"
            "  update     its result code: 0 Update completed., 1 Update Failed!,\n"

@@ -15,7 +15,7 @@ constexpr int ExitSignalBase = 128;
 
 struct CliOptions {
     bool help = false;
-    bool json = false;                  // ports: one JSON object a line; plan: one JSON object
+    bool json = false;                  // one JSON object a line on stdout (plan: one object), human text on stderr
     bool version = false;
     std::string station;                // "/NN": automatic mode
     std::string command;                // versions | check | update | plan | restore-parameters | discard-parameters | ports

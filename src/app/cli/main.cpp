@@ -3,9 +3,11 @@
 // exactly as its button would, and the program quits as the Quit button does.
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/run_event_json.h"
 #include "app/updater_app.h"
 #include "apply_cli_options.h"
 #include "cli_front_end.h"
@@ -24,12 +26,13 @@
 namespace {
 
 // The command, once the package is loaded and the options are set; its exit status.
-int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
+int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter* json)
 {
     using namespace ControlId;
     const int linkType = dialog.Model().RadioIndex(RadioRs232c, 3);
     if (options.command == "versions") {
         dialog.OnCommand(CheckVersionButton);
+        if (json) json->WriteVersionRows(dialog.State().package, RealClock().NowMicros());
         return 0;
     }
     if (linkType != LinkRS232C && linkType != LinkEthernet) {
@@ -54,9 +57,7 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options)
     }
     if (options.command == "check") {
         dialog.OnCommand(CheckCommButton);
-        const bool ok = dialog.LastAlertIcon() == AlertIcon::Information &&
-                        dialog.LastAlertText() == "Communication check OK.";
-        return ok ? 0 : 1;
+        return dialog.LastResultCode() == CheckResultOk ? 0 : 1;
     }
     dialog.OnCommand(UpdateButton);
     if (dialog.KeptBlockRefused()) return ExitParameterBlockKept;
@@ -110,13 +111,23 @@ int main(int argc, char** argv)
         return status;
     };
 
-    // plan --json keeps stdout for its one object; the loader's lines go to stderr.
-    CCliFrontEnd frontEnd(options.json && options.command == "plan" ? stderr : stdout);
+    // With --json stdout carries the JSON alone (event lines; plan: its one object);
+    // the human text moves to stderr.
+    CCliFrontEnd frontEnd(options.json ? stderr : stdout);
+    const int stationNumber = options.station.empty() ? 0 : int(std::strtol(options.station.c_str() + 1, nullptr, 10));
+    CJsonEventWriter json(stdout, RealClock().NowMicros(), stationNumber);
+    std::vector<IRunEventSink*> sinks;
+    if (options.json && options.command != "plan") {
+        json.WriteStart("kestrune-cli", options.station.empty() ? options.command : options.station,
+                        RealClock().NowMicros());
+        sinks.push_back(&json);
+    }
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
 
     if (!options.station.empty()) {
         StartOptions station;
         station.requireSignature = options.requireSignature;
+        station.runEventSinks = sinks;
         CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
@@ -145,7 +156,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
                 exitStatus = ExitUsage;
             } else {
-                exitStatus = RunCommand(dialog, options);
+                exitStatus = RunCommand(dialog, options, options.json ? &json : nullptr);
             }
         }
         dialog.Quit();
@@ -155,6 +166,7 @@ int main(int argc, char** argv)
     start.packagePath = options.package;
     start.withoutPackage = withoutPackage;
     start.requireSignature = options.requireSignature;
+    start.runEventSinks = sinks;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (app.Dialog() && app.Dialog()->FolderRefused()) return ExitUsage;
