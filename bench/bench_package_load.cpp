@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "bench_row.h"
 #include "package/package_loader.h"
 #include "package_writer.h"
 
@@ -89,6 +90,12 @@ int main()
     std::printf("time: %.3f s (%.0f MiB/s)\n", seconds, seconds > 0 ? megabytes / seconds : 0.0);
     std::printf("peak memory: %ld KiB (limit %ld KiB): %s\n", peakKiB, PeakLimitKiB,
                 result == 1 && peakKiB < PeakLimitKiB ? "PASS" : "FAIL");
+
+    char value[32], limit[32];
+    std::snprintf(value, sizeof value, "%ld KiB", peakKiB);
+    std::snprintf(limit, sizeof limit, "%ld KiB limit", PeakLimitKiB);
+    PrintBenchRow("package load, 20 x 2 MiB: peak memory", value, limit,
+                  FormatRatio(double(peakKiB) / double(PeakLimitKiB)), "< 1.00x", result == 1 && peakKiB < PeakLimitKiB);
 
     DeleteWorkFiles(data);
     std::error_code ignored;

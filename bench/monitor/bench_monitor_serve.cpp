@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_row.h"
 #include "package/station_liveness.h"
 #include "package/station_table.h"
 
@@ -194,5 +195,15 @@ int main()
     if (!latencies.empty())
         std::printf("  change to event on a stream: median %.0f ms, max %.0f ms over %zu changes (target: under 500 ms)\n",
                     latencies[latencies.size() / 2], latencies.back(), latencies.size());
+    char value[32];
+    std::snprintf(value, sizeof value, "%.2f %% of a core", cpu);
+    PrintBenchRow("monitor page server: CPU, 20 stations, 5 streams", value, "one core", FormatPercent(cpu / 100.0),
+                  "< 2 %", cpu < 2.0);
+    if (!latencies.empty()) {
+        const double median = latencies[latencies.size() / 2];
+        std::snprintf(value, sizeof value, "%.0f ms median", median);
+        PrintBenchRow("monitor page server: change to event", value, "500 ms", FormatRatio(median / 500.0), "< 500 ms",
+                      median < 500.0);
+    }
     return 0;
 }

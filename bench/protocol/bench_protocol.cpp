@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.h"
 #include "package/package_format.h"
 #include "protocol/target_protocol.h"
 
@@ -70,6 +71,14 @@ void Report(const char* name, int frames, double seconds, double target)
         std::printf("\n");
 }
 
+void IdleRow(const char* figure, double cpuSeconds, bool timedOut)
+{
+    char value[32];
+    std::snprintf(value, sizeof value, "%.1f ms CPU", cpuSeconds * 1000);
+    PrintBenchRow(figure, value, "5 s of waiting", FormatPercent(cpuSeconds / 5.0), "< 50 ms",
+                  timedOut && cpuSeconds < 0.050);
+}
+
 std::vector<uint8_t> MakeImage()
 {
     std::vector<uint8_t> image(MaxImageSize);
@@ -116,6 +125,7 @@ int BenchTcp(const std::vector<uint8_t>& image)
     std::printf("silent 5 s wait (TCP)  %s after %.2f s, CPU %.1f ms  target < 50 ms: %s\n",
                 silent == RxTimeout ? "timed out" : "UNEXPECTED", Seconds(idle), cpu * 1000,
                 cpu < 0.050 ? "met" : "NOT met");
+    IdleRow("idle CPU, silent 5 s wait (TCP)", cpu, silent == RxTimeout);
     engine.Close();
     peer.join();
     close(listener);
@@ -147,6 +157,7 @@ int BenchPty(const std::vector<uint8_t>& image)
     const double cpu = CpuSeconds() - cpu0;
     std::printf("silent 5 s wait (pty)  %s, CPU %.1f ms  target < 50 ms: %s\n",
                 silent == RxTimeout ? "timed out" : "UNEXPECTED", cpu * 1000, cpu < 0.050 ? "met" : "NOT met");
+    IdleRow("idle CPU, silent 5 s wait (pty)", cpu, silent == RxTimeout);
     engine.Close();
     peer.join();
     close(master);

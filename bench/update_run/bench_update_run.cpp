@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.h"
 #include "package/package_loader.h"
 #include "report/error_codes.h"
 #include "update/update_controller.h"
@@ -165,6 +166,11 @@ int main(int argc, char** argv)
     std::printf("  tool's own time  %8.3f s  (CPU, user + system)\n", own);
     std::printf("  overhead         %8.3f %%  of pauses + line (limit 5 %%)\n", overhead);
     const bool pass = controller.result == ResultCompleted && overhead < 5.0;
+    char value[32], reference[48];
+    std::snprintf(value, sizeof value, "%.3f s CPU", own);
+    std::snprintf(reference, sizeof reference, "%.3f s pauses + line", pauses + line);
+    PrintBenchRow("Ethernet update run: tool's own time", value, reference, FormatPercent(own / (pauses + line)),
+                  "< 5 %", pass);
     std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

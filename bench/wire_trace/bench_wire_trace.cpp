@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.h"
 #include "package/package_format.h"
 #include "platform/private_file.h"
 #include "protocol/target_protocol.h"
@@ -127,5 +128,9 @@ int main()
     std::printf("  without trace  %8.3f s\n", plain);
     std::printf("  with trace     %8.3f s  (%.1f MB of trace)\n", traced, double(traceBytes) / 1e6);
     std::printf("  ratio          %8.2f x  goal <= 1.20 x: %s\n", ratio, ratio <= 1.2 ? "met" : "NOT met");
+    char value[32], reference[48];
+    std::snprintf(value, sizeof value, "%.3f s", traced);
+    std::snprintf(reference, sizeof reference, "%.3f s untraced", plain);
+    PrintBenchRow("TCP send 2 MiB with the wire trace", value, reference, FormatRatio(ratio), "<= 1.20x", ratio <= 1.2);
     return 0;
 }

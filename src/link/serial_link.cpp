@@ -117,7 +117,9 @@ int CSerialLink::Configure(uint8_t baudIndex, int& error)
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 1;
+    // A read returns what is waiting, or nothing at once: the engine waits
+    // for the line with poll, never inside a read.
+    tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (cfsetispeed(&tio, SpeedCodes[baudIndex]) != 0 || cfsetospeed(&tio, SpeedCodes[baudIndex]) != 0) return refused();
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) return refused();
@@ -192,6 +194,30 @@ int CSerialLink::Read(uint8_t* bytes, uint32_t count)
         bytes[i] = buffer_[bufferPos_++];
     }
     return 1;
+}
+
+int CSerialLink::ReadWaiting(uint8_t* bytes, uint32_t capacity)
+{
+    if (!IsOpen() || capacity == 0) return 0;
+    if (bufferPos_ == bufferEnd_) {
+        // One read takes all that waits; what the caller does not want yet
+        // stays here, in the link, for the next read.
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer_, sizeof buffer_);
+        } while (n < 0 && errno == EINTR);
+        // A line that has gone away (EIO after a hang-up) reads as a silent
+        // one, as the waiting-byte count does, so its time-outs keep their length.
+        if (n <= 0) return 0;
+        if (trace_) trace_->LinkBytes(TraceChannel::Serial, 0, TraceDirection::Received, buffer_, uint32_t(n));
+        bufferPos_ = 0;
+        bufferEnd_ = uint32_t(n);
+    }
+    uint32_t n = bufferEnd_ - bufferPos_;
+    if (n > capacity) n = capacity;
+    std::memcpy(bytes, buffer_ + bufferPos_, n);
+    bufferPos_ += n;
+    return int(n);
 }
 
 uint32_t CSerialLink::BytesWaiting()

@@ -36,6 +36,10 @@ public:
     // Reads exactly count bytes that are known to be waiting. 1/0.
     [[nodiscard]] int Read(uint8_t* bytes, uint32_t count);
     [[nodiscard]] int ReadByte(uint8_t* byte) override { return Read(byte, 1); }
+    // What is waiting, in one read of the driver; 0 when nothing (never -1:
+    // a hung-up line stays silent).
+    bool ReadsBursts() const override { return true; }
+    [[nodiscard]] int ReadWaiting(uint8_t* bytes, uint32_t capacity) override;
     uint32_t BytesWaiting() override;
     void WaitReadable(uint32_t ms) override;
     int Purge() override;

@@ -31,6 +31,22 @@ public:
     // Serial: bytes waiting in the input queue (line errors cleared).
     // TCP: 1 when the socket is readable now (data or the peer's close), else 0.
     virtual uint32_t BytesWaiting() = 0;
+    // True when ReadWaiting takes what waits in one read of the driver; the
+    // engine then reads bursts instead of counting and reading single bytes.
+    virtual bool ReadsBursts() const { return false; }
+    // Takes what is waiting, up to capacity bytes, in one call without
+    // waiting: the number taken, 0 when nothing waits, -1 when the read
+    // failed (TCP: the peer closed the connection or recv failed). This
+    // default builds it from the count and single-byte reads.
+    virtual int ReadWaiting(uint8_t* bytes, uint32_t capacity)
+    {
+        uint32_t waiting = BytesWaiting();
+        if (waiting == 0 || capacity == 0) return 0;
+        if (waiting > capacity) waiting = capacity;
+        for (uint32_t i = 0; i < waiting; ++i)
+            if (!ReadByte(&bytes[i])) return i > 0 ? int(i) : -1;
+        return int(waiting);
+    }
     // The 10 ms poll: waits at most ms for the link to become readable and
     // returns as soon as it is, so a byte that arrives ends the wait at once.
     virtual void WaitReadable(uint32_t ms) = 0;

@@ -182,3 +182,26 @@ int CTcpLink::ReadByte(uint8_t* byte)
     *byte = buffer_[bufferPos_++];
     return 1;
 }
+
+int CTcpLink::ReadWaiting(uint8_t* bytes, uint32_t capacity)
+{
+    if (!IsConnected() || capacity == 0) return 0;
+    if (bufferPos_ == bufferEnd_) {
+        // One recv takes all that waits; what the caller does not want yet
+        // stays here, in the link, for the next read.
+        ssize_t n;
+        do {
+            n = ::recv(socket_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n <= 0) return -1;  // the peer closed, or the receive failed
+        if (trace_) trace_->LinkBytes(TraceChannel::Tcp, port_, TraceDirection::Received, buffer_, uint32_t(n));
+        bufferPos_ = 0;
+        bufferEnd_ = uint32_t(n);
+    }
+    uint32_t n = bufferEnd_ - bufferPos_;
+    if (n > capacity) n = capacity;
+    std::memcpy(bytes, buffer_ + bufferPos_, n);
+    bufferPos_ += n;
+    return int(n);
+}

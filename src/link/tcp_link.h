@@ -44,6 +44,9 @@ public:
     const LinkTraits& Traits() const override { return TcpLinkTraits; }
     [[nodiscard]] int Write(const uint8_t* bytes, uint32_t count) override { return Send(bytes, count); }
     [[nodiscard]] int ReadByte(uint8_t* byte) override;
+    // What is waiting, from one recv that does not wait; -1 after the peer's close.
+    bool ReadsBursts() const override { return true; }
+    [[nodiscard]] int ReadWaiting(uint8_t* bytes, uint32_t capacity) override;
     uint32_t BytesWaiting() override { return uint32_t(IsReadable()); }
     void WaitReadable(uint32_t ms) override;
     int Purge() override { return 0; }

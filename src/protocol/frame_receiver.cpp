@@ -1,6 +1,7 @@
-// The receive side of the frame layer: one byte at a time, resynchronising on
-// 0xAA, with a fresh quiet-gap wait before every byte and one overall
-// deadline for the whole frame.
+// The receive side of the frame layer: byte by byte, resynchronising on 0xAA,
+// with a fresh quiet-gap wait before every byte and one overall deadline for
+// the whole frame. Bytes come from the link in reads of what waits, never
+// more than the frame still needs.
 #include "protocol/target_protocol.h"
 
 uint32_t CTargetProtocol::FrameSum(const uint8_t* bytes, int count)
@@ -41,7 +42,14 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
     receivedCount_ = 0;
 
     for (;;) {
-        if (!WaitForByte(budget, deadline)) return RxTimeout;
+        // What this receive takes in any case, so that a read never takes a
+        // byte past the frame's end: every frame has at least four bytes (and
+        // noise before it is taken too), a data frame at least eleven until
+        // its length field has come.
+        const bool dataFrame = i >= 2 && (receiveBuffer_[1] == 'D' || receiveBuffer_[1] == 'P') && !infoTable;
+        uint32_t frameEnd = i < 2 ? 4 : (dataFrame && i < 6 ? 11 : expected);
+        if (frameEnd > limit) frameEnd = limit;
+        if (!WaitForByte(budget, deadline, frameEnd - i)) return RxTimeout;
         uint8_t byte = 0;
         if (!ReadOneByte(&byte)) return RxReadFailed;
         receiveBuffer_[i++] = byte;
@@ -83,6 +91,16 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
         if (complete || i >= limit) {
             receiveBuffer_[i] = 0;
             return result;
+        }
+        // Nothing is decided inside a data frame's data until its last byte:
+        // the bytes the last read brought are stored at once, as the quiet
+        // gap before each of them would end at once.
+        if (i >= 6 && !infoTable && (receiveBuffer_[1] == 'D' || receiveBuffer_[1] == 'P')) {
+            const uint32_t last = (expected < limit ? expected : limit) - 1;
+            if (i < last) {
+                i += TakeBuffered(receiveBuffer_ + i, last - i);
+                receivedCount_ = i;
+            }
         }
     }
 }

@@ -32,7 +32,7 @@ CTargetProtocol::~CTargetProtocol()
 int CTargetProtocol::Open(const LinkAddress& address)
 {
     if (!link_) return 0;
-    burstCount_ = 0;
+    DropBurst();
     return Opened(link_->Open(address));
 }
 
@@ -47,7 +47,7 @@ int CTargetProtocol::Opened(int result)
 int CTargetProtocol::Close()
 {
     if (!link_) return 0;
-    burstCount_ = 0;
+    DropBurst();
     return link_->Close();
 }
 
@@ -83,24 +83,42 @@ uint32_t CTargetProtocol::PollBudget(uint32_t timeoutSeconds)
     return timeoutSeconds > 40 ? 4000 : timeoutSeconds * 100;
 }
 
-bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadline)
+int CTargetProtocol::TakeFromLink(uint32_t wanted)
 {
+    if (link_->ReadsBursts()) return link_->ReadWaiting(burst_, wanted < MaxFrameLength ? wanted : MaxFrameLength);
+    // A link that only counts: its count is used up one read a byte before
+    // it is asked again (a readiness flag counts as one).
+    if (countedWaiting_ == 0) countedWaiting_ = link_->BytesWaiting();
+    if (countedWaiting_ == 0) return 0;
+    --countedWaiting_;
+    if (link_->ReadByte(&burst_[0])) return 1;
+    countedWaiting_ = 0;
+    return -1;
+}
+
+bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadline, uint32_t wanted)
+{
+    // Bytes of the last read are handed out first; the link is asked again
+    // only when they are used up. Time moves only in the ticks below, each
+    // followed by a look at the deadline, so handing out bytes that were
+    // already read never outlives it.
+    if (burstPos_ != burstEnd_ || burstFailed_) {
+        pollCountdown_ = 0;
+        return true;
+    }
     if (deadline.Passed()) {
         pollCountdown_ = 0;
         return false;
     }
-    // The bytes of the last count are handed out before the link is asked
-    // again (a TCP link counts 1 while readable: it is asked before every byte).
-    if (burstCount_ > 0) {
-        pollCountdown_ = 0;
-        return true;
-    }
     pollCountdown_ = budget;
     if (!link_ || pollCountdown_ == 0) return false;
     for (;;) {
-        const uint32_t waiting = link_->BytesWaiting();
-        if (waiting > 0) {
-            burstCount_ = waiting;
+        const int taken = TakeFromLink(wanted);
+        if (taken != 0) {
+            // A failed read counts as a byte that waits; reading it fails.
+            burstPos_ = 0;
+            burstEnd_ = taken > 0 ? uint32_t(taken) : 0;
+            burstFailed_ = taken < 0;
             pollCountdown_ = 0;
             return true;
         }
@@ -116,22 +134,28 @@ bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadli
 
 int CTargetProtocol::ReadOneByte(uint8_t* byte)
 {
-    if (!link_) return 0;
-    const int ok = link_->ReadByte(&readByte_[0]);
-    if (burstCount_ > 0) --burstCount_;
-    if (!ok) {
-        burstCount_ = 0;
+    if (burstPos_ == burstEnd_) {
+        burstFailed_ = false;
         return 0;
     }
-    *byte = readByte_[0];
+    *byte = burst_[burstPos_++];
     return 1;
+}
+
+uint32_t CTargetProtocol::TakeBuffered(uint8_t* to, uint32_t most)
+{
+    uint32_t n = burstEnd_ - burstPos_;
+    if (n > most) n = most;
+    std::memcpy(to, burst_ + burstPos_, n);
+    burstPos_ += n;
+    return n;
 }
 
 void CTargetProtocol::PurgeLink()
 {
     if (!link_) return;
     link_->Purge();
-    burstCount_ = 0;
+    DropBurst();
 }
 
 int CTargetProtocol::WriteSendBuffer(uint32_t count)

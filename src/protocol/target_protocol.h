@@ -178,9 +178,16 @@ private:
     // The quiet-gap budget of a wait of S seconds: S x 100 ticks, at most 4000.
     static uint32_t PollBudget(uint32_t timeoutSeconds);
     // Waits for one byte, at most budget quiet 10 ms ticks and never past the
-    // wait's deadline; true when one waits.
-    bool WaitForByte(uint32_t budget, const CAnswerDeadline& deadline);
+    // wait's deadline; true when one waits. When the link has to be read,
+    // up to wanted bytes (those the caller takes in any case) come in one read.
+    bool WaitForByte(uint32_t budget, const CAnswerDeadline& deadline, uint32_t wanted = 1);
     int ReadOneByte(uint8_t* byte);
+    // Moves up to most bytes that the last read brought into to, without
+    // asking the link; their number.
+    uint32_t TakeBuffered(uint8_t* to, uint32_t most);
+    // One read of the link into the burst: bytes taken, 0 none waiting, -1 failed.
+    int TakeFromLink(uint32_t wanted);
+    void DropBurst() { burstPos_ = burstEnd_ = 0; burstFailed_ = false; countedWaiting_ = 0; }
     void PurgeLink();
     [[nodiscard]] FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds, bool infoTable);
     [[nodiscard]] int WriteSendBuffer(uint32_t count);
@@ -206,9 +213,16 @@ private:
     IProtocolOwner* owner_ = nullptr;
     VersionTable versions_{};
     uint32_t pollCountdown_ = 0;
-    uint32_t burstCount_ = 0;   // waiting bytes the link counted, not yet consumed
     uint8_t sendBuffer_[MaxFrameLength + 1] = {};
-    uint8_t readByte_[MaxFrameLength + 1] = {};
+    // What one link read took and the receive has not handed out yet: never
+    // more than the receive takes in any case, so what follows a frame stays
+    // in the link. Emptied with the link's queue all the same (purge, close,
+    // open).
+    uint8_t burst_[MaxFrameLength + 1] = {};
+    uint32_t burstPos_ = 0;
+    uint32_t burstEnd_ = 0;
+    bool burstFailed_ = false;     // the link's read failed: the next byte read fails
+    uint32_t countedWaiting_ = 0;  // a link that only counts: bytes known to wait
     uint8_t receiveBuffer_[MaxFrameLength + 1] = {};
     uint32_t receivedCount_ = 0;
 };

@@ -82,6 +82,9 @@ Product (each also a scenario key; options win over the scenario):
                           (0xFF), so only a restore gives it back
   --no-speed-check        take serial bytes whatever speed the tool's end of
                           the pseudo-terminal is set to
+  --line-rate             serial bytes take the time a cable would: ten bit
+                          times each (8N1) at the speed the tool's end of
+                          the pseudo-terminal is set to, both ways
   --reboot-ms MS          how long a reboot takes (1000)
   --erase-ms MS           erase time of every target (100)
   --write-ms MS           time per program block of every target (0)
@@ -146,7 +149,7 @@ comment; numbers are decimal or 0x-hexadecimal; a value in double quotes
 keeps its blanks.
   [product]     model, code_high, word_a, word_b, slots, connect_baud,
                 update_mode (on/off), erase_clears_parameters (on/off),
-                speed_check (on/off), reboot_ms,
+                speed_check (on/off), line_rate (on/off), reboot_ms,
                 targets (list)
   [target NN]   (the section makes target NN exist) version (slot version,
                 replaced by the version of each completed write), vi (4
@@ -193,6 +196,7 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
         if (opt == "--update-mode") { config.updateMode = true; continue; }
         if (opt == "--erase-clears-parameters") { config.eraseClearsParameters = true; continue; }
         if (opt == "--no-speed-check") { config.speedCheck = false; continue; }
+        if (opt == "--line-rate") { config.lineRate = true; continue; }
         if (opt == "--no-text-answer") { config.faults.noTextAnswer = true; continue; }
         bool handled = false;
         for (const ValueOption& v : valueOptions) {

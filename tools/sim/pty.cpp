@@ -1,6 +1,7 @@
 #include "pty.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -97,7 +98,42 @@ int CPtyChannel::TakeOpenCloseNotices() {
     return change;
 }
 
+uint64_t CPtyChannel::NowNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 void CPtyChannel::Write(const uint8_t* bytes, size_t n) {
+    if (lineRate_) {
+        toTool_.Put(bytes, n, reactionFromNs_ ? reactionFromNs_ : NowNs(), ToolBitsPerSecond());
+        PumpLine();
+        return;
+    }
+    WriteMaster(bytes, n);
+}
+
+void CPtyChannel::FromTool(const uint8_t* bytes, size_t n) { fromTool_.Put(bytes, n, NowNs(), ToolBitsPerSecond()); }
+
+size_t CPtyChannel::TakeArrived(std::vector<uint8_t>& out) {
+    out.clear();
+    return fromTool_.Take(NowNs(), out, &reactionFromNs_);
+}
+
+void CPtyChannel::PumpLine() {
+    arrived_.clear();
+    if (toTool_.Take(NowNs(), arrived_) > 0) WriteMaster(arrived_.data(), arrived_.size());
+}
+
+uint64_t CPtyChannel::NextLineEventNs() const {
+    const uint64_t now = NowNs();
+    const uint64_t in = fromTool_.NextLookNs(now), out = toTool_.NextLookNs(now);
+    if (in == 0) return out;
+    if (out == 0) return in;
+    return in < out ? in : out;
+}
+
+void CPtyChannel::WriteMaster(const uint8_t* bytes, size_t n) {
     while (n > 0) {
         ssize_t w = write(master_, bytes, n);
         if (w <= 0) {
@@ -120,5 +156,22 @@ int CPtyChannel::ToolBaudIndex() {
     case B57600: return 3;
     case B115200: return 4;
     default: return -1;
+    }
+}
+
+uint32_t CPtyChannel::ToolBitsPerSecond() {
+    termios tio{};
+    if (tcgetattr(slave_, &tio) != 0) return 9600;
+    switch (cfgetospeed(&tio)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 9600;
     }
 }

@@ -134,6 +134,7 @@ int ApplyProduct(SimConfig& c, const std::string& key, const std::string& value,
     if (key == "update_mode") return ParseBool(value, c.updateMode);
     if (key == "erase_clears_parameters") return ParseBool(value, c.eraseClearsParameters);
     if (key == "speed_check") return ParseBool(value, c.speedCheck);
+    if (key == "line_rate") return ParseBool(value, c.lineRate);
     if (key == "reboot_ms") { if (!ParseNumber(value, 4000, v)) return 0; c.rebootMs = v; return 1; }
     if (key == "targets") {
         std::vector<int> ids;

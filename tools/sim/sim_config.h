@@ -86,6 +86,8 @@ struct SimConfig {
     // product whose settings share target 01's flash.
     bool eraseClearsParameters = false;
     bool speedCheck = true;
+    // Serial bytes take their line time (ten bit times at the tool's speed).
+    bool lineRate = false;
     uint32_t rebootMs = 1000;
     std::array<SimTarget, MaxTargets + 1> targets{};   // index = target ID
 

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ int CSimulator::Start(std::string& error) {
     if (config_.serial) {
         pty_ = std::make_unique<CPtyChannel>();
         if (!pty_->Open(error)) return 0;
+        if (config_.lineRate) pty_->UseLineRate();
         if (!config_.linkPath.empty() && !pty_->CreateLink(config_.linkPath, error)) return 0;
         std::printf("serial %s\n", pty_->SlavePath().c_str());
     }
@@ -94,14 +96,40 @@ void CSimulator::ReadPty(uint64_t nowMs) {
         if (n <= 0) return;
         // A cut line still takes the tool's bytes, so that its writes never block.
         if (cable_.IsCut()) continue;
-        product_.OnBytes(*pty_, buf, static_cast<size_t>(n), nowMs);
+        if (pty_->LineRate())
+            pty_->FromTool(buf, static_cast<size_t>(n));  // the product hears them as they arrive
+        else
+            product_.OnBytes(*pty_, buf, static_cast<size_t>(n), nowMs);
     }
+}
+
+void CSimulator::DeliverLine() {
+    if (pty_->TakeArrived(lineBytes_) > 0) product_.OnBytes(*pty_, lineBytes_.data(), lineBytes_.size(), NowMs());
+}
+
+timespec CSimulator::PollTime() const {
+    // 10 ms is fine enough for every answer time and the tool's 10 ms polls;
+    // a line at its bit rate needs its byte times to the microsecond.
+    uint64_t waitNs = 10000000;
+    if (pty_ && pty_->LineRate()) {
+        const uint64_t next = pty_->NextLineEventNs();
+        if (next != 0) {
+            const uint64_t now = CPtyChannel::NowNs();
+            const uint64_t left = next > now ? next - now : 0;
+            if (left < waitNs) waitNs = left;
+        }
+    }
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(waitNs / 1000000000);
+    t.tv_nsec = static_cast<long>(waitNs % 1000000000);
+    return t;
 }
 
 // Nothing that was on its way reaches the tool, and every connection ends.
 void CSimulator::CutEverything() {
     if (pty_) {
         pty_->ClearOutbox();
+        pty_->DropLine();
         product_.OnChannelReset(*pty_, true);
     }
     for (auto& ch : connections_) {
@@ -140,12 +168,20 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop, volatile std::sig_a
     enum Source { SrcPty, SrcWatch, SrcFrameListen, SrcTextListen, SrcConnection, SrcModuleListen, SrcModule, SrcTftp };
     std::vector<pollfd> fds;
     std::vector<std::pair<Source, size_t>> sources;
+    const bool lineRate = pty_ && pty_->LineRate();
+    // Byte times of 87 us at 115200 bps: wake when asked, not up to 50 us late.
+    if (lineRate) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     while (!stop) {
         if (mend) {
             mend = 0;
             cable_.Mend();
         }
+        if (lineRate) DeliverLine();
         Tick(NowMs());
+        if (lineRate) {
+            pty_->EndReaction();
+            pty_->PumpLine();
+        }
         fds.clear();
         sources.clear();
         auto add = [&](int fd, Source s, size_t index) {
@@ -166,8 +202,8 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop, volatile std::sig_a
         }
         if (tftp_)
             for (int fd : tftp_->Fds()) add(fd, SrcTftp, static_cast<size_t>(fd));
-        // 10 ms is fine enough for every answer time and the tool's 10 ms polls.
-        if (poll(fds.data(), fds.size(), 10) <= 0) continue;
+        const timespec wait = PollTime();
+        if (ppoll(fds.data(), fds.size(), &wait, nullptr) <= 0) continue;
         uint64_t now = NowMs();
         for (size_t i = 0; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -179,6 +215,7 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop, volatile std::sig_a
                 if (change != 0) {
                     log_.Line(pty_->name, change > 0 ? "the tool opened the port" : "the tool closed the port");
                     product_.OnChannelReset(*pty_, change < 0);
+                    if (change < 0) pty_->DropLineToTool();  // nobody listens at the other end
                 }
                 break;
             }

@@ -3,6 +3,7 @@
 // server. One thread; every wait is the poll's.
 #pragma once
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ private:
     void AcceptFrameOrText(int listenFd, bool frames, uint64_t nowMs);
     void ReadTcp(size_t index, uint64_t nowMs);
     void ReadPty(uint64_t nowMs);
+    // Line rate: hands the product the bytes that have arrived on the line.
+    void DeliverLine();
+    timespec PollTime() const;
     void CutEverything();
 
     const SimConfig& config_;
@@ -45,4 +49,5 @@ private:
     std::unique_ptr<CTftpServer> tftp_;
     std::unique_ptr<CNetworkModule> module_;
     int nextConnection_ = 1;
+    std::vector<uint8_t> lineBytes_;
 };
