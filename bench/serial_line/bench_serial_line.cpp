@@ -62,7 +62,8 @@ double WaitEndsAfterByteMs()
         const double ms = Seconds(start) * 1000;
         writer.join();
         uint8_t got = 0;
-        while (link.BytesWaiting() > 0) link.ReadByte(&got);
+        while (link.BytesWaiting() > 0 && link.ReadByte(&got)) {
+        }
         if (best < 0 || ms < best) best = ms;
     }
     link.Close();
