@@ -2,6 +2,7 @@
 // and unpacks every image into its own file in the work folder.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "package/loader_owner.h"
@@ -28,7 +29,10 @@ std::string SignatureOffText(const std::string& trustedKeysFolder);
 int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
                      std::string& problem);
 int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
-int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner);
+// ExtractImages unpacks each image into the stream create makes for the row's
+// imagePath (nullptr: it cannot be created); without one, into that file.
+using ImageFileCreator = std::function<std::FILE*(const std::string& path)>;
+int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const ImageFileCreator& create = {});
 
 // Deletes every row's unpacked image and, when set, the parameter file.
 void DeleteWorkFiles(const PackageData& data);

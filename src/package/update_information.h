@@ -5,7 +5,9 @@
 // recognised lines. A later line for a key overrides an earlier one.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int MaxInfoLine = 255;              // bytes of one line, without its line end
@@ -27,6 +29,10 @@ std::string InfoFilePathFor(const std::string& stationFolder, int stationNumber)
 // three recognised lines and an IPAddress of four decimal numbers 0-255;
 // 0 otherwise, and info is then left unchanged.
 int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info);
+// The same rules over an open stream (read to its end, not closed) and over
+// the file's bytes in memory.
+int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info);
+int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info);
 
 // Four decimal numbers 0-255 separated by points, nothing else. 1/0.
 int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets);
