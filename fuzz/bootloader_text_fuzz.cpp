@@ -64,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    // The command machines: bounded sends, and their codes are theirs.
+    // The command machines: bounded sends, and their codes are theirs. The
+    // module closes after its bytes, so their long waits end at once (the
+    // waits above cover the time-outs).
     CVirtualClock clock;
-    CTargetProtocol engine(EngineNetwork, std::make_unique<CFeedLink>(clock, stream, n, false, closeAtEnd), clock);
+    CTargetProtocol engine(EngineNetwork, std::make_unique<CFeedLink>(clock, stream, n, false, true), clock);
     CQuietProtocolOwner owner;
     engine.SetOwner(&owner);
     const int codes[] = {engine.RebootToBootloader(9), engine.EraseImage(9), engine.UpdateImage(9),
