@@ -10,6 +10,7 @@
 #include "report/error_codes.h"
 #include "support/feed_link.h"
 #include "support/fuzz_check.h"
+#include "support/quiet_protocol_owner.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "protocol/target_protocol.h"
 #include "support/feed_link.h"
 #include "support/fuzz_check.h"
+#include "support/quiet_protocol_owner.h"
 
 namespace {
 

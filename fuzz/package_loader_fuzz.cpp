@@ -10,6 +10,7 @@
 #include "package/package_header_reader.h"
 #include "package/package_loader.h"
 #include "support/fuzz_check.h"
+#include "support/quiet_loader_owner.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "link/datagram_socket.h"
 #include "report/error_codes.h"
 #include "support/fuzz_check.h"
+#include "support/quiet_protocol_owner.h"
 #include "update/tftp_session.h"
 
 namespace {

@@ -1,15 +1,10 @@
-// Helpers shared by the fuzz targets: reading the input as a script, owners
-// that keep nothing, and the check that turns a parser/model difference into
-// a crash the fuzzer keeps.
+// Helpers shared by the fuzz targets: reading the input as a script, and the
+// check that turns a parser/model difference into a crash the fuzzer keeps.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
-#include "package/loader_owner.h"
-#include "protocol/protocol_owner.h"
 
 #define FUZZ_CHECK(condition, ...)                                                   \
     do {                                                                             \
@@ -43,21 +38,4 @@ private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
-};
-
-class CQuietProtocolOwner : public IProtocolOwner {
-public:
-    void ShowProgress(uint8_t, const char*, int, int) override {}
-    void ReportError(int, int errorCode, int, int) override { lastError = errorCode; ++reports; }
-    void PumpMessages() override {}
-    int lastError = 0;
-    int reports = 0;
-};
-
-class CQuietLoaderOwner : public ILoaderOwner {
-public:
-    void ShowProgress(uint8_t, const char*, int, int) override {}
-    void CloseStatusWindow() override {}
-    void ShowErrorMessage(const char* text) override { lastMessage = text; }
-    std::string lastMessage;
 };

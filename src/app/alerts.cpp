@@ -2,6 +2,7 @@
 // Status window closed, one beep, a modal box with the system's caption.
 // In automatic mode results and failures go to the station record instead.
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
 #include "report/error_codes.h"
 #include "report/error_texts.h"
 #include "report/result_texts.h"
@@ -39,12 +40,20 @@ void CUpdaterDlg::ShowErrorMessage(const char* text) { Alert(text, AlertIcon::St
 
 void CUpdaterDlg::ReportResult(int resultCode)
 {
+    const bool repeated = resultCode == lastResultCode_;
     lastResultCode_ = resultCode;
+    const std::string text = ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode);
     if (state_.automaticMode) {
+        // A failed run that described nothing itself still leaves its reason,
+        // before the record says ERROR.
+        if (resultCode != ResultCompleted && stationUpdating_ && !stationFailureReported_)
+            ReportStationFailure(StationFailureText(resultCode), stationTarget_ ? stationTarget_ : 1, 0);
         StoreStationResult(AutomaticResultWord(resultCode));
+        stationLiveness_.End(resultCode);
+        // The file-failure path reports its result twice; it is shown once.
+        if (!repeated) frontEnd_.Notice(AlertCaption, text);
         return;
     }
-    const std::string text = ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode);
     if (resultCode == ResultCompleted)
         ShowInfoMessage(text.c_str());
     else
@@ -70,6 +79,7 @@ void CUpdaterDlg::ReportError(int targetId, int errorCode, int step, int progres
     if (state_.automaticMode) {
         // Stored and logged whatever alertQuiet says; nothing is shown.
         const std::string line = AutomaticReportLine(state_.stationNumber, label, stepText, errorText);
+        stationFailureReported_ = true;
         StoreStationError(line);
         WriteErrorLog(line, targetId, progress);
         return;
@@ -85,8 +95,7 @@ void CUpdaterDlg::ReportRunProblem(const char* text)
         // Recorded and logged like a failure of target 01's step; other stations go on.
         const std::string line =
             AutomaticReportLine(state_.stationNumber, TargetLabel(state_.package, 1), StepText(0), text);
-        StoreStationError(line);
-        WriteErrorLog(line, 1, 0);
+        ReportStationFailure(line, 1, 0);
         return;
     }
     ShowErrorMessage(text);

@@ -73,6 +73,13 @@ void CUpdaterDlg::RunAutomatic()
                 ShowTargetList();
                 ApplyPackageOptions();
                 UpdateControlStates();
+                // A station's product is on the network: a package that does
+                // not allow Ethernet must not move the run to a serial port
+                // (every station of the line would write the same COM1).
+                if (state_.linkType != LinkEthernet) {
+                    state = AutoPackageReadError;
+                    break;
+                }
                 // The line's record of which release this station writes.
                 if (state_.package.signature.verified)
                     StoreStationError(SignedPackageText(state_.package.signature.keyId,
@@ -83,8 +90,7 @@ void CUpdaterDlg::RunAutomatic()
             }
             break;
         case AutoUpdate:
-            // Its result reaches the station record through ReportResult.
-            OnUpdate();
+            RunStationUpdate();
             state = AutoEnd;
             break;
         case AutoInfoReadError:
@@ -107,16 +113,23 @@ void CUpdaterDlg::RunAutomatic()
     if (failureLog) {
         // A refused signature says why after the log text, in the record and the log.
         const std::string& refusal = state_.package.signature.refusal;
-        if (failureLog == PackageReadErrorLog && !refusal.empty()) {
-            const std::string line = std::string(failureLog) + " " + refusal;
-            StoreStationError(line);
-            WriteErrorLog(line, 1, 0);
-        } else {
-            WriteErrorLog(failureLog, 1, 0);
-        }
+        if (failureLog == PackageReadErrorLog && !refusal.empty())
+            ReportStationFailure(std::string(failureLog) + " " + refusal, 1, 0);
+        else
+            ReportStationFailure(failureLog, 1, 0);
         ReportResult(ResultFileReadError);
     }
     Quit();
+}
+
+void CUpdaterDlg::RunStationUpdate()
+{
+    stationUpdating_ = true;
+    stationFailureReported_ = false;
+    stationTarget_ = 0;
+    // Its result reaches the station record through ReportResult.
+    OnUpdate();
+    stationUpdating_ = false;
 }
 
 int CUpdaterDlg::ReadUpdateInformation()

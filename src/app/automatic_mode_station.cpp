@@ -1,10 +1,15 @@
 // Automatic mode's outputs: this station's record of the shared station
 // table, the error log, and the boxes of the automatic run.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
+#include "report/error_codes.h"
 #include "report/error_log.h"
 #include "report/error_texts.h"
+#include "report/result_texts.h"
 
 namespace {
 constexpr const char* TableFailureCaption = "ｴﾗｰ";
@@ -24,28 +29,86 @@ int CUpdaterDlg::OpenStationTable()
         ShowStationBox(TableFailureCaption, MapViewFailedText);
         return 0;
     }
-    stationTable_.ClearRecord(state_.stationNumber);
+    if (!stationRecordStarted_) {
+        // Once per run, not at every step: a reader then never meets an empty
+        // record mid-run, and the error text stays until the run ends.
+        stationRecordStarted_ = true;
+        stationRecord_ = StationRecord{};
+        stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
+        if (!stationLiveness_.Begin(state_.stationNumber)) {
+            const std::string text = "(station status " + StationStatusName() + ": " + std::strerror(errno) + ")";
+            ShowStationBox(TableFailureCaption, text.c_str());
+        }
+    }
     return 1;
 }
 
 void CUpdaterDlg::CloseStationTable()
 {
     stationTable_.Close();
+    stationLiveness_.Close();
     if (state_.automaticMode) stationTableClosed_ = true;
 }
 
+// Each change is made to the record in memory and stored whole.
 void CUpdaterDlg::StoreStationProgress(const char* statusText, const char* captionText, int percent)
 {
-    stationTable_.SetStatusText(state_.stationNumber, statusText);
-    stationTable_.SetCaption(state_.stationNumber, captionText);
-    stationTable_.SetProgress(state_.stationNumber, percent);
+    CopyField(stationRecord_.statusText, StatusTextSize, statusText);
+    CopyField(stationRecord_.captionText, CaptionTextSize, captionText);
+    SetProgressOf(stationRecord_, percent);
+    stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
 }
 
-void CUpdaterDlg::StoreStationResult(const char* word) { stationTable_.SetStatusText(state_.stationNumber, word); }
+void CUpdaterDlg::StoreStationResult(const char* word)
+{
+    CopyField(stationRecord_.statusText, StatusTextSize, word);
+    stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
+}
 
 void CUpdaterDlg::StoreStationError(const std::string& line)
 {
-    stationTable_.SetErrorText(state_.stationNumber, line.c_str());
+    CopyField(stationRecord_.errorText, ErrorTextSize, line.c_str());
+    stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
+}
+
+void CUpdaterDlg::ReportStationFailure(const std::string& text, int targetId, int progress)
+{
+    stationFailureReported_ = true;
+    StoreStationError(text);
+    WriteErrorLog(text, targetId, progress);
+}
+
+namespace {
+
+// The lines of a multi-line message joined by single blanks, for a record
+// field and a log line that hold one line each.
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string piece = text.substr(start, end - start);
+        const size_t first = piece.find_first_not_of(' ');
+        if (first != std::string::npos) {
+            if (!out.empty()) out += ' ';
+            out += piece.substr(first);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string CUpdaterDlg::StationFailureText(int resultCode) const
+{
+    std::string text = OneLine(ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode));
+    const CTargetProtocol* engine = serialEngine ? serialEngine.get() : networkEngine.get();
+    const std::string reason = engine ? engine->LinkError() : std::string();
+    if (resultCode == ResultCommError && !reason.empty()) text += " (" + reason + ")";
+    return text;
 }
 
 int CUpdaterDlg::WriteErrorLog(const std::string& text, int targetId, int progress)
@@ -58,8 +121,4 @@ int CUpdaterDlg::WriteErrorLog(const std::string& text, int targetId, int progre
     return written;
 }
 
-void CUpdaterDlg::ShowStationBox(const char* caption, const char* text)
-{
-    std::fprintf(stderr, "[%s] %s\n", caption, text);
-    std::fflush(stderr);
-}
+void CUpdaterDlg::ShowStationBox(const char* caption, const char* text) { frontEnd_.Notice(caption, text); }

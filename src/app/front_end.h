@@ -34,6 +34,10 @@ public:
 
     // Modal message box with an OK button; returns when it is dismissed.
     virtual void Alert(const std::string& caption, const std::string& text, AlertIcon icon) = 0;
+    // What automatic mode would have shown in a box, and its result: nobody
+    // stands at a production station to press OK, so it is only written out.
+    // By default to standard error; a terminal front end prints it with its status lines.
+    virtual void Notice(const std::string& caption, const std::string& text);
     virtual void Beep(int frequencyHz, int durationMs) = 0;
     // Handles painting and window-management events only: no operator
     // command may start while an operation runs.

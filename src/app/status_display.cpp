@@ -4,39 +4,43 @@
 
 #include "app/station_progress.h"
 #include "app/updater_dlg.h"
+#include "package/package_format.h"
 #include "report/error_texts.h"
+
+std::string CUpdaterDlg::StatusDisplayText(uint8_t targetId, const char* text) const
+{
+    if (targetId == 0) return text;
+    const uint8_t row = state_.package.RowOf(targetId);
+    const std::string body = text;
+    char prefix[64];
+    if (row == NoRow)
+        std::snprintf(prefix, sizeof prefix, "[ID:%02d] ", targetId);
+    else if (body.rfind("Switc", 0) == 0)
+        std::snprintf(prefix, sizeof prefix, "%02d/%02d ", state_.targetsDone, state_.targetsSelected);
+    else
+        std::snprintf(prefix, sizeof prefix, "%02d/%02d [%s] ", state_.targetsDone, state_.targetsSelected,
+                      state_.package.targets[row].name.c_str());
+    return prefix + body;
+}
 
 void CUpdaterDlg::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
 {
-    const uint8_t row = state_.package.RowOf(targetId);
     // What a stopped run was doing: the last text before the stop.
     if (!StopRequested())
         lastActivity_ = targetId == 0 ? std::string(text) : "[" + TargetLabel(state_.package, targetId) + "] " + text;
     if (state_.automaticMode) {
+        if (targetId != 0) stationTarget_ = targetId;
         OpenStationTable();
         WriteStationProgress(text, targetId, percent);
+        // No window, but a terminal still sees the lines an operator would.
+        frontEnd_.ShowStatus(StatusDisplayText(targetId, text), showBar == 1, percent);
         return;
     }
     if (state_.statusQuiet) return;
 
     OpenStatusWindow();
-    std::string display;
-    if (targetId == 0) {
-        display = text;
-    } else {
-        const std::string body = text;
-        char prefix[64];
-        if (row == NoRow)
-            std::snprintf(prefix, sizeof prefix, "[ID:%02d] ", targetId);
-        else if (body.rfind("Switc", 0) == 0)
-            std::snprintf(prefix, sizeof prefix, "%02d/%02d ", state_.targetsDone, state_.targetsSelected);
-        else
-            std::snprintf(prefix, sizeof prefix, "%02d/%02d [%s] ", state_.targetsDone, state_.targetsSelected,
-                          state_.package.targets[row].name.c_str());
-        display = prefix + body;
-    }
     // SetStatus on the Status window, then the same restricted pump.
-    frontEnd_.ShowStatus(display, showBar == 1, percent);
+    frontEnd_.ShowStatus(StatusDisplayText(targetId, text), showBar == 1, percent);
     PumpMessages();
 }
 

@@ -72,6 +72,13 @@ bool CUpdaterDlg::OnInitDialog()
     state_.targetsSelected = 0;
 
     PrepareStationPaths();
+    // Before anything is loaded, deleted or written to the station record:
+    // a second process must not take the files of the one already running.
+    if (!LockProcessFolder()) {
+        folderRefused_ = true;
+        EndDialog(DialogResultCancel);
+        return true;
+    }
     ResetState();
 
     if (state_.automaticMode) {

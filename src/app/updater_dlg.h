@@ -9,7 +9,9 @@
 
 #include "app/dialog_model.h"
 #include "app/front_end.h"
+#include "package/station_liveness.h"
 #include "package/station_table.h"
+#include "platform/folder_lock.h"
 #include "update/update_controller.h"
 
 // A Port list entry after COM1..COM8: a serial device by its path.
@@ -137,6 +139,10 @@ public:
     // A failure line into the record's errorText.
     virtual void StoreStationError(const std::string& line);
     virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
+    // A failure of the station that no ReportError described: the text goes
+    // into the record's errorText and into the error log (target ID 1 where
+    // no target is concerned). Every such failure of automatic mode comes here.
+    void ReportStationFailure(const std::string& text, int targetId, int progress);
     // A box of the automatic run. No window is shown and nobody stands at a
     // production station to press OK: it goes to standard error and the run goes on.
     virtual void ShowStationBox(const char* caption, const char* text);
@@ -150,6 +156,16 @@ public:
     AlertIcon LastAlertIcon() const { return lastAlertIcon_; }
     // The command line named a station outside 01..20; nothing was started.
     bool StationRefused() const { return stationRefused_; }
+    // Another process holds this process's folder; nothing was loaded or deleted.
+    bool FolderRefused() const { return folderRefused_; }
+
+    // The folder this process keeps to itself: an automatic station's folder,
+    // else the work folder.
+    std::string ProcessFolder() const;
+    // Locks ProcessFolder() for the life of the dialog. 1 when this process may
+    // go on (the lock taken, or no lock file can be made where nothing could be
+    // written anyway); 0 when another process holds it, after telling so.
+    int LockProcessFolder();
 
 protected:
     IFrontEnd& FrontEnd() { return frontEnd_; }
@@ -164,6 +180,13 @@ private:
     void SelectPackage(const std::string* chosenPath);
     // The chosen-file branch of ChoosePackageFile: reset, take the full path; 1.
     int UsePackageFile(const std::string& path);
+    // The Status window's line for a progress text ("03/05 [MAIN] Erasing...").
+    std::string StatusDisplayText(uint8_t targetId, const char* text) const;
+    // The update run of automatic mode, and what its result means for the station.
+    void RunStationUpdate();
+    // The text of a failed run's result for the record and the log: the model
+    // message on one line, a link's reason beside "Communication error!".
+    std::string StationFailureText(int resultCode) const;
 
     IFrontEnd& frontEnd_;
     std::vector<std::string> arguments_;
@@ -180,8 +203,18 @@ private:
     std::string lastAlertText_;
     AlertIcon lastAlertIcon_ = AlertIcon::Information;
     bool stationRefused_ = false;
+    bool folderRefused_ = false;
+    CFolderLock folderLock_;
     // Automatic mode: the shared station table, closed for good by Quit.
     CStationTable stationTable_;
     bool stationTableClosed_ = false;
     bool automaticRun_ = false;
+    // The record as this station last stored it; every change is stored whole.
+    StationRecord stationRecord_{};
+    bool stationRecordStarted_ = false;  // cleared once, at the run's first step
+    CStationLiveness stationLiveness_;
+    // During the update run: its failures described so far, and the last target its progress named.
+    bool stationUpdating_ = false;
+    bool stationFailureReported_ = false;
+    uint8_t stationTarget_ = 0;
 };

@@ -7,4 +7,4 @@
 
 // nullptr only when the stream cannot be made; close it with fclose. The bytes
 // must outlive the stream. No bytes at all read as an empty file.
-std::FILE* OpenByteStream(const uint8_t* bytes, std::size_t size);
+[[nodiscard]] std::FILE* OpenByteStream(const uint8_t* bytes, std::size_t size);

@@ -1,18 +1,12 @@
 #include "package/header_fields.h"
 
+#include "package/hex_digits.h"
+
 namespace {
 
 bool IsWhiteSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // strtoul(text, nullptr, 16) on a counted text, kept to 32 bits. A field is at

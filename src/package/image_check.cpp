@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "package/check_kinds.h"
 #include "package/image_digest.h"
 
 uint32_t ImageByteSum(const uint8_t* bytes, uint32_t length)
@@ -49,25 +50,19 @@ int LoadImageAndCheck(const TargetEntry& row, uint8_t* buffer, uint32_t* length,
     if (!ReadImageFile(row.imagePath, buffer, &stored)) return 0;
     *sum = ImageByteSum(buffer, stored);
 
-    bool equal = false;
-    switch (row.checkKind) {
-    case CheckByteSumVerifyOrSum:
-    case CheckByteSumTarget:
-    case CheckByteSumOk:
-    case CheckByteSumNone:
-        equal = (*sum & 0xFFFFu) == (row.checkValue & 0xFFFFu);
+    uint32_t value = 0;
+    switch (CheckKindRuleOf(row.checkKind).digest) {
+    case DigestByteSum:
+        value = *sum;
         break;
-    case CheckCrcVerifyOrSum:
-    case CheckCrcNone: {
-        uint32_t crc = 0;
-        equal = ImageCrc32(buffer, stored, &crc) && crc == row.checkValue;
+    case DigestCrc32:
+        if (!ImageCrc32(buffer, stored, &value)) return 0;
         break;
-    }
-    default:
-        // Kinds 0, 3 and 8 to 255: the image is never written.
+    case DigestNone:
+        // A refused kind: the image is never written.
         return 0;
     }
-    if (!equal) return 0;
+    if (!CheckValueMatches(row.checkKind, value, row.checkValue)) return 0;
     *length = stored;
     return 1;
 }

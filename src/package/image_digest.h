@@ -1,5 +1,7 @@
 // The two check values of an image, computed as its bytes stream past, so that a
 // package can be checked without holding an image in memory.
+//
+// Results: readings of the bytes added so far; nothing here fails.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +10,11 @@ class CImageDigest {
 public:
     void Add(const uint8_t* bytes, std::size_t count);
 
-    uint32_t ByteSum() const { return sum_; }
+    [[nodiscard]] uint32_t ByteSum() const { return sum_; }
     // The word-wise CRC over the complete 32-bit words seen so far; a final
     // group of one to three bytes is left out.
-    uint32_t Crc() const { return crc_; }
-    uint64_t Length() const { return length_; }
+    [[nodiscard]] uint32_t Crc() const { return crc_; }
+    [[nodiscard]] uint64_t Length() const { return length_; }
 
 private:
     void AddWord(uint32_t word);

@@ -1,5 +1,8 @@
 // Unpacking the images that follow the package header, shared by the loader and
 // by kestrune-pack inspect (which only counts and checks the bytes).
+//
+// Results: ImageSizeOf 1 success, 0 failure; the copy an ExtractError
+// (ExtractOk, or the loader's message number of the failure).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -18,11 +21,11 @@ enum ExtractError : int {
 
 // endAddress - startAddress + 1. 1 when the image fits the row's areaSize; an end
 // below the start is refused too (its size would wrap around).
-int ImageSizeOf(const TargetEntry& row, uint32_t* size);
+[[nodiscard]] int ImageSizeOf(const TargetEntry& row, uint32_t* size);
 
 // Copies size bytes from the package to the image file (nullptr: only reads them)
 // through one fixed buffer, feeding digest when given. ExtractOk, ExtractShort or ExtractWrite.
-int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDigest* digest);
+[[nodiscard]] int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDigest* digest);
 
 // "<workFolder>/firmdataNN.bin" for row n.
-std::string ImageFilePath(const std::string& workFolder, int row);
+[[nodiscard]] std::string ImageFilePath(const std::string& workFolder, int row);

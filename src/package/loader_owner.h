@@ -1,5 +1,7 @@
 // What the loader (and every other operation below the controller) needs from
 // its owner: status texts and the stop alert. The controller implements it.
+//
+// Results: none; the owner shows what it is given.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 // minisign's public key and signature files (Ed25519), read and written
 // byte for byte as the minisign tool does, so that its keys and signatures
 // serve here unchanged.
+//
+// Results: 1 success, 0 failure with problem set.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -41,17 +43,17 @@ struct MinisignSignature {
 
 // The key id as minisign prints it: the little-endian number in upper-case
 // hex, without leading zeros.
-std::string KeyIdText(const KeyId& keyId);
+[[nodiscard]] std::string KeyIdText(const KeyId& keyId);
 
 // A public key file: an optional "untrusted comment: " line, then the base64
 // line. 1, or 0 with problem set.
-int ParsePublicKey(const std::string& text, MinisignPublicKey& key, std::string& problem);
+[[nodiscard]] int ParsePublicKey(const std::string& text, MinisignPublicKey& key, std::string& problem);
 
 // A signature file: four lines. 1, or 0 with problem set.
-int ParseSignature(const std::string& text, MinisignSignature& signature, std::string& problem);
+[[nodiscard]] int ParseSignature(const std::string& text, MinisignSignature& signature, std::string& problem);
 
 // The four lines as minisign writes them, each ended by LF.
-std::string SignatureFileText(const MinisignSignature& signature);
+[[nodiscard]] std::string SignatureFileText(const MinisignSignature& signature);
 
 // The signature file of a package: the package's path followed by ".minisig".
-inline std::string SignatureFilePath(const std::string& packagePath) { return packagePath + SignatureFileSuffix; }
+[[nodiscard]] inline std::string SignatureFilePath(const std::string& packagePath) { return packagePath + SignatureFileSuffix; }

@@ -1,5 +1,7 @@
 // The update package as the program keeps it after loading: the header fields,
 // the twenty target rows and the map from target ID to row.
+//
+// Results: values and texts; nothing here fails.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -103,7 +105,7 @@ struct PackageData {
     PackageData() { rowOfTarget.fill(NoRow); }
 
     // Row of a target ID, NoRow when the package has none (only the low 8 bits count).
-    uint8_t RowOf(unsigned targetId) const
+    [[nodiscard]] uint8_t RowOf(unsigned targetId) const
     {
         uint8_t id = uint8_t(targetId);
         return id <= MaxTargets ? rowOfTarget[id] : NoRow;
@@ -115,5 +117,9 @@ struct PackageData {
 // workFolder and parameterFilePath are the caller's to clear.
 void ResetPackageData(PackageData& data);
 
+// The row's name for the ID (low 8 bits), else "ID:%02u": how reports and
+// status lines name a target.
+[[nodiscard]] std::string TargetLabel(const PackageData& package, int targetId);
+
 // "(b)", "(ic)", "(i)" or "" for an imageKind.
-const char* ImageKindSuffix(uint8_t imageKind);
+[[nodiscard]] const char* ImageKindSuffix(uint8_t imageKind);

@@ -1,5 +1,7 @@
 // The package header reader with the detail of its first failure, shared by the
 // loader (which shows only the message) and kestrune-pack inspect (which shows both).
+//
+// Results: 1 success, 0 failure with fault set (its code a HeaderError).
 #pragma once
 #include <cstdio>
 #include <string>
@@ -24,8 +26,8 @@ struct HeaderFault {
 };
 
 // The message ReadPackageHeader shows for an error code.
-const char* HeaderErrorMessage(int code);
+[[nodiscard]] const char* HeaderErrorMessage(int code);
 
 // Reads and checks the header as ReadPackageHeader does, without showing anything.
 // 1 success (file at the first image byte), 0 failure with fault set.
-int ScanPackageHeader(std::FILE* file, PackageData& data, HeaderFault& fault);
+[[nodiscard]] int ScanPackageHeader(std::FILE* file, PackageData& data, HeaderFault& fault);

@@ -1,5 +1,7 @@
 // LoadPackage: reads and checks the package header, fills the package data
 // and unpacks every image into its own file in the work folder.
+//
+// Results: 1 success, 0 failure (after the loader's message).
 #pragma once
 #include <cstdio>
 #include <functional>
@@ -11,28 +13,29 @@
 
 // The work folder: "<program folder>Work" in interactive mode,
 // "<stationFolder>/Work" in automatic mode.
-std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder);
+[[nodiscard]] std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder);
 
 // 1 success, 0 failure (after the specific message and the loader's own).
 // The data has been reset by the caller; rows filled before a failure stay.
 // With trusted keys the package must carry a matching signature by one of
 // them; a refusal shows the open failure's message with the reason after it,
 // keeps that reason in data.signature.refusal and leaves no unpacked image.
-int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
+[[nodiscard]] int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
                 PackageData& data, ILoaderOwner& owner, const SignaturePolicy& policy = {});
 
 // The status line of a load without trusted keys.
-std::string SignatureOffText(const std::string& trustedKeysFolder);
+[[nodiscard]] std::string SignatureOffText(const std::string& trustedKeysFolder);
 
 // Steps of LoadPackage, 1/0 each. CreateWorkFolder also makes sure the folder
 // can be written; on failure problem says which folder and why.
-int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
+[[nodiscard]] int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
                      std::string& problem);
-int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
+[[nodiscard]] int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 // ExtractImages unpacks each image into the stream create makes for the row's
 // imagePath (nullptr: it cannot be created); without one, into that file.
 using ImageFileCreator = std::function<std::FILE*(const std::string& path)>;
-int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const ImageFileCreator& create = {});
+[[nodiscard]] int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner,
+                                const ImageFileCreator& create = {});
 
 // Deletes every row's unpacked image and, when set, the parameter file.
 void DeleteWorkFiles(const PackageData& data);

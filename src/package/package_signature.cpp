@@ -70,10 +70,11 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
         TrustedKey trusted;
         trusted.file = path;
         const int read = ReadSmallFile(path, PublicKeyFileMaxBytes, text);
+        bool parsed = false;
         if (read == 0) why = "it cannot be read";
         else if (read < 0) why = "it is too large";
-        else ParsePublicKey(text, trusted.key, why);
-        if (!why.empty()) {
+        else parsed = ParsePublicKey(text, trusted.key, why);
+        if (!parsed) {
             problem = "the trusted key file " + path + " is not a minisign public key: " + why;
             keys.clear();
             return 0;
@@ -100,9 +101,10 @@ int ReadSignatureFile(const std::string& path, MinisignSignature& signature, std
         return 0;
     }
     std::string problem;
+    bool parsed = false;
     if (read < 0) problem = "it is larger than " + std::to_string(SignatureFileMaxBytes) + " bytes";
-    else ParseSignature(text, signature, problem);
-    if (!problem.empty()) {
+    else parsed = ParseSignature(text, signature, problem);
+    if (!parsed) {
         reason = "its signature file " + path + " is malformed: " + problem;
         return 0;
     }

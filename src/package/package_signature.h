@@ -1,6 +1,8 @@
 // The signature check of a package: its detached minisign signature
 // (PACKAGE.bin.minisig) against the public keys the line trusts, the files
 // of <program folder>/trusted-keys/. Verification is libsodium's.
+//
+// Results: 1 success, 0 failure with problem or reason set.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,21 +25,21 @@ struct TrustedKey {
 };
 
 // "<program folder>trusted-keys/".
-std::string DefaultTrustedKeysFolder();
+[[nodiscard]] std::string DefaultTrustedKeysFolder();
 
 // Every regular file of folder (names starting with '.' passed over) must
 // hold one minisign public key. 1 with keys filled (possibly none: a missing
 // or empty folder), 0 with problem naming the file that is not a key.
-int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem);
+[[nodiscard]] int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem);
 
-const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, const KeyId& keyId);
+[[nodiscard]] const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, const KeyId& keyId);
 
 // Reads and parses the signature file. 1, or 0 with reason ("has no
 // signature file ...", "... is malformed: ...").
-int ReadSignatureFile(const std::string& path, MinisignSignature& signature, std::string& reason);
+[[nodiscard]] int ReadSignatureFile(const std::string& path, MinisignSignature& signature, std::string& reason);
 
 // 1 when the trusted comment carries the key's signature.
-int VerifyTrustedComment(const MinisignSignature& signature, const MinisignPublicKey& key);
+[[nodiscard]] int VerifyTrustedComment(const MinisignSignature& signature, const MinisignPublicKey& key);
 
 // The signed message as it streams past: its BLAKE2b-512 hash for "ED",
 // the bytes themselves for "Ed".
@@ -45,9 +47,9 @@ class CSignedBytes {
 public:
     explicit CSignedBytes(SignatureAlgorithm algorithm);
     void Add(const uint8_t* bytes, std::size_t count);
-    uint64_t Length() const { return length_; }
+    [[nodiscard]] uint64_t Length() const { return length_; }
     // 1 when signature is the key's over every byte added; 0 with reason.
-    int Verify(const MinisignSignature& signature, const MinisignPublicKey& key, std::string& reason);
+    [[nodiscard]] int Verify(const MinisignSignature& signature, const MinisignPublicKey& key, std::string& reason);
 
 private:
     SignatureAlgorithm algorithm_;
@@ -58,9 +60,9 @@ private:
 };
 
 // The whole file read through CSignedBytes. 1 when it matches; 0 with reason.
-int VerifyFileSignature(const std::string& path, const MinisignSignature& signature, const MinisignPublicKey& key,
+[[nodiscard]] int VerifyFileSignature(const std::string& path, const MinisignSignature& signature, const MinisignPublicKey& key,
                         std::string& reason);
 
 // "Signed by key <id>: <trusted comment>", as the version list and the
 // station record show a verified package.
-std::string SignedPackageText(const std::string& keyIdText, const std::string& trustedComment);
+[[nodiscard]] std::string SignedPackageText(const std::string& keyIdText, const std::string& trustedComment);

@@ -1,6 +1,9 @@
 // The loader's signature check: before the package is read, its signature
 // file and key; while it is read, every byte the loader takes; at the end,
 // the verdict over exactly those bytes.
+//
+// Results: 1 success, 0 failure with Reason() set; Begin, which has three
+// outcomes, a SignatureStart; Wrap the stream or nullptr.
 #pragma once
 #include <cstdio>
 #include <memory>
@@ -24,17 +27,17 @@ class CSignatureCheck {
 public:
     explicit CSignatureCheck(SignaturePolicy policy);
 
-    SignatureStart Begin(const std::string& packagePath);
+    [[nodiscard]] SignatureStart Begin(const std::string& packagePath);
     // The package stream whose bytes are checked; takes ownership of file.
     // nullptr when it cannot be made (file is closed then).
-    std::FILE* Wrap(std::FILE* file);
+    [[nodiscard]] std::FILE* Wrap(std::FILE* file);
     // Reads the stream to its end and checks the signature over every byte
     // read through it. 1, or 0 with Reason().
-    int Finish(std::FILE* stream);
+    [[nodiscard]] int Finish(std::FILE* stream);
 
-    const std::string& Folder() const { return folder_; }
-    const std::string& Reason() const { return reason_; }
-    const MinisignSignature& Signature() const { return signature_; }
+    [[nodiscard]] const std::string& Folder() const { return folder_; }
+    [[nodiscard]] const std::string& Reason() const { return reason_; }
+    [[nodiscard]] const MinisignSignature& Signature() const { return signature_; }
 
 private:
     SignaturePolicy policy_;

@@ -8,8 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Readable and writable by owner and group (the stations and their supervisor), nobody else.
-constexpr mode_t StationTableMode = 0660;
+#include "platform/shared_memory.h"
 
 std::string StationTableName()
 {
@@ -38,21 +37,8 @@ int CStationTable::CreateMapping()
 {
     if (fd_ >= 0) return 1;
     name_ = StationTableName();
-    int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, StationTableMode);
-    if (fd >= 0) {
-        // The creator sets the mode itself, so the umask cannot take the group's write access.
-        fchmod(fd, StationTableMode);
-    } else if (errno == EEXIST) {
-        fd = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
-    }
+    const int fd = CreateSharedObject(name_, StationTableSize);
     if (fd < 0) return 0;
-    struct stat info;
-    if (fstat(fd, &info) != 0 ||
-        (info.st_size < static_cast<off_t>(StationTableSize) &&
-         ftruncate(fd, static_cast<off_t>(StationTableSize)) != 0)) {
-        close(fd);
-        return 0;
-    }
     fd_ = fd;
     readOnly_ = false;
     return 1;
@@ -76,21 +62,8 @@ int CStationTable::OpenReadOnly()
 {
     Close();
     name_ = StationTableName();
-    int fd = shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = OpenSharedObjectReadOnly(name_, StationTableSize);
     if (fd < 0) return 0;
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return 0;
-    }
-    // A station that has just created the object may not have sized it yet.
-    if (info.st_size < static_cast<off_t>(StationTableSize)) {
-        close(fd);
-        errno = ENOENT;
-        return 0;
-    }
     void* view = mmap(nullptr, StationTableSize, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         int saved = errno;
@@ -125,9 +98,6 @@ StationRecord* CStationTable::Writable(int station)
     return &records_[station - 1];
 }
 
-namespace {
-
-// Copies at most size - 1 bytes of text and fills the rest of the field with NULs.
 void CopyField(char* field, int size, const char* text)
 {
     std::size_t length = text ? strnlen(text, static_cast<std::size_t>(size - 1)) : 0;
@@ -135,7 +105,21 @@ void CopyField(char* field, int size, const char* text)
     std::memset(field + length, 0, static_cast<std::size_t>(size) - length);
 }
 
-}  // namespace
+void SetProgressOf(StationRecord& record, int32_t percent)
+{
+    uint32_t value = static_cast<uint32_t>(percent);
+    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    std::memcpy(&record.progress, bytes, 4);
+}
+
+int CStationTable::StoreRecord(int station, const StationRecord& record)
+{
+    StationRecord* shared = Writable(station);
+    if (!shared) return 0;
+    std::memcpy(shared, &record, sizeof record);
+    return 1;
+}
 
 int CStationTable::ClearRecord(int station)
 {
@@ -173,9 +157,6 @@ int CStationTable::SetProgress(int station, int32_t percent)
 {
     StationRecord* record = Writable(station);
     if (!record) return 0;
-    uint32_t value = static_cast<uint32_t>(percent);
-    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    std::memcpy(&record->progress, bytes, 4);
+    SetProgressOf(*record, percent);
     return 1;
 }

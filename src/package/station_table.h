@@ -1,6 +1,9 @@
 // The station table of automatic mode: twenty 564-byte records in POSIX
 // shared memory that a supervising program reads. Each station writes only
 // its own record, without a lock; the object stays after the program ends.
+//
+// Results: 1 success, 0 failure. A station writes its record best-effort:
+// the writers' results say whether it was written, and callers may pass them over.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +34,16 @@ constexpr std::size_t StationTableSize = sizeof(StationRecord) * StationCount;
 static_assert(StationTableSize == 11280);
 
 // The name of the shared-memory object: $KESTRUNE_STATION_TABLE or "/UpdateInformation".
-std::string StationTableName();
+[[nodiscard]] std::string StationTableName();
 
 // The field as a string: the bytes up to the first NUL, at most its width.
-std::string FieldText(const char* field, int size);
+[[nodiscard]] std::string FieldText(const char* field, int size);
 // The progress field decoded from its little-endian bytes.
-int32_t ProgressOf(const StationRecord& record);
+[[nodiscard]] int32_t ProgressOf(const StationRecord& record);
+// Copies at most size - 1 bytes of text into a field and fills the rest with NULs.
+void CopyField(char* field, int size, const char* text);
+// The progress field as little-endian bytes.
+void SetProgressOf(StationRecord& record, int32_t percent);
 
 class CStationTable {
 public:
@@ -47,26 +54,29 @@ public:
 
     // Create the object, or open it if another station already did, with read
     // and write access for owner and group; grow it to the table's size. 1/0.
-    int CreateMapping();
+    [[nodiscard]] int CreateMapping();
     // Map the whole table read-write. On failure the mapping is closed. 1/0.
-    int MapView();
+    [[nodiscard]] int MapView();
     // Both steps. 1/0.
-    int Open() { return (HasMapping() || CreateMapping()) && (HasView() || MapView()); }
+    [[nodiscard]] int Open() { return (HasMapping() || CreateMapping()) && (HasView() || MapView()); }
     // The monitor's view: open an existing table read-only. 1, or 0 with
     // errno set (ENOENT when the table does not exist yet).
-    int OpenReadOnly();
+    [[nodiscard]] int OpenReadOnly();
     // Unmap and close; the shared-memory object itself stays.
     void Close();
 
-    bool HasMapping() const { return fd_ >= 0; }
-    bool HasView() const { return records_ != nullptr; }
-    const std::string& Name() const { return name_; }
+    [[nodiscard]] bool HasMapping() const { return fd_ >= 0; }
+    [[nodiscard]] bool HasView() const { return records_ != nullptr; }
+    [[nodiscard]] const std::string& Name() const { return name_; }
 
     // Station numbers 1..20 only; anything else never addresses the table.
-    static bool IsStation(int station) { return station >= 1 && station <= StationCount; }
-    const StationRecord* Record(int station) const;
+    [[nodiscard]] static bool IsStation(int station) { return station >= 1 && station <= StationCount; }
+    [[nodiscard]] const StationRecord* Record(int station) const;
 
     // 1 when written, 0 for a station outside 1..20, no view, or a read-only view.
+    // The whole record with one copy, so a reader never meets a cleared or
+    // half-built one between two steps.
+    int StoreRecord(int station, const StationRecord& record);
     int ClearRecord(int station);
     int SetStatusText(int station, const char* text);  // at most 15 characters
     int SetErrorText(int station, const char* text);   // at most 511 characters

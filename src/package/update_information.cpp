@@ -52,8 +52,12 @@ int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets)
 
 namespace {
 
+// The most a line may hold before its line feed: MaxInfoLine bytes and a CR.
+constexpr std::string::size_type MaxInfoLineWithCr = MaxInfoLine + 1;
+
 // Reads one line (up to '\n' or the end of the file) into line. 1 with a
-// line, 0 at the end of the file, -1 for a line longer than MaxInfoLine.
+// line, 0 at the end of the file, -1 for a line longer than MaxInfoLine;
+// reading stops there, so a line without end costs no more than the limit.
 int ReadInfoLine(std::FILE* file, std::string& line)
 {
     line.clear();
@@ -62,6 +66,7 @@ int ReadInfoLine(std::FILE* file, std::string& line)
     while ((c = std::fgetc(file)) != EOF) {
         any = true;
         if (c == '\n') break;
+        if (line.size() == MaxInfoLineWithCr) return -1;
         line.push_back(static_cast<char>(c));
     }
     if (!any) return 0;

@@ -3,6 +3,8 @@
 // The file is read as bytes, line by line; a line is "key;value". Three keys
 // are recognised (IPAddress, Skip, Drive) and the file must hold exactly three
 // recognised lines. A later line for a key overrides an earlier one.
+//
+// Results: 1 success, 0 failure; paths as text.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -21,22 +23,22 @@ struct UpdateInformation {
 };
 
 // "%s%02d": the program's folder (with its trailing '/') and the station number.
-std::string StationFolderFor(const std::string& programFolder, int stationNumber);
+[[nodiscard]] std::string StationFolderFor(const std::string& programFolder, int stationNumber);
 // "%s/%s%02d.txt": the station folder, "UpdateInformation" and the station number.
-std::string InfoFilePathFor(const std::string& stationFolder, int stationNumber);
+[[nodiscard]] std::string InfoFilePathFor(const std::string& stationFolder, int stationNumber);
 
 // Applies the file's lines to info. 1 when the file was read, holds exactly
 // three recognised lines and an IPAddress of four decimal numbers 0-255;
 // 0 otherwise, and info is then left unchanged.
-int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info);
+[[nodiscard]] int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info);
 // The same rules over an open stream (read to its end, not closed) and over
 // the file's bytes in memory.
-int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info);
-int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info);
+[[nodiscard]] int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info);
+[[nodiscard]] int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info);
 
 // Four decimal numbers 0-255 separated by points, nothing else. 1/0.
-int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets);
+[[nodiscard]] int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets);
 
 // The .bin files of packageFolder that are regular files, taken in name
 // order; the last one wins. 1 and packagePath set when there is one, else 0.
-int FindPackageFile(const std::string& packageFolder, std::string& packagePath);
+[[nodiscard]] int FindPackageFile(const std::string& packageFolder, std::string& packagePath);

@@ -1,6 +1,8 @@
 // Every wait of the program goes through one clock, so that unit tests can run
 // the engine on virtual time: four silent 3 s attempts take 12 virtual seconds
 // and microseconds of real time.
+//
+// Results: nothing here fails; NowMicros is a reading.
 #pragma once
 #include <cstdint>
 
@@ -8,19 +10,19 @@ class IClock {
 public:
     virtual ~IClock() = default;
     // Monotonic time in microseconds.
-    virtual uint64_t NowMicros() = 0;
+    [[nodiscard]] virtual uint64_t NowMicros() = 0;
     // A fixed pause (WaitSeconds' 1000 ms, the 1000 ms after opening a COM
     // port, the 1.5 s of Quit).
     virtual void SleepMillis(uint32_t ms) = 0;
 };
 
 // The process-wide real clock (steady clock, nanosleep).
-IClock& RealClock();
+[[nodiscard]] IClock& RealClock();
 
 // Virtual time for unit tests: sleeping only moves the time on.
 class CVirtualClock : public IClock {
 public:
-    uint64_t NowMicros() override { return now_; }
+    [[nodiscard]] uint64_t NowMicros() override { return now_; }
     void SleepMillis(uint32_t ms) override { now_ += uint64_t(ms) * 1000u; }
     void AdvanceMicros(uint64_t us) { now_ += us; }
     void SetMicros(uint64_t us) { now_ = us; }

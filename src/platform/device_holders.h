@@ -1,6 +1,8 @@
 // Which processes hold a device open: what an operator needs to know when a
 // serial port is busy. Found through /proc; processes of other users stay
 // hidden unless we may look at them (root may).
+//
+// Results: the list, empty when no process is found.
 #pragma once
 #include <string>
 #include <sys/types.h>
@@ -13,4 +15,4 @@ struct ProcessRef {
 
 // Every process (this one included) with an open descriptor on the device
 // whose device number is rdev.
-std::vector<ProcessRef> ProcessesHoldingDevice(dev_t rdev);
+[[nodiscard]] std::vector<ProcessRef> ProcessesHoldingDevice(dev_t rdev);

@@ -1,10 +1,12 @@
 // A stop asked for from outside the program (Ctrl-C, SIGTERM). The signal
 // handler only records it; the operations look at it at their safe points
 // (before a frame is sent, between pauses), so a frame is never cut short.
+//
+// Results: StopSignal is a reading; nothing here fails.
 #pragma once
 
 // The signal that asked for the stop, 0 when none did.
-int StopSignal();
+[[nodiscard]] int StopSignal();
 // Records a stop; safe to call from a signal handler.
 void RequestStop(int signalNumber);
 // Forgets a recorded stop (tests, and a front end that starts afresh).

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "package/hex_digits.h"
 #include "report/error_codes.h"
 
 int CTargetProtocol::SendText(const char* text)
@@ -77,26 +78,6 @@ int CTargetProtocol::RebootToUpdateMode() { return SendRebootUpdate() == 0 ? 1 :
 int CTargetProtocol::InquireVersions() { return SendVersionInquiry() == 0 ? 1 : 0; }
 
 namespace {
-// Leading hexadecimal digits of two characters; none gives 0.
-unsigned HexId(const char* two)
-{
-    unsigned value = 0;
-    for (int i = 0; i < 2; ++i) {
-        const char c = two[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else
-            break;
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
 void SetText(char* field, const char* text, size_t length)
 {
     std::memcpy(field, text, length);
@@ -127,7 +108,8 @@ int ParseVersionAnswerLine(const uint8_t* line, uint32_t count, VersionTable& ta
         token[tokenLength++] = ch;  // a record never holds more than 45 characters
         if (c == 3) {
             if (ch != ':') return 0;
-            id = HexId(token) & 0xFF;
+            // The ID is the leading hex digits of its two characters; none gives 0.
+            id = LeadingHexValue(token, 2) & 0xFF;
             if (id < 1 || id > 20) return 0;
             tokenLength = 0;
         } else if (c == 8 && ch == ';') {

@@ -1,4 +1,7 @@
 // The small integers with which failures and results travel through the program.
+//
+// Each operation states which of two conventions it follows: 1 success and
+// 0 failure, or 0 (ErrNone) success and an ErrorCode otherwise.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,9 @@
 #include "report/error_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,15 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
     // failure in the same second, and that one stays as it is.
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fail(LogOpenFailedText);
+    // Another writer of this name (the same second) may be between its size
+    // check and its write: the lock makes "empty, so write" one step, and the
+    // second writer then finds the first record whole. Closing drops it.
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return fail(LogOpenFailedText);
+        }
+    }
     struct stat info;
     if (fstat(fd, &info) != 0) {
         close(fd);

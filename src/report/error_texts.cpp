@@ -58,16 +58,6 @@ const char* TargetErrorText(uint8_t targetCode)
     }
 }
 
-std::string TargetLabel(const PackageData& package, int targetId)
-{
-    const unsigned id = unsigned(targetId) & 0xFFu;
-    const uint8_t row = package.RowOf(id);
-    if (row != NoRow && row < MaxTargets) return package.targets[row].name;
-    char label[16];
-    std::snprintf(label, sizeof label, "ID:%02u", id);
-    return label;
-}
-
 std::string OperatorReportMessage(const std::string& label, const char* stepText, const char* errorText)
 {
     return "Target : " + label + "\nProcess : " + stepText + "\nError : " + errorText + "\n";

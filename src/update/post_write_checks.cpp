@@ -4,6 +4,7 @@
 // version before the row is passed over.
 #include <cstdio>
 
+#include "package/check_kinds.h"
 #include "report/error_codes.h"
 #include "update/update_controller.h"
 
@@ -64,15 +65,6 @@ int AskSlotCheck(CTargetProtocol& engine, const ControllerState& state, const Ta
     return 1;
 }
 
-// The target's check value against the row's: all 32 bits for the word CRC
-// kinds, the low 16 bits for the byte sums.
-bool CheckValueMatches(const TargetEntry& entry, uint32_t value)
-{
-    const bool fullWord = entry.checkKind == CheckCrcVerifyOrSum || entry.checkKind == CheckCrcNone;
-    const uint32_t mask = fullWord ? 0xFFFFFFFFu : 0x0000FFFFu;
-    return (value & mask) == (entry.checkValue & mask);
-}
-
 // The letters O and K in the upper half.
 bool HasOkMark(uint32_t value) { return (value >> 16) == 0x4F4Bu; }
 
@@ -86,7 +78,7 @@ int CUpdateController::CheckSumOnTarget(int row)
     uint32_t value = 0;
     if (!AskSlotCheck(*engine, state_, entry, &value)) return 0;
 
-    if (CheckValueMatches(entry, value)) return 1;
+    if (CheckValueMatches(entry.checkKind, value, entry.checkValue)) return 1;
     ReportError(entry.targetId, ErrChecksum, StepCheckUpdate, 0);
     return 0;
 }
@@ -107,16 +99,7 @@ int CUpdateController::CheckTargetOk(int row)
 bool CUpdateController::CanConfirmOnTarget(int row) const
 {
     if (row < 0 || row >= MaxTargets) return false;
-    switch (state_.package.targets[size_t(row)].checkKind) {
-    case CheckByteSumVerifyOrSum:
-    case CheckCrcVerifyOrSum:
-    case CheckByteSumTarget:
-    case CheckCrcNone:
-    case CheckByteSumOk:
-        return true;
-    default:
-        return false;
-    }
+    return CheckKindRuleOf(state_.package.targets[size_t(row)].checkKind).targetCheck != TargetCheckNone;
 }
 
 int CUpdateController::ConfirmSameVersion(int row)
@@ -128,7 +111,8 @@ int CUpdateController::ConfirmSameVersion(int row)
     if (!AskSlotCheck(*engine, state_, entry, &value)) return SameVersionUnanswered;
 
     // A version written before a failed write or check says nothing about the flash.
-    const bool carriesImage =
-        entry.checkKind == CheckByteSumOk ? HasOkMark(value) : CheckValueMatches(entry, value);
+    const bool carriesImage = CheckKindRuleOf(entry.checkKind).targetCheck == TargetCheckOkMark
+                                  ? HasOkMark(value)
+                                  : CheckValueMatches(entry.checkKind, value, entry.checkValue);
     return carriesImage ? SameVersionConfirmed : SameVersionRefuted;
 }

@@ -1,31 +1,20 @@
 // Routing the service link to a target along its route, hop by hop, and the
 // speed change after every serial connection.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "package/hex_digits.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // One pair of the route: its leading hexadecimal digits (none gives 0).
 uint8_t RoutePair(const std::string& route, size_t position)
 {
-    unsigned value = 0;
-    for (size_t k = position; k < position + 2 && k < route.size(); ++k) {
-        const int digit = HexDigit(route[k]);
-        if (digit < 0) break;
-        value = value * 16 + unsigned(digit);
-    }
-    return uint8_t(value);
+    if (position >= route.size()) return 0;
+    return uint8_t(LeadingHexValue(route.data() + position, std::min<size_t>(2, route.size() - position)));
 }
 
 // One hop: the target a hands the service link on to b.

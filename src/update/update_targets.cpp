@@ -5,6 +5,7 @@
 // back around target 01.
 #include <string>
 
+#include "package/check_kinds.h"
 #include "package/image_check.h"
 #include "report/error_codes.h"
 #include "update/sequence_support.h"
@@ -88,22 +89,12 @@ int CUpdateController::PostWriteCheck(int row, uint8_t* buffer)
 {
     if (row < 0 || row >= MaxTargets) return 0;
     const TargetEntry& entry = state_.package.targets[size_t(row)];
-    const bool verify = state_.checkMode == CheckModeVerify;
-    switch (entry.checkKind) {
-    case CheckByteSumVerifyOrSum:
-    case CheckCrcVerifyOrSum:
-        return verify ? VerifyByReadBack(row, buffer) : CheckSumOnTarget(row);
-    case CheckByteSumTarget:
-        return CheckSumOnTarget(row);
-    case CheckCrcNone:
-        // The image carries a 32-bit word CRC; the target is asked for it and
-        // all 32 bits are compared, whatever the check mode.
-        return CheckSumOnTarget(row);
-    case CheckByteSumOk:
-        return CheckTargetOk(row);
-    case CheckByteSumNone:
-        return 1;
-    default:
-        return 0;
+    switch (PostWriteStepOf(entry.checkKind, state_.checkMode == CheckModeVerify)) {
+    case PostWriteReadBack: return VerifyByReadBack(row, buffer);
+    case PostWriteTargetValue: return CheckSumOnTarget(row);
+    case PostWriteOkMark: return CheckTargetOk(row);
+    case PostWriteNone: return 1;
+    case PostWriteFail: return 0;
     }
+    return 0;
 }

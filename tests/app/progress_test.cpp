@@ -87,7 +87,11 @@ TEST_F(Progress, AutomaticModeWritesTheStationRecordAndIgnoresQuiet)
     dlg.ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
     dlg.ShowProgress(3, "Updating...", 1, 42);
     dlg.ShowProgress(7, "Switching target...", 0, 0);
-    EXPECT_TRUE(frontEnd.events.empty());
+    // No Status window, but the lines a terminal prints as an operator's run does.
+    EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"status:Reboot(Nomal Mode)...",
+                                                         "status:03/05 [MAIN] Updating...|bar|42",
+                                                         "status:[ID:07] Switching target..."}));
+    EXPECT_FALSE(dlg.StatusWindowOpen());
     EXPECT_EQ(dlg.hooks, (std::vector<std::string>{"OpenStationTable", "progress:Reboot(Nomal Mo||0", "OpenStationTable",
                                                    "progress:Updating...|03/05 MAIN|42", "OpenStationTable",
                                                    "progress:Switching...|ID:07->|0"}));

@@ -121,7 +121,8 @@ TEST_P(AutomaticFailure, RecordErrorOneLogAndQuit)
 
     const StationRecord record = Record(4);
     EXPECT_EQ(FieldText(record.statusText, StatusTextSize), "ERROR");
-    EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), "");
+    // The record says why, as the log does.
+    EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), c.logText);
     EXPECT_EQ(dlg.LastResultCode(), ResultFileReadError);
 
     const std::vector<std::string> logs = LogFiles(4);
@@ -243,7 +244,7 @@ protected:
     StationDlg dlg_{frontEnd_, clock_, {"/05"}};
 };
 
-TEST_F(StationRecordWrites, FailureLineStoredAndLoggedThenClearedByTheNextStep)
+TEST_F(StationRecordWrites, FailureLineStoredAndLoggedAndKeptByTheNextSteps)
 {
     dlg_.ShowProgress(0, "Updating start...", 0, 0);
     dlg_.ReportError(7, ErrTimeout, StepUpdate, 37);
@@ -256,9 +257,10 @@ TEST_F(StationRecordWrites, FailureLineStoredAndLoggedThenClearedByTheNextStep)
     EXPECT_EQ(logs[0].substr(14), "Error05.txt");
     EXPECT_EQ(ReadFile(StationFolder(5) + "/" + logs[0]), LogBytes("ID:07", 37, line));
 
+    // The record is cleared once per run, not at every step: the failure stays for the supervisor.
     dlg_.ShowProgress(7, "Reboot(Nomal Mode)...", 0, 0);
     record = Record(5);
-    EXPECT_EQ(std::string(record.errorText, ErrorTextSize), std::string(ErrorTextSize, '\0'));
+    EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), line);
     EXPECT_EQ(std::string(record.statusText, StatusTextSize), std::string("Reboot(Nomal Mo\0", 16));
     EXPECT_EQ(FieldText(record.captionText, CaptionTextSize), "ID:07");
 
@@ -316,14 +318,16 @@ TEST_F(StationRecordWrites, TableThatCannotBeCreatedShownAtEveryStep)
     EXPECT_FALSE(TableExists());
 }
 
-TEST_F(AutomaticRun, BoxesGoToStandardError)
+TEST_F(AutomaticRun, BoxesAndTheResultGoToStandardErrorByDefault)
 {
     std::filesystem::create_directories(StationFolder(2));
     CUpdaterDlg dlg(frontEnd_, clock_, {"/02"});
     ::testing::internal::CaptureStderr();
     dlg.OnInitDialog();  // no information file
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n");
+    // The result is reported twice on this path and shown once.
+    EXPECT_EQ(err, "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n"
+                   "[VARLO KPLZ_MDX770RQ_R0039] File reading error!\n");
     for (const std::string& e : frontEnd_.events) EXPECT_NE(e.rfind("alert:", 0), 0u) << e;
 }
 

@@ -52,7 +52,11 @@ TEST_F(CliStation, MissingInformationFileEndsWithFileReadingError)
     std::filesystem::create_directories(StationFolder(1));
     const CliRun run = Run("/01");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n");
+    // Status lines, boxes and the result on stdout, as --help says.
+    EXPECT_EQ(run.out, "Loading of update info file...\n"
+                       "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n"
+                       "[VARLO KPLZ_MDX770RQ_R0039] File reading error!\n");
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(FieldText(Record(1).statusText, StatusTextSize), "ERROR");
     EXPECT_EQ(LogFiles(1).size(), 1u);
 }

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "automatic/temp_folder.h"
@@ -75,6 +82,61 @@ TEST(ErrorLog, SameSecondKeepsTheFirstRecord)
     EXPECT_EQ(WriteErrorLog(station.Path(), 2, "SUB", "second", 20, t, box.Callback(), nullptr), 1);
     EXPECT_EQ(station.Read("20260304050607Error02.txt"), first);
     EXPECT_TRUE(box.shown.empty());
+}
+
+// A writer of the same name that is between its size check and its write
+// holds the file's lock: the second waits, then finds the first record whole.
+TEST(ErrorLog, SecondWriterWaitsForTheOneWritingItsRecord)
+{
+    TempFolder station;
+    const std::string name = "20260304050607Error02.txt";
+    const std::string first = ErrorLogContent("MAIN", 10, "the first writer's record, longer than the other");
+    const int fd = open(station.File(name).c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+    int result = -1;
+    std::thread second([&] {
+        result = WriteErrorLog(station.Path(), 2, "SUB", "second", 20, LocalTime(2026, 3, 4, 5, 6, 7),
+                               LogFailureBox(), nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(station.Read(name), "") << "written while the other writer held the file";
+
+    ASSERT_EQ(write(fd, first.data(), first.size()), ssize_t(first.size()));
+    close(fd);  // drops the lock
+    second.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(station.Read(name), first);
+}
+
+// Two writers started together in the same second: the file always holds one
+// record whole, never a mix of the two.
+TEST(ErrorLog, TwoWritersInTheSameSecondLeaveOneWholeRecord)
+{
+    TempFolder station;
+    const std::string longText(400, 'L');
+    const std::array<std::string, 2> records = {ErrorLogContent("MAIN", 10, longText),
+                                                ErrorLogContent("SUB", 20, "short")};
+    for (int round = 0; round < 300; ++round) {
+        const std::tm t = LocalTime(2026, 3, 4, 5, round / 60, round % 60);
+        std::atomic<int> waiting{2};
+        std::array<int, 2> results{-1, -1};
+        auto writer = [&](int k) {
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            results[k] = WriteErrorLog(station.Path(), 2, k == 0 ? "MAIN" : "SUB", k == 0 ? longText : "short",
+                                       k == 0 ? 10 : 20, t, LogFailureBox(), nullptr);
+        };
+        std::thread a(writer, 0);
+        std::thread b(writer, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ(results, (std::array<int, 2>{1, 1}));
+        const std::string content = station.Read(ErrorLogFileName(t, 2));
+        ASSERT_TRUE(content == records[0] || content == records[1]) << "round " << round << ": " << content;
+    }
 }
 
 TEST(ErrorLog, ExistingEmptyFileFilled)

@@ -67,12 +67,18 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
 
     MonitorRun run = RunMonitor("--json");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out.rfind("{\"table\":\"" + name_ + "\",\"stations\":[", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("{\"station\":1,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\"}"),
-              std::string::npos);
+    EXPECT_EQ(run.out.rfind("{\"table\":\"" + name_ + "\",\"statusObject\":\"" + name_ + ".status\",\"readAt\":\"", 0),
+              0u)
+        << run.out;
+    // No station has run: every one is idle, without pid or times.
+    EXPECT_NE(run.out.find("{\"station\":1,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\","
+                           "\"state\":\"idle\",\"pid\":null,\"startedAt\":null,\"heartbeatAt\":null,"
+                           "\"heartbeatAgeMs\":null,\"endedAt\":null,\"result\":null}"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("{\"station\":2,\"status\":\"SUCCESS\","), std::string::npos);
     EXPECT_NE(run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
-                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\\u0096\\u00BC\\u0001]\"}"),
+                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\\u0096\\u00BC\\u0001]\",\"state\":"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":20,"), std::string::npos);
@@ -100,9 +106,16 @@ TEST_F(MonitorTest, TextTableAndOptions)
     std::string escapedStatus, escapedCaption;
     for (int i = 0; i < 15; ++i) escapedStatus += "\\x83";
     for (int i = 0; i < 31; ++i) escapedCaption += "\\x90";
-    EXPECT_NE(run.out.find("06  " + escapedStatus + " " + escapedCaption + "      77%  No[06],Target[MAIN]\n"),
+    EXPECT_NE(run.out.find("06  " + escapedStatus + " " + escapedCaption + "      77%  " +
+                           "-               - -            -  No[06],Target[MAIN]\n"),
               std::string::npos)
         << run.out;
+
+    // A watch into a pipe gets the tables one after another, without the terminal's clear-screen codes.
+    run = RunCommand("(" + Monitor + " --watch & pid=$!; sleep 1.3; kill -INT $pid; wait $pid)");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Station table"), run.out.rfind("Station table")) << run.out;
+    EXPECT_EQ(run.out.find('\033'), std::string::npos);
 
     EXPECT_EQ(RunMonitor("--help").status, 0);
     MonitorRun bad = RunMonitor("--bogus");

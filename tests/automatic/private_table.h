@@ -21,10 +21,12 @@ public:
             if (name_[i] == '/') name_[i] = '_';
         setenv(StationTableNameVariable, name_.c_str(), 1);
         shm_unlink(name_.c_str());
+        shm_unlink((name_ + ".status").c_str());
     }
     ~PrivateStationTable()
     {
         shm_unlink(name_.c_str());
+        shm_unlink((name_ + ".status").c_str());  // the liveness records beside it
         unsetenv(StationTableNameVariable);
     }
     PrivateStationTable(const PrivateStationTable&) = delete;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "automatic/temp_folder.h"
 #include "package/update_information.h"
@@ -85,6 +90,37 @@ TEST(InfoFile, LongestLineReadAndLongerLineRefused)
     UpdateInformation other;
     EXPECT_EQ(ReadUpdateInformationFile(folder.File("long.txt"), other), 0);
     EXPECT_EQ(other.packageFolder, "");
+}
+
+// A line that never ends (here a pipe that would go on for 64 MiB) is given
+// up at the limit: the reader takes no more than a buffer's worth beyond it.
+TEST(InfoFile, EndlessLineIsGivenUpAtTheLimit)
+{
+    TempFolder folder;
+    const std::string fifo = folder.File("UpdateInformation01.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    constexpr size_t Offered = 64u << 20;
+    size_t written = 0;
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string head = "IPAddress;1.2.3.4\nSkip;ON\nDrive;/";
+        written += size_t(std::max<ssize_t>(0, write(fd, head.data(), head.size())));
+        const std::string chunk(65536, 'd');
+        while (written < Offered) {
+            const ssize_t n = write(fd, chunk.data(), chunk.size());
+            if (n <= 0) break;  // EPIPE: the reader has closed
+            written += size_t(n);
+        }
+        close(fd);
+    });
+    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    UpdateInformation info;
+    EXPECT_EQ(ReadUpdateInformationFile(fifo, info), 0);
+    writer.join();
+    std::signal(SIGPIPE, oldPipeHandler);
+    EXPECT_LT(written, size_t(1u << 20)) << "the reader went on past the line's limit";
+    EXPECT_EQ(info.packageFolder, "");
 }
 
 TEST(IpAddress, ParsesDottedQuadsOnly)

@@ -64,6 +64,7 @@ protected:
     void TearDown() override
     {
         shm_unlink(table_.c_str());
+        shm_unlink((table_ + ".status").c_str());
         unsetenv(StationTableNameVariable);
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
@@ -183,7 +184,7 @@ TEST_F(ThreeStations, EachRecordEndsWithItsResultAndOnlyTheFailureIsLogged)
     EXPECT_NE(shown.find("{\"station\":1,\"status\":\"SUCCESS\","), std::string::npos) << shown;
     EXPECT_NE(shown.find("{\"station\":3,\"status\":\"SUCCESS\","), std::string::npos) << shown;
     EXPECT_NE(shown.find("\"status\":\"ERROR\",\"caption\":\"" + FieldText(records[1].captionText, CaptionTextSize) +
-                         "\",\"progress\":" + std::to_string(ProgressOf(records[1])) + ",\"error\":\"" + line + "\"}"),
+                         "\",\"progress\":" + std::to_string(ProgressOf(records[1])) + ",\"error\":\"" + line + "\","),
               std::string::npos)
         << shown;
 }

@@ -1,6 +1,7 @@
 // The texts of a failure report, byte for byte.
 #include <gtest/gtest.h>
 
+#include "package/package_format.h"
 #include "report/error_codes.h"
 #include "report/error_texts.h"
 

@@ -489,8 +489,7 @@ std::vector<uint8_t> AddTestRow(ControllerState& state, int row, uint8_t targetI
     entry.imagePath = path;
     if (checkKind == 2 || checkKind == 5) {
         uint32_t crc = 0;
-        ImageCrc32(image.data(), imageLength, &crc);
-        entry.checkValue = crc;
+        entry.checkValue = ImageCrc32(image.data(), imageLength, &crc) ? crc : 0;
     } else {
         entry.checkValue = ImageByteSum(image.data(), imageLength);
     }

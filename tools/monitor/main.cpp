@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 
-#include "package/station_table.h"
+#include "package/station_reader.h"
 #include "platform/program_version.h"
 #include "station_view.h"
 
@@ -22,9 +23,12 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "Usage: kestrune-monitor [--watch] [--json]\n"
                  "Shows the station table of automatic mode: for each station 01-20 its\n"
-                 "status, caption, progress and last error line.\n"
+                 "status, caption, progress and last error line, and whether its process is\n"
+                 "running, has ended (with its result code) or was lost (gone without a result),\n"
+                 "with its process id, start time and heartbeat.\n"
                  "\n"
-                 "  --watch   refresh every 500 ms until interrupted (Ctrl+C)\n"
+                 "  --watch   refresh every 500 ms until interrupted (Ctrl+C); on a terminal\n"
+                 "            the screen is cleared before each refresh\n"
                  "  --json    print the table as JSON for other programs; with --watch one\n"
                  "            JSON document per line and refresh. Texts are single bytes:\n"
                  "            each byte is taken as Latin-1 (0x80 and above as \\u00XX)\n"
@@ -32,7 +36,8 @@ void PrintUsage(std::FILE* out)
                  "  --version  show the version and the package key of this build\n"
                  "\n"
                  "The table is the shared-memory object %s, or the one that\n"
-                 "$%s names.\n"
+                 "$%s names; the liveness records are the object of that name\n"
+                 "with \".status\" appended.\n"
                  "Exit status: 0 shown, 1 the table does not exist or cannot be read, 2 bad option.\n",
                  DefaultStationTableName, StationTableNameVariable);
 }
@@ -41,10 +46,10 @@ void PrintUsage(std::FILE* out)
 // the same as lastProblem (a watch that waits says so once, not every refresh).
 int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
 {
-    CStationTable table;
-    if (!table.OpenReadOnly()) {
+    StationTableView view;
+    if (!ReadStationTable(view)) {
         int error = errno;
-        std::string problem = "station table " + table.Name();
+        std::string problem = "station table " + view.tableName;
         if (error == ENOENT)
             problem += " does not exist yet (the first station that runs, kestrune /NN, creates it)";
         else
@@ -54,11 +59,7 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
         return 0;
     }
     if (lastProblem) lastProblem->clear();
-    // Stations write without a lock: copy the table once, then format the copy.
-    StationRecord copy[StationCount];
-    std::memcpy(copy, table.Record(1), sizeof copy);
-    table.Close();
-    std::string text = json ? StationTableJson(table.Name(), copy) : StationTableText(table.Name(), copy);
+    std::string text = json ? StationTableJson(view) : StationTableText(view);
     if (clear) std::fputs("\033[H\033[2J", stdout);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
@@ -97,9 +98,11 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::string lastProblem;
+    const bool clearScreen = isatty(STDOUT_FILENO) == 1;
     while (!interrupted) {
         // A supervisor may start before the first station: keep looking.
-        ShowOnce(json, !json, &lastProblem);
+        // Clear-screen codes are for a terminal; a pipe or a file gets the tables one after another.
+        ShowOnce(json, !json && clearScreen, &lastProblem);
         timespec pause{0, 500 * 1000 * 1000};
         while (!interrupted && nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }

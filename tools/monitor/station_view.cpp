@@ -1,6 +1,7 @@
 #include "station_view.h"
 
 #include <cstdio>
+#include <ctime>
 
 std::string JsonString(const std::string& bytes)
 {
@@ -52,42 +53,101 @@ std::string PaddedTo(const std::string& text, std::size_t width)
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+// ISO 8601 in UTC with milliseconds.
+std::string IsoTime(int64_t ms)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(ms % 1000));
+    return text;
+}
+
+std::string JsonTime(int64_t ms) { return ms > 0 ? "\"" + IsoTime(ms) + "\"" : "null"; }
+
+// Local time of day, as a supervisor beside the line reads it.
+std::string LocalClock(int64_t ms)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
 }  // namespace
 
-std::string StationTableJson(const std::string& tableName, const StationRecord* records)
+std::string StateColumn(const StationView& station)
 {
-    std::string out = "{\"table\":" + JsonString(tableName) + ",\"stations\":[";
+    if (station.life == StationLife::Idle) return "-";
+    if (station.life == StationLife::Ended) return "ended(" + std::to_string(station.liveness.resultCode) + ")";
+    return StationLifeName(station.life);
+}
+
+std::string StationTableJson(const StationTableView& view)
+{
+    std::string out = "{\"table\":" + JsonString(view.tableName) + ",\"statusObject\":" +
+                      JsonString(view.statusName) + ",\"readAt\":" + JsonTime(view.readAtMs) + ",\"stations\":[";
     for (int i = 0; i < StationCount; ++i) {
-        const StationRecord& r = records[i];
+        const StationView& station = view.stations[i];
+        const StationRecord& r = station.record;
+        const StationLivenessRecord& live = station.liveness;
+        const bool known = station.life != StationLife::Idle;
+        const bool ended = station.life == StationLife::Ended;
         if (i) out += ',';
-        out += "{\"station\":" + std::to_string(i + 1);
+        out += "{\"station\":" + std::to_string(station.station);
         out += ",\"status\":" + JsonString(FieldText(r.statusText, StatusTextSize));
         out += ",\"caption\":" + JsonString(FieldText(r.captionText, CaptionTextSize));
         out += ",\"progress\":" + std::to_string(ProgressOf(r));
         out += ",\"error\":" + JsonString(FieldText(r.errorText, ErrorTextSize));
+        out += ",\"state\":\"" + std::string(StationLifeName(station.life)) + "\"";
+        out += ",\"pid\":" + (known ? std::to_string(live.pid) : "null");
+        out += ",\"startedAt\":" + (known ? JsonTime(live.startMs) : "null");
+        out += ",\"heartbeatAt\":" + (known ? JsonTime(live.heartbeatMs) : "null");
+        out += ",\"heartbeatAgeMs\":" + (known && !ended ? std::to_string(station.heartbeatAgeMs) : "null");
+        out += ",\"endedAt\":" + (ended ? JsonTime(live.endMs) : "null");
+        out += ",\"result\":" + (ended ? std::to_string(live.resultCode) : "null");
         out += '}';
     }
     out += "]}\n";
     return out;
 }
 
-std::string StationTableText(const std::string& tableName, const StationRecord* records)
+std::string StationTableText(const StationTableView& view)
 {
-    std::string out = "Station table " + tableName + "\n";
-    char line[160];
-    std::snprintf(line, sizeof line, "%-3s %-15s %-31s %8s  %s\n", "No", "Status", "Caption", "Progress", "Error");
+    std::string out = "Station table " + view.tableName + "\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "%-3s %-15s %-31s %8s  %-9s %7s %-8s %5s  %s\n", "No", "Status", "Caption",
+                  "Progress", "State", "PID", "Started", "Beat", "Error");
     out += line;
     for (int i = 0; i < StationCount; ++i) {
-        const StationRecord& r = records[i];
+        const StationView& station = view.stations[i];
+        const StationRecord& r = station.record;
+        const bool known = station.life != StationLife::Idle;
         // Escaped bytes make a field wider than its column: pad, never cut.
-        std::snprintf(line, sizeof line, "%02d  ", i + 1);
+        std::snprintf(line, sizeof line, "%02d  ", station.station);
         out += line;
         out += PaddedTo(Printable(FieldText(r.statusText, StatusTextSize)), 15) + ' ';
         out += PaddedTo(Printable(FieldText(r.captionText, CaptionTextSize)), 31) + ' ';
         std::snprintf(line, sizeof line, "%7d%%  ", ProgressOf(r));
+        out += line;
+        // The heartbeat's age while the station should be beating.
+        std::string beat = "-";
+        if (station.life == StationLife::Running || station.life == StationLife::Lost) {
+            char age[16];
+            std::snprintf(age, sizeof age, "%.1fs", double(station.heartbeatAgeMs) / 1000.0);
+            beat = age;
+        }
+        std::snprintf(line, sizeof line, "%-9s %7s %-8s %5s  ", StateColumn(station).c_str(),
+                      known ? std::to_string(station.liveness.pid).c_str() : "-",
+                      known ? LocalClock(station.liveness.startMs).c_str() : "-", beat.c_str());
         out += line;
         out += Printable(FieldText(r.errorText, ErrorTextSize));
         out += '\n';
     }
     return out;
 }
+

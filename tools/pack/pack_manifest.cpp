@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "package/check_kinds.h"
 #include "package/image_check.h"
 #include "package/image_digest.h"
 #include "package_writer.h"
@@ -369,8 +370,11 @@ int CompleteTargets(PackManifest& manifest, std::string& error)
             bool failed = std::ferror(file) != 0;
             std::fclose(file);
             if (failed) return fail(target.imageLine, "cannot read image file " + row.imagePath);
-            bool crc = row.checkKind == CheckCrcVerifyOrSum || row.checkKind == CheckCrcNone;
-            row.checkValue = crc ? digest.Crc() : (row.checkKind == CheckRefused ? 0 : (digest.ByteSum() & 0xFFFFu));
+            switch (CheckKindRuleOf(row.checkKind).digest) {
+            case DigestByteSum: row.checkValue = digest.ByteSum() & CompareLow16; break;
+            case DigestCrc32: row.checkValue = digest.Crc(); break;
+            case DigestNone: row.checkValue = 0; break;
+            }
         }
     }
     return 1;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "package/check_kinds.h"
 #include "package/image_extractor.h"
 #include "package/package_header_reader.h"
 #include "package/package_signature.h"
@@ -76,9 +77,10 @@ int KnownKeys(const std::vector<std::string>& publicKeyFiles, std::vector<Truste
         }
         TrustedKey key;
         key.file = file;
+        bool parsed = false;
         if (!in) why = "it cannot be opened";
-        else ParsePublicKey(text, key.key, why);
-        if (!why.empty()) {
+        else parsed = ParsePublicKey(text, key.key, why);
+        if (!parsed) {
             problem = file + " is not a minisign public key: " + why;
             return 0;
         }
@@ -185,13 +187,12 @@ int InspectPackage(const std::string& path, std::FILE* out, const std::vector<st
                           "Reading error of firmware data!", "Processing error of firmware data reading!");
         }
         const char* kind = "refused kind: the image is never written";
-        bool crc = row.checkKind == CheckCrcVerifyOrSum || row.checkKind == CheckCrcNone;
-        bool sum = row.checkKind == CheckByteSumVerifyOrSum || row.checkKind == CheckByteSumTarget ||
-                   row.checkKind == CheckByteSumOk || row.checkKind == CheckByteSumNone;
+        const CheckKindRule& rule = CheckKindRuleOf(row.checkKind);
+        const bool crc = rule.digest == DigestCrc32;
         std::fprintf(out, "%02d  firmdata%02d.bin  %u bytes at %ld  ", n, n, unsigned(size), offset);
-        if (crc || sum) {
-            uint32_t computed = crc ? digest.Crc() : digest.ByteSum() & 0xFFFFu;
-            uint32_t expected = crc ? row.checkValue : row.checkValue & 0xFFFFu;
+        if (rule.digest != DigestNone) {
+            uint32_t computed = (crc ? digest.Crc() : digest.ByteSum()) & rule.compareMask;
+            uint32_t expected = row.checkValue & rule.compareMask;
             bool ok = size <= MaxImageSize && computed == expected;
             std::fprintf(out, "%s %08X, table %08X: %s\n", crc ? "crc" : "sum", unsigned(computed), unsigned(expected),
                          ok ? "ok" : (size > MaxImageSize ? "larger than 2097152 bytes" : "MISMATCH"));

@@ -24,6 +24,8 @@ public:
     void CloseStatus() override { lastLine_.clear(); }
 
     void Alert(const std::string& caption, const std::string& text, AlertIcon icon) override;
+    // Automatic mode's boxes and result: printed as the alerts are.
+    void Notice(const std::string& caption, const std::string& text) override { Alert(caption, text, AlertIcon::Stop); }
     // A status line of its own, and the same on stderr for whoever watches only that.
     void ShowLinkFailure(const std::string& reason) override;
     void Beep(int, int) override {}

@@ -319,5 +319,7 @@ const char* CliHelpText()
            "  130, 143   stopped by Ctrl-C or SIGTERM at the next safe point (never inside\n"
            "             a frame); a second Ctrl-C stops at once\n"
            "  2          the package does not load\n"
-           "  3          bad command line or a refused option; nothing was started\n";
+           "  3          bad command line or a refused option; nothing was started\n"
+           "  3          also: the work folder (the station folder for /NN) is in use by\n"
+           "             another process, named in the alert; nothing was loaded or deleted\n";
 }

@@ -6,7 +6,7 @@
 // Exit statuses of kestrune-cli beside the result codes of update (0..8)
 // and the OK/NG of check (0/1).
 constexpr int ExitPackageNotLoaded = 2;
-constexpr int ExitUsage = 3;  // bad command line, or an option the controls refuse
+constexpr int ExitUsage = 3;  // bad command line, an option the controls refuse, or a work folder in use
 // update (or /NN) refused before anything was sent: a parameter block is
 // kept in the work folder (restore-parameters or discard-parameters ends that).
 constexpr int ExitParameterBlockKept = 10;

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
-        if (!dialog || dialog->StationRefused()) return ExitUsage;
+        if (!dialog || dialog->StationRefused() || dialog->FolderRefused()) return ExitUsage;
         if (StopSignal()) return stopped(1);
         if (dialog->KeptBlockRefused()) return ExitParameterBlockKept;
         if (dialog->LastResultCode() < 0) {
@@ -122,6 +122,7 @@ int main(int argc, char** argv)
     start.requireSignature = options.requireSignature;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
+    if (app.Dialog() && app.Dialog()->FolderRefused()) return ExitUsage;
     if (exitStatus == ExitPackageNotLoaded && app.Dialog()) {
         // The loader's boxes do not say which file it tried.
         std::fprintf(stderr, "kestrune-cli: no package loaded from %s\n", app.Dialog()->State().packagePath.c_str());

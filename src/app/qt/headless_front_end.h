@@ -1,6 +1,7 @@
 // The front end of automatic mode: no window and no display. Progress goes
-// to the station table inside the controller; what would be a message box
-// is written to standard error and the run goes on.
+// to the station table inside the controller and, as status lines, to
+// standard error; what would be a message box is written there too and the
+// run goes on.
 #pragma once
 #include <cstdio>
 
@@ -18,6 +19,7 @@ public:
     void ShowStatus(const std::string& text, bool showBar, int percent) override;
     void CloseStatus() override {}
     void Alert(const std::string& caption, const std::string& text, AlertIcon icon) override;
+    void Notice(const std::string& caption, const std::string& text) override { Alert(caption, text, AlertIcon::Stop); }
     void Beep(int, int) override {}
     void PumpMessages() override {}
     std::string ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&) override

@@ -30,6 +30,7 @@ int RunAutomaticMode(const std::vector<std::string>& arguments)
     app.InitInstance();
     CUpdaterDlg* dialog = app.Dialog();
     if (!dialog || dialog->StationRefused()) return ExitStationRefused;
+    if (dialog->FolderRefused()) return ExitFolderInUse;
     if (StopSignal()) return 128 + StopSignal();
     return dialog->LastResultCode() >= 0 ? dialog->LastResultCode() : ExitNoResult;
 }
@@ -59,7 +60,7 @@ int RunWindow(int& argc, char** argv)
     start.detectedPorts = DetectedPortChoices();
     CUpdaterApp app(frontEnd, RealClock(), arguments, start);
     app.InitInstance();
-    return 0;
+    return app.Dialog() && app.Dialog()->FolderRefused() ? ExitFolderInUse : 0;
 }
 
 const char* WindowHelpText()
@@ -97,6 +98,8 @@ const char* WindowHelpText()
            "  0          the window was closed\n"
            "  /NN        the run's result code, as kestrune-cli /NN; 3 for a station\n"
            "             outside 01 to 20\n"
+           "  3          the work folder (the station folder for /NN) is in use by another\n"
+           "             process, named in the message; nothing was loaded or deleted\n"
            "  1          the display cannot be reached\n"
            "  2          no display is set\n";
 }

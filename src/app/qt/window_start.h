@@ -6,6 +6,7 @@
 
 // Exit statuses of automatic mode, the same as kestrune-cli /NN.
 constexpr int ExitStationRefused = 3;  // a station number outside 01..20
+constexpr int ExitFolderInUse = 3;     // another process holds the work or station folder
 constexpr int ExitNoResult = 1;        // the run reported no result
 constexpr int ExitNoDisplay = 2;       // the window was asked for without a display
 

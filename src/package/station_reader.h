@@ -1,0 +1,47 @@
+// Reading the station table as a supervisor does: stations write without a
+// lock, so a record counts only when two consecutive copies of it agree; and
+// beside each record, whether its station is running, has ended or was lost.
+// kestrune-monitor shows this; other views (HTTP, MQTT) take the same.
+//
+// Results: ReadStationTable 1 success, 0 failure with errno set.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "package/station_liveness.h"
+#include "package/station_table.h"
+
+enum class StationLife {
+    Idle,     // no run is known for the station
+    Running,  // its process lives and beats
+    Ended,    // the run reported its result
+    Lost,     // its process is gone (or silent) without a result
+};
+
+// "idle", "running", "ended", "lost".
+[[nodiscard]] const char* StationLifeName(StationLife life);
+
+struct StationView {
+    int station = 0;
+    StationRecord record{};
+    // False when the copies kept changing for every attempt: the last copy is shown.
+    bool settled = false;
+    StationLivenessRecord liveness{};
+    StationLife life = StationLife::Idle;
+    int64_t heartbeatAgeMs = 0;  // meaningful while running or lost
+};
+
+struct StationTableView {
+    std::string tableName;
+    std::string statusName;
+    bool hasLiveness = false;  // no station of this table has run with the liveness records yet
+    int64_t readAtMs = 0;      // wall clock, ms since 1970-01-01 UTC
+    StationView stations[StationCount];
+};
+
+// Running or lost from a liveness record, at wall-clock time nowMs.
+[[nodiscard]] StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs);
+
+// Reads the table and the liveness records beside it. 1, or 0 with errno set
+// (ENOENT when the table does not exist yet); the names are filled in either case.
+[[nodiscard]] int ReadStationTable(StationTableView& view);

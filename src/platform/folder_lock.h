@@ -1,0 +1,50 @@
+// One process per folder: an exclusive flock(2) on "<folder>/.lock", held
+// for the life of the object (and dropped by the kernel when the process
+// dies, however it dies).
+//
+// The file holds the holder's process id as decimal text and a line feed, so
+// that a process that is refused can name the one it met. The file is never
+// deleted: two processes could otherwise lock two files of the same name, one
+// unlinked and one new, and both believe they hold the folder.
+//
+// Results: Lock gives a FolderLockOutcome; the rest are readings.
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+#include "platform/clock.h"
+
+constexpr const char* FolderLockFileName = ".lock";
+
+enum class FolderLockOutcome {
+    Taken,       // this object holds the folder
+    Held,        // another open of the lock file holds it: HolderPid() names its process
+    Unavailable  // the lock file cannot be opened or locked (folder missing, read-only, ...)
+};
+
+class CFolderLock {
+public:
+    CFolderLock() = default;
+    ~CFolderLock() { Release(); }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+    // Tries once, without waiting for the holder. When another holds it, the
+    // holder's id is read; a holder that has only just taken the lock may not
+    // have written it yet, so the reading is retried for a short while on clock.
+    [[nodiscard]] FolderLockOutcome Lock(const std::string& folder, IClock& clock);
+    void Release();
+
+    [[nodiscard]] bool Holding() const { return fd_ >= 0; }
+    // After Held: the holder's process id, 0 when it could not be read.
+    [[nodiscard]] pid_t HolderPid() const { return holderPid_; }
+    // After Unavailable: the errno of the failed step.
+    [[nodiscard]] int Error() const { return error_; }
+
+    [[nodiscard]] static std::string LockFilePath(const std::string& folder);
+
+private:
+    int fd_ = -1;
+    pid_t holderPid_ = 0;
+    int error_ = 0;
+};

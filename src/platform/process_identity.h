@@ -1,0 +1,17 @@
+// Telling a running process from one that has gone, for the liveness view of
+// the stations: a pid alone is not enough, since pids are reused and a killed
+// child stays a zombie until its parent reaps it.
+//
+// Results: readings, never failure codes; 0 stands for "cannot be read".
+#pragma once
+#include <cstdint>
+
+// The start time of a process in clock ticks since boot (field 22 of
+// /proc/PID/stat); 0 when it cannot be read.
+[[nodiscard]] uint64_t ProcessStartTicks(int pid);
+// True when no process pid runs any more: no such process, a zombie, or a
+// process with another start time (the pid was reused). startTicks 0 skips
+// the last check.
+[[nodiscard]] bool ProcessGone(int pid, uint64_t startTicks);
+// Wall-clock time in milliseconds since 1970-01-01 UTC, comparable between processes.
+[[nodiscard]] int64_t WallClockMillis();
