@@ -101,8 +101,8 @@ int BenchTcp(const std::vector<uint8_t>& image)
         close(fd);
     });
 
-    CTargetProtocol engine(EngineNetwork, RealClock());
-    if (engine.Open(std::string("127.0.0.1"), port) != 1) return 1;
+    CTargetProtocol engine(LinkTcp, RealClock());
+    if (engine.Open(TcpAddress("127.0.0.1", port)) != 1) return 1;
     const auto start = std::chrono::steady_clock::now();
     const int result = engine.SendProgramBlocks(1, 0, MaxImageSize - 1, image.data(), uint32_t(image.size()));
     const double seconds = Seconds(start);
@@ -129,8 +129,8 @@ int BenchPty(const std::vector<uint8_t>& image)
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 1;
     setenv("KESTRUNE_COM8", ptsname(master), 1);
 
-    CTargetProtocol engine(EngineSerial, RealClock());
-    if (engine.Open(7, 4) != 1) {
+    CTargetProtocol engine(LinkSerial, RealClock());
+    if (engine.Open(ComPortAddress(7, 4)) != 1) {
         std::printf("pseudo-terminal open failed\n");
         return 1;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/updater_texts.h"
+#include "link/baud_rates.h"
 #include "link/serial_link.h"
 #include "link/serial_ports.h"
 #include "package/package_loader.h"
@@ -54,7 +55,8 @@ bool CUpdaterDlg::OnInitDialog()
         portDevices_.push_back(port.device);
     }
     DialogControl& baudList = model_.Control(ControlId::BaudList);
-    baudList.items.assign(std::begin(BaudListTexts), std::end(BaudListTexts));
+    baudList.items.clear();
+    for (uint8_t b = 0; b < SerialBaudCount; ++b) baudList.items.push_back(BaudRateListText(b));
 
     serialEngine.reset();
     networkEngine.reset();

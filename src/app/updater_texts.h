@@ -16,6 +16,3 @@ constexpr const char* ChooseFilePattern = "*.bin";
 constexpr const char* DefaultPackageName = "KPLZ_MDX770RQ_R0039.bin";
 constexpr const char* StationOutOfRange = "Station number out of range! (Use /01 to /20.)";
 }  // namespace UpdaterText
-
-// The five texts of the baud-rate list, by baud index.
-constexpr const char* BaudListTexts[5] = {"  9600bps", " 19200bps", " 38400bps", " 57600bps", "115200bps"};

@@ -1,5 +1,6 @@
 // The datagram socket under the TFTP client. CUdpSocket (BSD sockets) is the
 // real one; unit tests put a scripted fake on a virtual clock in its place.
+// Results are 1/0, except ReceiveFrom's length.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,18 +14,18 @@ public:
 
     // Opens a fresh transfer to the module at address (dotted IPv4): the
     // destination is its TFTP server port and no transfer ID is fixed. 1/0.
-    virtual int Open(const std::string& address) = 0;
+    [[nodiscard]] virtual int Open(const std::string& address) = 0;
     // One datagram to the current destination: 1 only when sent whole.
-    virtual int SendTo(const uint8_t* bytes, uint32_t count) = 0;
+    [[nodiscard]] virtual int SendTo(const uint8_t* bytes, uint32_t count) = 0;
     // Reads the waiting datagram (at most capacity bytes). Returns its length,
     // or 0 when receiving failed or it did not come from the module's address.
     // The first datagram from the module fixes the transfer ID to its source
     // port and moves the destination there.
-    virtual uint32_t ReceiveFrom(uint8_t* buffer, uint32_t capacity) = 0;
+    [[nodiscard]] virtual uint32_t ReceiveFrom(uint8_t* buffer, uint32_t capacity) = 0;
     // 1 when no transfer ID is fixed yet or the last datagram came from it.
-    virtual int CheckTransferId() = 0;
+    [[nodiscard]] virtual int CheckTransferId() = 0;
     // 1 when a datagram is waiting now (zero wait).
-    virtual int IsReadable() = 0;
+    [[nodiscard]] virtual int IsReadable() = 0;
     // The 10 ms poll: waits at most ms and returns as soon as a datagram waits.
     virtual void WaitReadable(uint32_t ms) = 0;
     // One datagram to the source of the last datagram received (the ERROR 5

@@ -15,7 +15,6 @@
 
 const char* const PortNames[SerialPortCount] = {"COM1", "COM2", "COM3", "COM4",
                                                 "COM5", "COM6", "COM7", "COM8"};
-const uint32_t BaudRates[SerialBaudCount] = {9600, 19200, 38400, 57600, 115200};
 
 namespace {
 const speed_t SpeedCodes[SerialBaudCount] = {B9600, B19200, B38400, B57600, B115200};
@@ -24,6 +23,16 @@ const speed_t SpeedCodes[SerialBaudCount] = {B9600, B19200, B38400, B57600, B115
 CSerialLink::CSerialLink(IClock& clock, IDeviceSystem& system) : clock_(clock), system_(system) {}
 
 CSerialLink::~CSerialLink() { Close(); }
+
+int CSerialLink::Open(const LinkAddress& address)
+{
+    if (address.kind != LinkSerial) {
+        lastError_ = "a serial port cannot open a network address";
+        return 0;
+    }
+    if (!address.device.empty()) return OpenDevice(address.device, address.baudIndex);
+    return Open(address.portIndex, address.baudIndex);
+}
 
 void CSerialLink::DevicePath(uint8_t portIndex, char* path, unsigned size)
 {

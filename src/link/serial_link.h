@@ -1,17 +1,18 @@
 // CSerialLink: the RS-232C service port on termios. COMn opens $KESTRUNE_COMn
 // when set, else /dev/ttyS(n-1); always 8N1, raw, no XON/XOFF, DTR and RTS on.
+// Results are 1/0, except the counts of BytesWaiting and Close (non-zero when
+// an open port was closed).
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "link/baud_rates.h"
 #include "link/device_system.h"
 #include "link/target_link.h"
 #include "platform/clock.h"
 
 constexpr uint8_t SerialPortCount = 8;
-constexpr uint8_t SerialBaudCount = 5;
 extern const char* const PortNames[SerialPortCount];
-extern const uint32_t BaudRates[SerialBaudCount];
 
 class CSerialLink : public ITargetLink {
 public:
@@ -21,13 +22,18 @@ public:
     CSerialLink(const CSerialLink&) = delete;
     CSerialLink& operator=(const CSerialLink&) = delete;
 
-    int Open(uint8_t portIndex, uint8_t baudIndex) override;
-    int OpenDevice(const std::string& device, uint8_t baudIndex) override;
+    // COMn (port index 0-7) at baud index 0-4. 1/0; bad indexes leave an open port open.
+    [[nodiscard]] int Open(uint8_t portIndex, uint8_t baudIndex);
+    // A device given by its path (/dev/ttyUSB0, a by-id link) at baud index 0-4. 1/0.
+    [[nodiscard]] int OpenDevice(const std::string& device, uint8_t baudIndex);
+    // The COM port or the device of a serial address. 1/0.
+    [[nodiscard]] int Open(const LinkAddress& address) override;
+    const LinkTraits& Traits() const override { return SerialLinkTraits; }
     int Close() override;
-    int Write(const uint8_t* bytes, uint32_t count) override;
+    [[nodiscard]] int Write(const uint8_t* bytes, uint32_t count) override;
     // Reads exactly count bytes that are known to be waiting. 1/0.
-    int Read(uint8_t* bytes, uint32_t count);
-    int ReadByte(uint8_t* byte) override { return Read(byte, 1); }
+    [[nodiscard]] int Read(uint8_t* bytes, uint32_t count);
+    [[nodiscard]] int ReadByte(uint8_t* byte) override { return Read(byte, 1); }
     uint32_t BytesWaiting() override;
     void WaitReadable(uint32_t ms) override;
     int Purge() override;

@@ -1,29 +1,32 @@
 // The byte pipe under a protocol engine. CSerialLink (termios) and CTcpLink
 // (BSD sockets) implement it; unit tests put a scripted fake link on a
-// virtual clock in their place.
+// virtual clock in their place. Results are 1/0, except where a count is said.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "link/link_address.h"
+#include "link/link_traits.h"
 
 class ITargetLink {
 public:
     virtual ~ITargetLink() = default;
 
-    // Serial link: COM port index 0-7 and baud index 0-4. 1 open, 0 not.
-    virtual int Open(uint8_t portIndex, uint8_t baudIndex) { (void)portIndex; (void)baudIndex; return 0; }
-    // Serial link: a device given by its path (/dev/ttyUSB0, a by-id link) and baud index 0-4. 1/0.
-    virtual int OpenDevice(const std::string& device, uint8_t baudIndex) { (void)device; (void)baudIndex; return 0; }
-    // TCP link: dotted-decimal IPv4 address and port. 1 connected, 0 not.
-    virtual int Connect(const std::string& address, uint16_t port) { (void)address; (void)port; return 0; }
+    // Opens or connects the link to an address of its kind; a link that is
+    // open is closed first. 1 open, 0 not (an address of another kind never
+    // opens). LastError says why.
+    [[nodiscard]] virtual int Open(const LinkAddress& address) = 0;
+    // What the engine and the sequences need to know about this kind of link.
+    virtual const LinkTraits& Traits() const = 0;
     // Serial: non-zero when an open port was closed. TCP: 0 (nothing to tell).
     virtual int Close() = 0;
 
     // One write of all bytes: 1 when the link took them, else 0.
     // (TCP: writable within 3 s and one send of exactly count bytes.)
-    virtual int Write(const uint8_t* bytes, uint32_t count) = 0;
+    [[nodiscard]] virtual int Write(const uint8_t* bytes, uint32_t count) = 0;
     // Reads one byte that is known to be waiting. 1 read, 0 failed
     // (TCP: the peer closed the connection or recv failed).
-    virtual int ReadByte(uint8_t* byte) = 0;
+    [[nodiscard]] virtual int ReadByte(uint8_t* byte) = 0;
     // Serial: bytes waiting in the input queue (line errors cleared).
     // TCP: 1 when the socket is readable now (data or the peer's close), else 0.
     virtual uint32_t BytesWaiting() = 0;

@@ -14,6 +14,15 @@
 
 CTcpLink::~CTcpLink() { Close(); }
 
+int CTcpLink::Open(const LinkAddress& address)
+{
+    if (address.kind != LinkTcp) {
+        lastError_ = "a TCP link cannot open a serial port";
+        return 0;
+    }
+    return Connect(address.host, address.port);
+}
+
 int CTcpLink::Connect(const std::string& address, uint16_t port)
 {
     if (IsConnected()) Close();

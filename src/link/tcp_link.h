@@ -1,6 +1,7 @@
 // CTcpLink: one TCP client connection to the product (port 23, the frame port
 // or 5001). Bytes are read from the socket in chunks and handed out one at a
 // time; what follows a frame stays here for the next receive.
+// Results are 1/0, except Receive's count and Close's 0.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,14 +21,14 @@ public:
     CTcpLink& operator=(const CTcpLink&) = delete;
 
     // Dotted-decimal IPv4 only; waits at most TcpConnectTimeoutMs. 1 connected, 0 not.
-    int Connect(const std::string& address, uint16_t port) override;
+    [[nodiscard]] int Connect(const std::string& address, uint16_t port);
     // Shuts down the sending direction and closes; 0 (a second Close does nothing).
     int Close() override;
     // Writable within 3 s and one send of exactly count bytes: 1, else 0.
-    int Send(const uint8_t* bytes, uint32_t count);
+    [[nodiscard]] int Send(const uint8_t* bytes, uint32_t count);
     // Up to count bytes into buffer, then a NUL after them (buffer holds count + 1).
     // The number received, or 0 when the peer closed or the receive failed.
-    int Receive(uint8_t* buffer, uint32_t count);
+    [[nodiscard]] int Receive(uint8_t* buffer, uint32_t count);
     // 1 when the socket accepts data within 3 s.
     int WaitWritable();
     // 1 when data, or the peer's close, can be read now.
@@ -38,8 +39,11 @@ public:
     uint16_t Port() const { return port_; }
 
     // ITargetLink
-    int Write(const uint8_t* bytes, uint32_t count) override { return Send(bytes, count); }
-    int ReadByte(uint8_t* byte) override;
+    // Connect to the host and port of a TCP address. 1/0.
+    [[nodiscard]] int Open(const LinkAddress& address) override;
+    const LinkTraits& Traits() const override { return TcpLinkTraits; }
+    [[nodiscard]] int Write(const uint8_t* bytes, uint32_t count) override { return Send(bytes, count); }
+    [[nodiscard]] int ReadByte(uint8_t* byte) override;
     uint32_t BytesWaiting() override { return uint32_t(IsReadable()); }
     void WaitReadable(uint32_t ms) override;
     int Purge() override { return 0; }

@@ -1,4 +1,5 @@
-// CUdpSocket: the TFTP client's UDP socket (BSD sockets).
+// CUdpSocket: the TFTP client's UDP socket (BSD sockets). Results as
+// IDatagramSocket: 1/0, except ReceiveFrom's length.
 #pragma once
 #include <netinet/in.h>
 
@@ -21,8 +22,8 @@ public:
     // sets it.
     void SetServerPortOverride(uint16_t port) { serverPortOverride_ = port; }
 
-    int Open(const std::string& address) override;
-    int SendTo(const uint8_t* bytes, uint32_t count) override;
+    [[nodiscard]] int Open(const std::string& address) override;
+    [[nodiscard]] int SendTo(const uint8_t* bytes, uint32_t count) override;
     uint32_t ReceiveFrom(uint8_t* buffer, uint32_t capacity) override;
     int CheckTransferId() override;
     int IsReadable() override;

@@ -6,9 +6,28 @@
 #include <cstring>
 
 #include "package/package_format.h"
+#include "protocol/answer_timeouts.h"
+#include "protocol/exchange.h"
+#include "protocol/frame_fields.h"
 #include "report/error_codes.h"
 
 namespace {
+// The status texts of the transfers, as each engine words them.
+struct TransferTexts {
+    const char* parameterWrite;     // while parameter data go out; none on a network link
+    const char* parameterReceived;  // after each parameter frame received
+    const char* verify;             // the read-back
+};
+
+constexpr TransferTexts SerialTexts{.parameterWrite = "Writing of product parameter...",
+                                    .parameterReceived = "Backup of product parameter.",
+                                    .verify = "Verifying..."};
+constexpr TransferTexts NetworkTexts{.parameterWrite = nullptr,
+                                     .parameterReceived = "Backup of product parameter...",
+                                     .verify = "Verifying ..."};
+
+const TransferTexts& TextsOf(LinkWording wording) { return wording == WordingSerial ? SerialTexts : NetworkTexts; }
+
 // Percent of the range reached at position. A one-byte range has no divisor:
 // it reads 100 once the position has reached its end, else 0.
 int TransferPercent(uint32_t position, uint32_t startAddress, uint32_t endAddress)
@@ -47,114 +66,76 @@ int CTargetProtocol::SendDataBlocks(uint8_t targetId, uint32_t startAddress, uin
 int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                                 const uint8_t* bytes, uint32_t length)
 {
-    enum State { StateBuild, StateSend, StateReceive, StateFailed };
     const uint32_t blockSize = IsSmallBlockTarget(targetId) ? SmallBlockData : MaxBlockData;
     const uint8_t letter = program ? 'P' : 'D';
+    const TransferTexts& texts = TextsOf(traits_.wording);
 
     // The cursor of this call.
     uint32_t source = 0;
     uint64_t nextAddress = startAddress;  // may pass 0xFFFFFFFF at the top of memory
-    bool first = true;
-    uint8_t phase = PhaseFirst;
-    uint32_t count = 0;
-    uint32_t blockAddress = startAddress;
-    int resends = 0;
     int percent = 0;
-    uint32_t timeoutSeconds = 5;
-    FrameResult last = RxTimeout;
-    int failure = ErrNone;
 
     if (program)
         ShowProgress(targetId, "Updating...", 0, 0);
-    else if (variant_ == EngineSerial)
-        ShowProgress(targetId, "Writing of product parameter...", 1, 0);
+    else if (texts.parameterWrite)
+        ShowProgress(targetId, texts.parameterWrite, 1, 0);
 
-    State state = StateBuild;
-    for (;;) {
-        switch (state) {
-        case StateBuild:
-            phase = first ? PhaseFirst : PhaseMiddle;
-            first = false;
-            blockAddress = uint32_t(nextAddress);
-            count = 0;
-            for (;;) {
-                // The byte at the end address is still sent; a source that ends at a
-                // block boundary before the end is followed by an empty last block.
-                if (source >= length) {
-                    phase = PhaseLast;
-                    break;
-                }
-                sendBuffer_[10 + count] = bytes[source];
-                ++source;
-                ++nextAddress;
-                ++count;
-                if (nextAddress > endAddress) {
-                    phase = PhaseLast;
-                    break;
-                }
-                if (count == blockSize) break;
-            }
-            sendBuffer_[0] = 0xAA;
-            sendBuffer_[1] = letter;
-            sendBuffer_[2] = targetId;
-            sendBuffer_[3] = phase;
-            sendBuffer_[4] = uint8_t(count >> 8);
-            sendBuffer_[5] = uint8_t(count);
-            sendBuffer_[6] = uint8_t(blockAddress >> 24);
-            sendBuffer_[7] = uint8_t(blockAddress >> 16);
-            sendBuffer_[8] = uint8_t(blockAddress >> 8);
-            sendBuffer_[9] = uint8_t(blockAddress);
-            sendBuffer_[10 + count] = uint8_t(FrameSum(sendBuffer_, int(count + 10)));
-            state = StateSend;
-            break;
-        case StateSend:
-            if (!WriteSendBuffer(count + 11)) {
-                failure = ErrComm;
-                state = StateFailed;
+    for (bool first = true;; first = false) {
+        // The block's data go straight behind the frame's 10-byte header.
+        uint8_t phase = first ? PhaseFirst : PhaseMiddle;
+        const uint32_t blockAddress = uint32_t(nextAddress);
+        uint8_t* const fields = sendBuffer_ + 3;
+        uint8_t* const data = sendBuffer_ + 10;
+        uint32_t count = 0;
+        for (;;) {
+            // The byte at the end address is still sent; a source that ends at a
+            // block boundary before the end is followed by an empty last block.
+            if (source >= length) {
+                phase = PhaseLast;
                 break;
             }
-            if (program) {
-                percent = TransferPercent(blockAddress, startAddress, endAddress);
-                if (phase == PhaseFirst) {
-                    // The target erases the area before it answers the first block.
-                    ShowProgress(targetId, "Erasing...", 0, 0);
-                    timeoutSeconds = 40;
-                } else {
-                    ShowProgress(targetId, "Updating...", 1, percent);
-                    timeoutSeconds = phase == PhaseLast ? 40 : 5;
+            data[count++] = bytes[source++];
+            ++nextAddress;
+            if (nextAddress > endAddress) {
+                phase = PhaseLast;
+                break;
+            }
+            if (count == blockSize) break;
+        }
+        fields[0] = phase;
+        PutWord(fields + 1, uint16_t(count));
+        PutLong(fields + 3, blockAddress);
+        const uint32_t frameLength = BuildFrame(letter, targetId, fields, 7 + count);
+
+        // The target erases the area before it answers the first of several
+        // blocks, and finishes writing before it answers the last.
+        uint32_t timeoutSeconds = BlockAnswerTimeout;
+        if (program && phase == PhaseFirst) timeoutSeconds = FirstBlockTimeout;
+        if (program && phase == PhaseLast) timeoutSeconds = LastBlockTimeout;
+
+        const int failure = Exchange(
+            ExchangePolicy{},
+            [&] {
+                if (!WriteSendBuffer(frameLength)) return false;
+                if (program) {
+                    // Shown again with every resend of the block.
+                    percent = TransferPercent(blockAddress, startAddress, endAddress);
+                    if (phase == PhaseFirst)
+                        ShowProgress(targetId, "Erasing...", 0, 0);
+                    else
+                        ShowProgress(targetId, "Updating...", 1, percent);
                 }
-            } else {
-                timeoutSeconds = 5;
-            }
-            state = StateReceive;
-            break;
-        case StateReceive:
-            last = ReceiveFrame(targetId, timeoutSeconds);
-            if (last == RxAck) {
-                resends = 0;
-                if (phase == PhaseLast) return ErrNone;
-                state = StateBuild;
-            } else if (last == RxError) {
-                failure = ErrTarget;
-                state = StateFailed;
-            } else if (resends < 3) {
-                ++resends;
-                state = StateSend;  // the same frame again
-            } else {
-                failure = last == RxTimeout ? ErrTimeout : ErrRetry;
-                state = StateFailed;
-            }
-            break;
-        case StateFailed:
+                return true;
+            },
+            [&] { return AttemptOfFrame(ReceiveFrame(targetId, timeoutSeconds), RxAck); });
+        if (failure != ErrNone) {
             if (program)
                 ReportError(targetId, failure, StepUpdate, percent);
             else
                 ReportError(targetId, failure, StepSendBackup, 0);
             return failure;
-        default:
-            ReportError(targetId, ErrOutOfSequence, program ? StepUpdate : StepSendBackup, 0);
-            return ErrOutOfSequence;
         }
+        if (phase == PhaseLast) return ErrNone;
     }
 }
 
@@ -165,8 +146,8 @@ DataFrameInfo CTargetProtocol::DataFrameHeader() const
     info.letter = f[1];
     info.targetId = f[2];
     info.phase = f[3];
-    info.length = (uint32_t(f[4]) << 8) | f[5];
-    info.address = (uint32_t(f[6]) << 24) | (uint32_t(f[7]) << 16) | (uint32_t(f[8]) << 8) | uint32_t(f[9]);
+    info.length = GetWord(f + 4);
+    info.address = GetLong(f + 6);
     info.lastAddress = info.address + info.length - 1;
     return info;
 }
@@ -204,7 +185,7 @@ int CTargetProtocol::ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t 
                               uint32_t* count)
 {
     *count = 0;
-    ShowProgress(targetId, variant_ == EngineSerial ? "Verifying..." : "Verifying ...", 1, 0);
+    ShowProgress(targetId, TextsOf(traits_.wording).verify, 1, 0);
     std::memset(buffer, 0, MaxImageSize);
     if (RequestUpload(targetId, AreaProgram, startAddress, endAddress) != ErrNone) return 0;
     return ReceiveUpload(true, targetId, startAddress, endAddress, buffer, count, nullptr, nullptr);
@@ -213,68 +194,42 @@ int CTargetProtocol::ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t 
 int CTargetProtocol::ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                                    uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd)
 {
-    enum State { StateReceive, StateStore, StateRenew, StateFailed };
     const FrameResult expected = program ? RxProgram : RxData;
-    const char* verifyText = variant_ == EngineSerial ? "Verifying..." : "Verifying ...";
-    const char* backupText = variant_ == EngineSerial ? "Backup of product parameter." : "Backup of product parameter...";
-    int waits = 0;
+    const TransferTexts& texts = TextsOf(traits_.wording);
+    // Some links resend a data frame only when asked.
+    const bool nakBeforeRenewal = program && traits_.nakAsksResend;
     int percent = 0;
-    FrameResult last = RxTimeout;
-    int failure = ErrNone;
 
-    State state = StateReceive;
     for (;;) {
-        switch (state) {
-        case StateReceive:
-            last = ReceiveFrame(targetId, 5);
-            if (last == expected)
-                state = StateStore;
-            else if (last == RxError) {
-                failure = ErrTarget;
-                state = StateFailed;
-            } else
-                state = StateRenew;
-            break;
-        case StateStore: {
-            if (!StoreDataFrame(buffer, count)) {
-                failure = ErrComm;
-                state = StateFailed;
-                break;
-            }
-            const DataFrameInfo info = DataFrameHeader();
-            if (program) {
-                percent = TransferPercent(info.lastAddress, startAddress, endAddress);
-                ShowProgress(targetId, verifyText, 1, percent);
-            } else {
-                ShowProgress(targetId, backupText, 0, 0);
-                if (info.phase == PhaseOnly || info.phase == PhaseFirst) *outStart = info.address;
-                if (info.phase == PhaseOnly || info.phase == PhaseLast) *outEnd = info.lastAddress;
-            }
-            SendAck(targetId);  // a lost 'A' shows as the next frame's time-out
-            waits = 0;
-            if (info.phase == PhaseOnly || info.phase == PhaseLast) return 1;
-            state = StateReceive;
-            break;
-        }
-        case StateRenew:
-            if (waits < 3) {
-                ++waits;
-                // Over TCP the target resends only when asked.
-                if (program && variant_ == EngineNetwork) SendNak(targetId);
-                state = StateReceive;
-            } else {
-                failure = last == RxTimeout ? ErrTimeout : ErrRetry;
-                state = StateFailed;
-            }
-            break;
-        case StateFailed:
+        // The request, or the 'A' to the frame before, has gone out: the
+        // first attempt only waits; each renewed wait follows an 'N' where
+        // the link needs it (a lost 'N' shows as the wait's time-out).
+        int failure = Exchange(
+            ExchangePolicy{.sendFirst = false},
+            [&] {
+                if (nakBeforeRenewal) SendNak(targetId);
+                return true;
+            },
+            [&] { return AttemptOfFrame(ReceiveFrame(targetId, DataFrameTimeout), expected); });
+        if (failure == ErrNone && !StoreDataFrame(buffer, count)) failure = ErrComm;
+        if (failure != ErrNone) {
             if (program)
                 ReportError(targetId, failure, StepVerify, percent);
             else
                 ReportError(targetId, failure, StepReceiveBackup, 0);
             return 0;
-        default:
-            return 0;
         }
+
+        const DataFrameInfo info = DataFrameHeader();
+        if (program) {
+            percent = TransferPercent(info.lastAddress, startAddress, endAddress);
+            ShowProgress(targetId, texts.verify, 1, percent);
+        } else {
+            ShowProgress(targetId, texts.parameterReceived, 0, 0);
+            if (info.phase == PhaseOnly || info.phase == PhaseFirst) *outStart = info.address;
+            if (info.phase == PhaseOnly || info.phase == PhaseLast) *outEnd = info.lastAddress;
+        }
+        SendAck(targetId);  // a lost 'A' shows as the next frame's time-out
+        if (info.phase == PhaseOnly || info.phase == PhaseLast) return 1;
     }
 }

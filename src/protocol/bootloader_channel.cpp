@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "protocol/answer_timeouts.h"
+#include "protocol/exchange.h"
 #include "report/error_codes.h"
 
 namespace {
@@ -41,35 +43,18 @@ int CTargetProtocol::WaitForText(const char* expected, uint32_t seconds)
     }
 }
 
-// A command sent until its answer comes: at most four sends, 10 s of silence
-// each. 0, or the failure code (ErrComm, ErrTimeout, ErrRetry); reports nothing.
+// A command sent until its answer comes: at most four sends, each waiting
+// for BootloaderAnswerTimeout of silence. 0, or the failure code (ErrComm,
+// ErrTimeout, ErrRetry); reports nothing.
 int CTargetProtocol::SendUntilAnswered(const char* command, const char* answer)
 {
-    enum State { StateCommand = 0, StateAnswer = 1, StateResend = 2 };
-    int resends = 0;
-    int lastWait = WaitMatched;
-
-    int state = StateCommand;
-    for (;;) {
-        switch (state) {
-        case StateCommand:
-            if (!SendText(command)) return ErrComm;
-            state = StateAnswer;
-            break;
-        case StateAnswer:
-            lastWait = WaitForText(answer, 10);
-            if (lastWait == WaitMatched) return ErrNone;
-            state = StateResend;
-            break;
-        case StateResend:
-            if (resends >= 3) return lastWait == WaitTimedOut ? ErrTimeout : ErrRetry;
-            ++resends;
-            state = StateCommand;
-            break;
-        default:
-            return ErrOutOfSequence;
-        }
-    }
+    return Exchange(
+        ExchangePolicy{}, [&] { return SendText(command) != 0; },
+        [&] {
+            const int result = WaitForText(answer, BootloaderAnswerTimeout);
+            if (result == WaitMatched) return AttemptAnswered;
+            return result == WaitTimedOut ? AttemptSilent : AttemptBad;
+        });
 }
 
 int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
@@ -97,7 +82,7 @@ int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
             break;
         case StatePrompt:
             // The prompt of the wanted mode: the module already runs it.
-            state = WaitForText(prompt, 5) == WaitMatched ? StateDone : StateCommand;
+            state = WaitForText(prompt, PromptTimeout) == WaitMatched ? StateDone : StateCommand;
             break;
         case StateCommand:
             // The start command and its "ok", with up to three resends.
@@ -151,7 +136,7 @@ int CTargetProtocol::EraseImage(uint8_t targetId)
 
 int CTargetProtocol::WaitUpdateOk(uint8_t targetId)
 {
-    if (WaitForText("ok", 40) == WaitMatched) return 1;
+    if (WaitForText("ok", UpdateOkTimeout) == WaitMatched) return 1;
     // A time-out is not told apart here.
     ReportError(targetId, ErrComm, StepUpdate, 0);
     return 0;

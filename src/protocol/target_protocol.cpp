@@ -2,59 +2,37 @@
 // every receive of the engine.
 #include "protocol/target_protocol.h"
 
-#include "link/serial_link.h"
-#include "link/tcp_link.h"
+#include <cstring>
+
+#include "link/link_factory.h"
 
 bool IsSmallBlockTarget(uint8_t targetId)
 {
     return targetId == 3 || targetId == 4 || targetId == 5 || targetId == 7;
 }
 
-namespace {
-std::unique_ptr<ITargetLink> MakeLink(EngineVariant variant, IClock& clock)
-{
-    if (variant == EngineSerial) return std::make_unique<CSerialLink>(clock);
-    return std::make_unique<CTcpLink>();
-}
-}  // namespace
-
-CTargetProtocol::CTargetProtocol(EngineVariant variant, IClock& clock)
-    : variant_(variant), clock_(clock), link_(MakeLink(variant, clock))
+CTargetProtocol::CTargetProtocol(LinkKind kind, IClock& clock)
+    : CTargetProtocol(MakeLink(kind, clock), clock)
 {
 }
 
-CTargetProtocol::CTargetProtocol(EngineVariant variant, std::unique_ptr<ITargetLink> link, IClock& clock)
-    : variant_(variant), clock_(clock), link_(std::move(link))
+CTargetProtocol::CTargetProtocol(std::unique_ptr<ITargetLink> link, IClock& clock)
+    : clock_(clock), link_(std::move(link)), traits_(link_ ? link_->Traits() : TcpLinkTraits)
 {
 }
 
 CTargetProtocol::~CTargetProtocol()
 {
-    // The serial link is closed explicitly; the TCP link closes as it goes.
-    if (link_ && variant_ == EngineSerial) link_->Close();
+    // Every link closes itself as it goes.
     link_.reset();
     owner_ = nullptr;
 }
 
-int CTargetProtocol::Open(uint8_t portIndex, uint8_t baudIndex)
+int CTargetProtocol::Open(const LinkAddress& address)
 {
     if (!link_) return 0;
     burstCount_ = 0;
-    return Opened(link_->Open(portIndex, baudIndex));
-}
-
-int CTargetProtocol::OpenDevice(const std::string& device, uint8_t baudIndex)
-{
-    if (!link_) return 0;
-    burstCount_ = 0;
-    return Opened(link_->OpenDevice(device, baudIndex));
-}
-
-int CTargetProtocol::Open(const std::string& address, uint16_t port)
-{
-    if (!link_) return 0;
-    burstCount_ = 0;
-    return Opened(link_->Connect(address, port));
+    return Opened(link_->Open(address));
 }
 
 int CTargetProtocol::Opened(int result)
@@ -69,8 +47,7 @@ int CTargetProtocol::Close()
 {
     if (!link_) return 0;
     burstCount_ = 0;
-    const int result = link_->Close();
-    return variant_ == EngineSerial ? result : 0;
+    return link_->Close();
 }
 
 void CTargetProtocol::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
@@ -108,8 +85,9 @@ bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadli
         pollCountdown_ = 0;
         return false;
     }
-    // Serial: the bytes of the last count are handed out before the link is asked again.
-    if (variant_ == EngineSerial && burstCount_ > 0) {
+    // The bytes of the last count are handed out before the link is asked
+    // again (a TCP link counts 1 while readable: it is asked before every byte).
+    if (burstCount_ > 0) {
         pollCountdown_ = 0;
         return true;
     }
@@ -118,7 +96,7 @@ bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadli
     for (;;) {
         const uint32_t waiting = link_->BytesWaiting();
         if (waiting > 0) {
-            if (variant_ == EngineSerial) burstCount_ = waiting;
+            burstCount_ = waiting;
             pollCountdown_ = 0;
             return true;
         }
@@ -165,7 +143,7 @@ uint32_t CTargetProtocol::BuildFrame(uint8_t letter, uint8_t targetId, const uin
     sendBuffer_[0] = 0xAA;
     sendBuffer_[1] = letter;
     sendBuffer_[2] = targetId;
-    for (uint32_t i = 0; i < fieldCount; ++i) sendBuffer_[3 + i] = fields[i];
+    if (fieldCount > 0 && fields != sendBuffer_ + 3) std::memmove(sendBuffer_ + 3, fields, fieldCount);
     const uint32_t length = fieldCount + 4;
     sendBuffer_[length - 1] = uint8_t(FrameSum(sendBuffer_, int(length - 1)));
     return length;

@@ -1,18 +1,29 @@
 // CTargetProtocol: the protocol engine through which the update sequences
-// talk to the product's targets. One class over a link; the serial and the
-// network variant differ only where EngineVariant is tested.
+// talk to the product's targets. One class over a link; where the serial and
+// the network engine differ, the engine reads its link's LinkTraits.
+//
+// Results, as the system fixes them per operation (callers rely on both):
+// the frame commands SwitchTarget, DeclareArea and RequestUpload, the block
+// sends, the text commands and the bootloader commands return 0 or an
+// ErrorCode; the composite operations (ConnectTarget, ChangeBaudRate,
+// RequestInfo, RebootToUpdateMode, InquireVersions, WriteImage, ...) and the
+// link operations return 1 for success and 0 for failure. Each declaration
+// below names its convention. A failure is reported through the owner once,
+// by the operation that detects it; the reboot texts and RebootToApplication
+// report nothing and leave the meaning to their callers.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "link/link_address.h"
+#include "link/link_traits.h"
 #include "link/target_link.h"
 #include "platform/clock.h"
 #include "protocol/answer_deadline.h"
+#include "protocol/exchange.h"
 #include "protocol/protocol_owner.h"
-
-enum EngineVariant { EngineSerial = 0, EngineNetwork = 1 };
 
 constexpr uint32_t MaxFrameLength = 1035;      // 1024 data bytes + 11
 constexpr uint32_t SmallFrameLength = 267;     // 256 data bytes + 11
@@ -36,6 +47,9 @@ enum FrameResult : int {
     RxChecksum = 10,
     RxReadFailed = 11,
 };
+
+// How a received frame ends one attempt of a command that expects the letter of expected.
+AttemptResult AttemptOfFrame(FrameResult result, FrameResult expected);
 
 enum AreaKind : uint8_t { AreaProgram = 0, AreaParameters = 2 };
 
@@ -77,31 +91,34 @@ TargetInfo ParseInfoFrame(const uint8_t* frame, uint32_t length, uint32_t slotCo
 
 class CTargetProtocol {
 public:
-    // Creates the variant's real link (CSerialLink or CTcpLink), closed.
-    CTargetProtocol(EngineVariant variant, IClock& clock);
-    // For tests: the engine over a given link.
-    CTargetProtocol(EngineVariant variant, std::unique_ptr<ITargetLink> link, IClock& clock);
+    // Creates the real link of the kind (CSerialLink or CTcpLink), closed.
+    CTargetProtocol(LinkKind kind, IClock& clock);
+    // The engine over a given link (a fake one in tests).
+    CTargetProtocol(std::unique_ptr<ITargetLink> link, IClock& clock);
     virtual ~CTargetProtocol();
 
     CTargetProtocol(const CTargetProtocol&) = delete;
     CTargetProtocol& operator=(const CTargetProtocol&) = delete;
 
-    EngineVariant Variant() const { return variant_; }
+    // How the engine's link behaves; the sequences read it too.
+    const LinkTraits& Traits() const { return traits_; }
     void SetOwner(IProtocolOwner* owner) { owner_ = owner; }
 
-    // ---- link (Part of the frame layer) ----
-    int Open(uint8_t portIndex, uint8_t baudIndex);        // serial engine
-    int OpenDevice(const std::string& device, uint8_t baudIndex);  // serial engine, by path
-    int Open(const std::string& address, uint16_t port);   // network engine
+    // ---- link ----
+    // Opens the link at an address of its kind (an open link is closed
+    // first); a failure's reason goes to the owner's LinkOpenFailed. 1/0.
+    [[nodiscard]] int Open(const LinkAddress& address);
+    // The link's Close: serial non-zero when an open port was closed, TCP 0.
     int Close();
     // Why the link's last Open failed (see ITargetLink::LastError).
     std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
 
     // ---- frames ----
+    // 1/0; the transfers do not look at it: a lost frame shows as the next wait's time-out.
     int SendAck(uint8_t targetId);
     int SendNak(uint8_t targetId);
-    FrameResult ReceiveFrame(uint8_t targetId, uint32_t timeoutSeconds);
-    FrameResult ReceiveInfoFrame(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds);
+    [[nodiscard]] FrameResult ReceiveFrame(uint8_t targetId, uint32_t timeoutSeconds);
+    [[nodiscard]] FrameResult ReceiveInfoFrame(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds);
     static uint32_t FrameSum(const uint8_t* bytes, int count);
     uint8_t LastTargetError() const;
 
@@ -111,54 +128,54 @@ public:
     void PumpMessages();
 
     // ---- single commands ----
-    int SwitchTarget(uint8_t targetId, uint8_t nextTargetId, uint8_t linkByte);  // 0 or ErrorCode
-    int ConnectTarget(uint8_t targetId, uint32_t timeoutSeconds);                // 1/0
-    int ChangeBaudRate(uint8_t targetId, uint8_t baudIndex);                      // 1/0, serial only
-    int RequestInfo(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint32_t slotCount);  // 1/0
+    [[nodiscard]] int SwitchTarget(uint8_t targetId, uint8_t nextTargetId, uint8_t linkByte);  // 0 or ErrorCode
+    [[nodiscard]] int ConnectTarget(uint8_t targetId, uint32_t timeoutSeconds);                // 1/0
+    [[nodiscard]] int ChangeBaudRate(uint8_t targetId, uint8_t baudIndex);        // 1/0, links with a line speed only
+    [[nodiscard]] int RequestInfo(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint32_t slotCount);  // 1/0
     TargetInfo ParseInfo(uint32_t slotCount) const;
-    int DeclareArea(uint8_t targetId, uint8_t areaKind, uint16_t version, uint32_t startAddress,
+    [[nodiscard]] int DeclareArea(uint8_t targetId, uint8_t areaKind, uint16_t version, uint32_t startAddress,
                     uint32_t endAddress);                                         // 0 or ErrorCode
-    int RequestUpload(uint8_t targetId, uint8_t areaKind, uint32_t startAddress,
+    [[nodiscard]] int RequestUpload(uint8_t targetId, uint8_t areaKind, uint32_t startAddress,
                       uint32_t endAddress);                                       // 0 or ErrorCode
     void PauseSeconds(uint8_t n);
 
     // ---- text commands ----
-    int SendText(const char* text);                                      // 1/0
-    int WaitForLine(const char* expectedStart, uint32_t timeoutSeconds); // 0, ErrComm, ErrTimeout, TextOverflow
-    int SendRebootUpdate();                                              // 0 or ErrorCode
-    int SendVersionInquiry();
-    int SendRebootNormal();
-    int SendRebootInit();
-    int RebootToUpdateMode();                                            // 1/0
-    int InquireVersions();                                               // 1/0
-    int ParseVersionAnswer();                                            // 1/0
+    [[nodiscard]] int SendText(const char* text);                                      // 1/0
+    [[nodiscard]] int WaitForLine(const char* expectedStart, uint32_t timeoutSeconds); // 0, ErrComm, ErrTimeout, TextOverflow
+    [[nodiscard]] int SendRebootUpdate();                                              // 0 or ErrorCode
+    [[nodiscard]] int SendVersionInquiry();
+    [[nodiscard]] int SendRebootNormal();
+    [[nodiscard]] int SendRebootInit();
+    [[nodiscard]] int RebootToUpdateMode();                                            // 1/0
+    [[nodiscard]] int InquireVersions();                                               // 1/0
+    [[nodiscard]] int ParseVersionAnswer();                                            // 1/0
     const VersionTable& Versions() const { return versions_; }
 
     // ---- block transfers (buffers of MaxImageSize bytes belong to the caller) ----
-    int WriteImage(uint8_t targetId, uint16_t version, uint32_t startAddress, uint32_t endAddress,
+    [[nodiscard]] int WriteImage(uint8_t targetId, uint16_t version, uint32_t startAddress, uint32_t endAddress,
                    const uint8_t* bytes, uint32_t length);                        // 1/0
-    int WriteParameters(uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes,
+    [[nodiscard]] int WriteParameters(uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes,
                         uint32_t length);                                         // 1/0
-    int ReadParameters(uint32_t* startAddress, uint32_t* endAddress, uint8_t* buffer,
+    [[nodiscard]] int ReadParameters(uint32_t* startAddress, uint32_t* endAddress, uint8_t* buffer,
                        uint32_t* count);                                          // 1/0
-    int ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint8_t* buffer,
+    [[nodiscard]] int ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint8_t* buffer,
                  uint32_t* count);                                                // 1/0
-    int SendProgramBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+    [[nodiscard]] int SendProgramBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                           const uint8_t* bytes, uint32_t length);                 // 0 or ErrorCode
-    int SendDataBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+    [[nodiscard]] int SendDataBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                        const uint8_t* bytes, uint32_t length);                    // 0 or ErrorCode
     DataFrameInfo DataFrameHeader() const;
-    int StoreDataFrame(uint8_t* buffer, uint32_t* count);                         // 1/0
+    [[nodiscard]] int StoreDataFrame(uint8_t* buffer, uint32_t* count);                         // 1/0
 
     // ---- network module bootloader channel (network engine, TCP 5001) ----
-    int WaitForText(const char* expected, uint32_t seconds);  // 0 match, 1 receive failed, 4 time-out, 5 too long
-    int RebootToApplication(uint8_t targetId);                 // 0 or ErrorCode, never reports
-    int RebootToBootloader(uint8_t targetId);                  // 0 or ErrorCode, reports
-    int UpdateBootloader(uint8_t targetId);
-    int UpdateImage(uint8_t targetId);
-    int UpdateImageCne(uint8_t targetId);
-    int EraseImage(uint8_t targetId);
-    int WaitUpdateOk(uint8_t targetId);                        // 1/0
+    [[nodiscard]] int WaitForText(const char* expected, uint32_t seconds);  // 0 match, 1 receive failed, 4 time-out, 5 too long
+    [[nodiscard]] int RebootToApplication(uint8_t targetId);                 // 0 or ErrorCode, never reports
+    [[nodiscard]] int RebootToBootloader(uint8_t targetId);                  // 0 or ErrorCode, reports
+    [[nodiscard]] int UpdateBootloader(uint8_t targetId);
+    [[nodiscard]] int UpdateImage(uint8_t targetId);
+    [[nodiscard]] int UpdateImageCne(uint8_t targetId);
+    [[nodiscard]] int EraseImage(uint8_t targetId);
+    [[nodiscard]] int WaitUpdateOk(uint8_t targetId);                        // 1/0
 
     // The last frame or text line received.
     const uint8_t* ReceiveBuffer() const { return receiveBuffer_; }
@@ -174,29 +191,31 @@ private:
     bool WaitForByte(uint32_t budget, const CAnswerDeadline& deadline);
     int ReadOneByte(uint8_t* byte);
     void PurgeLink();
-    FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds, bool infoTable);
-    int WriteSendBuffer(uint32_t count);
-    // Builds 0xAA, letter, target ID, the fields and the checksum; returns the length.
+    [[nodiscard]] FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds, bool infoTable);
+    [[nodiscard]] int WriteSendBuffer(uint32_t count);
+    // Builds 0xAA, letter, target ID, the fields and the checksum in the send
+    // buffer; returns the length. Fields may already lie in place at offset 3.
     uint32_t BuildFrame(uint8_t letter, uint8_t targetId, const uint8_t* fields, uint32_t fieldCount);
-    int RunFrameCommand(const FrameCommand& command);
-    int SendBlocks(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+    // Sends the command's frame until it is answered; 0 or the reported ErrorCode.
+    [[nodiscard]] int RunFrameCommand(const FrameCommand& command);
+    [[nodiscard]] int SendBlocks(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                    const uint8_t* bytes, uint32_t length);
-    int ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+    [[nodiscard]] int ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                       uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd);
-    int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
-    int SendUntilAnswered(const char* command, const char* answer);
-    int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
-    int RunReboot(uint8_t targetId, bool toBootloader);
+    [[nodiscard]] int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
+    [[nodiscard]] int SendUntilAnswered(const char* command, const char* answer);
+    [[nodiscard]] int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
+    [[nodiscard]] int RunReboot(uint8_t targetId, bool toBootloader);
     // The link's open result; a failure's reason goes to the owner.
     int Opened(int result);
 
-    EngineVariant variant_;
     IClock& clock_;
     std::unique_ptr<ITargetLink> link_;
+    LinkTraits traits_;
     IProtocolOwner* owner_ = nullptr;
     VersionTable versions_{};
     uint32_t pollCountdown_ = 0;
-    uint32_t burstCount_ = 0;   // serial: waiting bytes not yet consumed
+    uint32_t burstCount_ = 0;   // waiting bytes the link counted, not yet consumed
     uint8_t sendBuffer_[MaxFrameLength + 1] = {};
     uint8_t readByte_[MaxFrameLength + 1] = {};
     uint8_t receiveBuffer_[MaxFrameLength + 1] = {};

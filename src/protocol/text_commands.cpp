@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "package/hex_digits.h"
+#include "protocol/answer_timeouts.h"
+#include "protocol/exchange.h"
 #include "report/error_codes.h"
 
 int CTargetProtocol::SendText(const char* text)
@@ -49,15 +51,16 @@ int CTargetProtocol::WaitForLine(const char* expectedStart, uint32_t timeoutSeco
 
 int CTargetProtocol::RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend)
 {
-    int resends = 0;
-    for (;;) {
-        if (!SendText(text)) return ErrComm;
-        const int result = WaitForLine(expected, 1);
-        if (result == 0) return 0;
-        if (resends >= 3) return result == ErrTimeout ? ErrTimeout : ErrRetry;
-        ++resends;
-        if (pumpBeforeResend) PumpMessages();
-    }
+    return Exchange(
+        ExchangePolicy{}, [&] { return SendText(text) != 0; },
+        [&] {
+            const int result = WaitForLine(expected, TextAnswerTimeout);
+            if (result == 0) return AttemptAnswered;
+            return result == ErrTimeout ? AttemptSilent : AttemptBad;
+        },
+        [&] {
+            if (pumpBeforeResend) PumpMessages();
+        });
 }
 
 int CTargetProtocol::SendRebootUpdate() { return RunTextCommand("RBUPDATE\r", "RBSTART", false); }

@@ -2,6 +2,7 @@
 // answer "VI?" there is asked for a frame connection to target 01.
 #include <string>
 
+#include "protocol/answer_timeouts.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -26,12 +27,12 @@ void CUpdateController::CheckCommunication()
     const bool serial = state_.linkType == LinkRS232C;
 
     // Link parameters.
-    const uint8_t frameBaud = FrameBaudIndex(state_);
-    const std::string host = HostText(state_.ipOctets);
-    const uint16_t framePort = PortNumberOf(state_.portText);
+    const LinkKind kind = LinkKindOf(state_.linkType);
+    const LinkAddress textChannel = TextChannelAddress(state_, kind);
+    const LinkAddress frameChannel = FrameChannelAddress(state_, kind, FrameBaudIndex(state_));
 
     std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
-    slot = CreateEngine(serial ? EngineSerial : EngineNetwork);
+    slot = CreateEngine(kind);
     CTargetProtocol* engine = slot.get();
     if (engine) engine->SetOwner(this);
 
@@ -45,8 +46,7 @@ void CUpdateController::CheckCommunication()
     while (state != CheckOk && state != CheckNg) {
         switch (state) {
         case CheckOpenTextChannel: {
-            const int opened = serial ? OpenComPort(*engine, state_, 0) : engine->Open(host, 23);
-            state = opened ? CheckInquireVersions : CheckNg;
+            state = engine->Open(textChannel) ? CheckInquireVersions : CheckNg;
             break;
         }
         case CheckInquireVersions: {
@@ -56,12 +56,11 @@ void CUpdateController::CheckCommunication()
             break;
         }
         case CheckOpenFrameChannel: {
-            const int opened = serial ? OpenComPort(*engine, state_, frameBaud) : engine->Open(host, framePort);
-            state = opened ? CheckConnectTarget : CheckNg;
+            state = engine->Open(frameChannel) ? CheckConnectTarget : CheckNg;
             break;
         }
         case CheckConnectTarget:
-            state = engine->ConnectTarget(1, 3) ? CheckCloseChannel : CheckNg;
+            state = engine->ConnectTarget(1, CheckConnectAnswerTimeout) ? CheckCloseChannel : CheckNg;
             break;
         case CheckCloseChannel:
             engine->Close();

@@ -72,7 +72,7 @@ int CUpdateController::RestoreKeptParameters()
 
     const bool serial = state_.linkType == LinkRS232C;
     std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
-    slot = CreateEngine(serial ? EngineSerial : EngineNetwork);
+    slot = CreateEngine(LinkKindOf(state_.linkType));
     if (slot) slot->SetOwner(this);
     DisableAllControls();
 

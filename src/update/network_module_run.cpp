@@ -84,7 +84,7 @@ int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, co
         }
         case RowOpenCommandPort:
             if (engine != nullptr) engine->Close();
-            if (engine == nullptr || !engine->Open(host, CommandPort)) {
+            if (engine == nullptr || !engine->Open(TcpAddress(host, CommandPort))) {
                 controller.ReportError(targetId, ErrPortOpen, StepConnect, 0);
                 state = RowFailed;
             } else {
@@ -102,7 +102,7 @@ int UpdateNetworkRow(CUpdateController& controller, const TargetEntry& entry, co
             }
             break;
         case RowReopenCommandPort:
-            if (!engine->Open(host, CommandPort)) {
+            if (!engine->Open(TcpAddress(host, CommandPort))) {
                 controller.ReportError(targetId, ErrPortOpen, StepSwitchTarget, 0);
                 state = RowFailed;
             } else {

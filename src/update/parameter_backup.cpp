@@ -73,10 +73,9 @@ int CUpdateController::BackupParameters()
     mark.endAddress = last;
     mark.size = count;
     mark.checksum = BlockChecksum(buffer.get(), count);
-    const bool serial = engine->Variant() == EngineSerial;
-    mark.link = serial ? "rs232c" : "ethernet";
-    mark.source = serial ? "COM" + std::to_string(state_.comPortIndex + 1)
-                         : HostText(state_.ipOctets) + ":" + std::to_string(PortNumberOf(state_.portText));
+    const LinkKind kind = engine->Traits().kind;
+    mark.link = LinkKindName(kind);
+    mark.source = FrameChannelText(state_, kind);
     mark.modelCode = state_.productModelCode;
     mark.infoSlots = state_.package.header.infoSlotCount;
     mark.connectBaud = state_.package.header.connectBaudIndex;

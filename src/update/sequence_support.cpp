@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "package/package_format.h"
 #include "protocol/target_protocol.h"
 #include "update/update_controller.h"
 
@@ -13,11 +14,36 @@ void TakeLinkControls(CUpdateController& controller)
     state.ipOctets = state.ipAddress;
 }
 
-int OpenComPort(CTargetProtocol& engine, const ControllerState& state, uint8_t baudIndex)
+LinkKind LinkKindOf(int linkType) { return linkType == LinkRS232C ? LinkSerial : LinkTcp; }
+
+namespace {
+LinkAddress ComPortOf(const ControllerState& state, uint8_t baudIndex)
 {
-    if (!state.comPortDevice.empty()) return engine.OpenDevice(state.comPortDevice, baudIndex);
-    return engine.Open(uint8_t(state.comPortIndex), baudIndex);
+    if (!state.comPortDevice.empty()) return SerialDeviceAddress(state.comPortDevice, baudIndex);
+    return ComPortAddress(uint8_t(state.comPortIndex), baudIndex);
 }
+}  // namespace
+
+LinkAddress TextChannelAddress(const ControllerState& state, LinkKind kind)
+{
+    if (kind == LinkSerial) return ComPortOf(state, 0);
+    return TcpAddress(HostText(state.ipOctets), TextCommandPort);
+}
+
+LinkAddress FrameChannelAddress(const ControllerState& state, LinkKind kind, uint8_t baudIndex)
+{
+    if (kind == LinkSerial) return ComPortOf(state, baudIndex);
+    return TcpAddress(HostText(state.ipOctets), PortNumberOf(state.portText));
+}
+
+std::string FrameChannelText(const ControllerState& state, LinkKind kind)
+{
+    if (kind != LinkSerial) return HostText(state.ipOctets) + ":" + std::to_string(PortNumberOf(state.portText));
+    if (!state.comPortDevice.empty()) return state.comPortDevice;
+    return "COM" + std::to_string(state.comPortIndex + 1);
+}
+
+uint8_t PackageLinkMaskOf(LinkKind kind) { return kind == LinkSerial ? LinkMaskRs232c : LinkMaskEthernet; }
 
 uint8_t FrameBaudIndex(const ControllerState& state)
 {

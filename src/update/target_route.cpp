@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "package/hex_digits.h"
+#include "protocol/answer_timeouts.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -21,19 +22,19 @@ uint8_t RoutePair(const std::string& route, size_t position)
 int MakeHop(CUpdateController& controller, CTargetProtocol& engine, uint8_t a, uint8_t b)
 {
     const ControllerState& state = controller.State();
-    if (engine.Variant() == EngineSerial) {
-        if (engine.SwitchTarget(a, b, 0) != 0) return 0;
-        // The next target listens at the connect speed.
-        engine.Close();
+    const LinkTraits& traits = engine.Traits();
+    if (engine.SwitchTarget(a, b, traits.routeLinkByte) != 0) return 0;
+    if (traits.keepsConnectionAcrossHop) {
+        // Only the product's routing changes.
         controller.WaitSeconds(1);
-        if (!OpenComPort(engine, state, state.package.header.connectBaudIndex)) return 0;
-        if (!engine.ConnectTarget(b, 5)) return 0;
-        return controller.SetTargetBaudRate(b);
+        return engine.ConnectTarget(b, ConnectAnswerTimeout);
     }
-    // Over TCP the connection stays; only the product's routing changes.
-    if (engine.SwitchTarget(a, b, 1) != 0) return 0;
+    // The next target listens at the connect speed.
+    engine.Close();
     controller.WaitSeconds(1);
-    return engine.ConnectTarget(b, 5);
+    if (!engine.Open(FrameChannelAddress(state, traits.kind, state.package.header.connectBaudIndex))) return 0;
+    if (!engine.ConnectTarget(b, ConnectAnswerTimeout)) return 0;
+    return traits.hasLineSpeed ? controller.SetTargetBaudRate(b) : 1;
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ int CUpdateController::SwitchToTarget(uint8_t from, uint8_t to)
 int CUpdateController::SetTargetBaudRate(uint8_t targetId)
 {
     CTargetProtocol* engine = Engine();
-    if (!engine || engine->Variant() != EngineSerial) return 0;
+    if (!engine || !engine->Traits().hasLineSpeed) return 0;
 
     TakeLinkControls(*this);
     uint8_t baud = uint8_t(state_.baudIndex);
@@ -85,5 +86,5 @@ int CUpdateController::SetTargetBaudRate(uint8_t targetId)
     if (!engine->ChangeBaudRate(targetId, baud)) return 0;
     engine->Close();
     WaitSeconds(1);
-    return OpenComPort(*engine, state_, baud);
+    return engine->Open(FrameChannelAddress(state_, engine->Traits().kind, baud));
 }

@@ -4,6 +4,7 @@
 
 #include "link/datagram_socket.h"
 #include "link/udp_socket.h"
+#include "protocol/exchange.h"
 #include "report/error_codes.h"
 
 namespace {
@@ -11,7 +12,6 @@ namespace {
 constexpr uint32_t BlockSize = 512;
 constexpr uint32_t ReplyPolls = 300;      // 300 quiet polls of 10 ms: about 3 s
 constexpr uint32_t PollMillis = 10;
-constexpr int MaxResends = 3;
 
 constexpr uint8_t OpWriteRequest = 2;
 constexpr uint8_t OpData = 3;
@@ -115,29 +115,27 @@ void CTftpSession::Fail(uint8_t targetId, int code, int percent)
 int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
                                  int blockPercent, int& shownPercent)
 {
-    int resends = 0;
-    for (;;) {
-        if (!socket_->SendTo(packetBuffer_, packetLength_)) return ErrComm;
-        if (showEachSend) {
-            if (owner_) owner_->ShowProgress(targetId, TftpStatusText(kind), 1, blockPercent);
-            shownPercent = blockPercent;
-        }
-
-        int reply = AwaitReply(expectedBlock);
-        switch (reply) {
-        case ReplyAck:
-            return 0;
-        case ReplyError:
-            return ErrTarget;
-        case ReplyStrangerPort:
-            SendErrorPacket(5);   // its result does not matter: the transfer goes on
-            break;
-        default:                  // time-out, failed receive, other block
-            break;
-        }
-        if (resends >= MaxResends) return reply == ReplyTimeout ? ErrTimeout : ErrRetry;
-        ++resends;
-    }
+    return Exchange(
+        ExchangePolicy{},
+        [&] {
+            if (!socket_->SendTo(packetBuffer_, packetLength_)) return false;
+            if (showEachSend) {
+                if (owner_) owner_->ShowProgress(targetId, TftpStatusText(kind), 1, blockPercent);
+                shownPercent = blockPercent;
+            }
+            return true;
+        },
+        [&] {
+            switch (AwaitReply(expectedBlock)) {
+            case ReplyAck: return AttemptAnswered;
+            case ReplyError: return AttemptRefused;
+            case ReplyTimeout: return AttemptSilent;
+            case ReplyStrangerPort:
+                SendErrorPacket(5);  // its result does not matter: the transfer goes on
+                return AttemptBad;
+            default: return AttemptBad;  // failed receive, another block
+            }
+        });
 }
 
 int CTftpSession::SendWriteRequest(uint8_t targetId, uint8_t kind, const std::string& fileName)

@@ -1,5 +1,9 @@
 // CTftpSession: the TFTP client (write requests only, mode "octet") that sends
 // the network module its images.
+//
+// Results, as the system fixes them: Open and SendFile 1 for success and 0
+// for failure; its steps SendWriteRequest and SendData 0 or the ErrorCode they
+// have reported; AwaitReply a reply result (tftp_reply_parser.h).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -27,22 +31,22 @@ public:
 
     void SetOwner(IProtocolOwner* owner) { owner_ = owner; }
 
-    int Open(const std::string& address);   // 1/0
-    int SendFile(uint8_t targetId, uint8_t kind, const std::string& fileName, const uint8_t* data,
+    [[nodiscard]] int Open(const std::string& address);   // 1/0
+    [[nodiscard]] int SendFile(uint8_t targetId, uint8_t kind, const std::string& fileName, const uint8_t* data,
                  uint32_t size);            // 1 when the whole file was acknowledged
     void Close();
 
     // The steps of SendFile.
-    int SendWriteRequest(uint8_t targetId, uint8_t kind, const std::string& fileName);  // 0 or ErrorCode
-    int SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, uint32_t size);   // 0 or ErrorCode
-    int AwaitReply(uint16_t expectedBlock);                                             // reply result
+    [[nodiscard]] int SendWriteRequest(uint8_t targetId, uint8_t kind, const std::string& fileName);  // 0 or ErrorCode
+    [[nodiscard]] int SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, uint32_t size);   // 0 or ErrorCode
+    [[nodiscard]] int AwaitReply(uint16_t expectedBlock);                                             // reply result
     int SendErrorPacket(uint16_t code);                                                 // 1/0
 
 private:
-    // Sends packetBuffer_ and waits for its reply, with up to 3 resends; with
+    // The packet's exchange: sends packetBuffer_ and waits for its reply, with up to 3 resends; with
     // showEachSend every send shows blockPercent and notes it in shownPercent.
     // 0 when answered as expected, else the ErrorCode.
-    int ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
+    [[nodiscard]] int ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
                        int blockPercent, int& shownPercent);
     void Fail(uint8_t targetId, int code, int percent);
 

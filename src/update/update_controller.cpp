@@ -26,9 +26,9 @@ void CUpdateController::WaitSeconds(unsigned n)
     }
 }
 
-std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(EngineVariant variant)
+std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(LinkKind kind)
 {
-    return std::make_unique<CTargetProtocol>(variant, clock_);
+    return std::make_unique<CTargetProtocol>(kind, clock_);
 }
 
 std::unique_ptr<CTftpSession> CUpdateController::CreateTftpSession()

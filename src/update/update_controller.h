@@ -108,7 +108,7 @@ public:
 
 protected:
     // Engine and TFTP creation; tests override them to put fakes on a virtual clock.
-    virtual std::unique_ptr<CTargetProtocol> CreateEngine(EngineVariant variant);
+    virtual std::unique_ptr<CTargetProtocol> CreateEngine(LinkKind kind);
     virtual std::unique_ptr<CTftpSession> CreateTftpSession();
 
     // The engine of the current link: serialEngine if there is one, else networkEngine.

@@ -3,6 +3,7 @@
 // product into normal mode and initialise its backup, report one result.
 #include <string>
 
+#include "protocol/answer_timeouts.h"
 #include "report/error_codes.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
@@ -56,7 +57,7 @@ void CUpdateController::RunUpdate()
     }
 
     std::unique_ptr<CTargetProtocol>& slot = serial ? serialEngine : networkEngine;
-    slot = CreateEngine(serial ? EngineSerial : EngineNetwork);
+    slot = CreateEngine(LinkKindOf(state_.linkType));
     if (slot) slot->SetOwner(this);
     DisableAllControls();
     ShowProgress(0, "Updating start...", 0, 0);
@@ -118,10 +119,7 @@ int CUpdateController::PrepareUpdateMode()
     TakeLinkControls(*this);
     CTargetProtocol* engine = Engine();
     if (!engine) return 0;
-    const bool serial = engine->Variant() == EngineSerial;
-
-    const int opened = serial ? OpenComPort(*engine, state_, 0) : engine->Open(HostText(state_.ipOctets), 23);
-    if (!opened) return 0;
+    if (!engine->Open(TextChannelAddress(state_, engine->Traits().kind))) return 0;
 
     // An unanswered inquiry only means that no target will be passed.
     if (state_.skipSameVersion && engine->InquireVersions()) {
@@ -137,8 +135,9 @@ int CUpdateController::PrepareUpdateMode()
         WaitSeconds(5);
     }
 
-    // The COM port stays open: the next Open replaces it.
-    if (!serial) engine->Close();
+    // A line stays open at its speed: the next Open replaces it. A text
+    // channel of its own is closed.
+    if (!engine->Traits().hasLineSpeed) engine->Close();
     return 1;
 }
 
@@ -148,34 +147,34 @@ int CUpdateController::ConnectMainTarget()
     CTargetProtocol* engine = Engine();
     if (!engine) return 0;
 
-    if (engine->Variant() == EngineSerial) {
-        // The package's connect speed, whatever the operator chose.
-        if (!OpenComPort(*engine, state_, state_.package.header.connectBaudIndex)) return 0;
-        if (!engine->ConnectTarget(1, 5)) return 0;
-        return SetTargetBaudRate(1);
-    }
-    if (!engine->Open(HostText(state_.ipOctets), PortNumberOf(state_.portText))) return 0;
-    return engine->ConnectTarget(1, 5);
+    // On a line, the package's connect speed, whatever the operator chose.
+    if (!engine->Open(FrameChannelAddress(state_, engine->Traits().kind, state_.package.header.connectBaudIndex)))
+        return 0;
+    if (!engine->ConnectTarget(1, ConnectAnswerTimeout)) return 0;
+    return engine->Traits().hasLineSpeed ? SetTargetBaudRate(1) : 1;
 }
 
 int CUpdateController::RebootNormal()
 {
     CTargetProtocol* engine = Engine();
     if (!engine) return 0;
-    const bool serial = engine->Variant() == EngineSerial;
+    const LinkTraits& traits = engine->Traits();
 
-    if (!serial) {
+    // A line is still open at the speed its target set; a connection is made
+    // again to the frame port (the network module's run may have left it on
+    // its own port).
+    if (!traits.hasLineSpeed) {
         TakeLinkControls(*this);
         engine->Close();
-        if (!engine->Open(HostText(state_.ipOctets), PortNumberOf(state_.portText))) return 0;
+        if (!engine->Open(FrameChannelAddress(state_, traits.kind, 0))) return 0;
     }
     WaitSeconds(5);
-    if (engine->SwitchTarget(1, 2, serial ? 0 : 1) != 0) return 0;
+    if (engine->SwitchTarget(1, 2, traits.routeLinkByte) != 0) return 0;
     WaitSeconds(5);
     if (engine->SendRebootNormal() != 0) return 0;
     ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
     WaitSeconds(5);
-    if (!serial) engine->Close();
+    if (!traits.hasLineSpeed) engine->Close();
     return 1;
 }
 
@@ -183,20 +182,14 @@ int CUpdateController::RebootInitialize()
 {
     CTargetProtocol* engine = Engine();
     if (!engine) return 0;
-    const bool serial = engine->Variant() == EngineSerial;
+    const bool ownTextChannel = !engine->Traits().hasLineSpeed;
 
     TakeLinkControls(*this);
-    int opened;
-    if (serial) {
-        opened = OpenComPort(*engine, state_, 0);
-    } else {
-        engine->Close();
-        opened = engine->Open(HostText(state_.ipOctets), 23);
-    }
-    if (!opened) return 0;
+    if (ownTextChannel) engine->Close();
+    if (!engine->Open(TextChannelAddress(state_, engine->Traits().kind))) return 0;
     if (engine->SendRebootInit() != 0) return 0;
     ShowProgress(0, "Reboot(Initialize Backup)...", 0, 0);
     WaitSeconds(5);
-    if (!serial) engine->Close();
+    if (ownTextChannel) engine->Close();
     return 1;
 }

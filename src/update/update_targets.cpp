@@ -15,7 +15,7 @@ int CUpdateController::UpdateTargets()
 {
     CTargetProtocol* engine = Engine();
     if (!engine) return 0;
-    const uint8_t linkBit = engine->Variant() == EngineSerial ? LinkMaskRs232c : LinkMaskEthernet;
+    const uint8_t linkBit = PackageLinkMaskOf(engine->Traits().kind);
     uint8_t previousTarget = 0;
 
     auto routeTo = [&](uint8_t t) -> int {

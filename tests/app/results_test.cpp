@@ -164,7 +164,7 @@ TEST(ErrorReportModes, TargetCodeComesFromTheEngine)
     CVirtualClock clock;
     CUpdaterDlg dlg(frontEnd, clock, {});
     EXPECT_EQ(dlg.LastTargetErrorCode(), 0xFF);
-    dlg.networkEngine = std::make_unique<CTargetProtocol>(EngineNetwork, clock);
+    dlg.networkEngine = std::make_unique<CTargetProtocol>(LinkTcp, clock);
     EXPECT_EQ(dlg.LastTargetErrorCode(), 0);  // nothing received: not an error frame
 }
 

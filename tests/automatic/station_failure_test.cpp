@@ -17,7 +17,7 @@ const std::string MessageLabel = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x
 class RefusedLink : public CFakeProductLink {
 public:
     RefusedLink(CFakeProduct& product, std::string reason) : CFakeProductLink(product, false), reason_(std::move(reason)) {}
-    int Connect(const std::string&, uint16_t) override { return 0; }
+    int Open(const LinkAddress&) override { return 0; }
     std::string LastError() const override { return reason_; }
 
 private:
@@ -31,20 +31,20 @@ struct ProductStation : StationDlg {
     {
         product.slotCount = 4;  // as the test packages declare
     }
-    std::unique_ptr<CTargetProtocol> CreateEngine(EngineVariant variant) override
+    std::unique_ptr<CTargetProtocol> CreateEngine(LinkKind variant) override
     {
         variants.push_back(variant);
         std::unique_ptr<ITargetLink> link;
         if (refuse)
             link = std::make_unique<RefusedLink>(product, refusalReason);
         else
-            link = std::make_unique<CFakeProductLink>(product, variant == EngineSerial);
-        return std::make_unique<CTargetProtocol>(variant, std::move(link), clock_);
+            link = std::make_unique<CFakeProductLink>(product, variant == LinkSerial);
+        return std::make_unique<CTargetProtocol>(std::move(link), clock_);
     }
     CFakeProduct product;
     bool refuse = false;
     std::string refusalReason;
-    std::vector<EngineVariant> variants;
+    std::vector<LinkKind> variants;
 
 private:
     CVirtualClock& clock_;
@@ -150,7 +150,7 @@ TEST_P(SilentRunFailure, ResultTextStoredAndLoggedBeforeError)
     dlg.product.modelCode = c.productModel;
     dlg.OnInitDialog();
     ASSERT_TRUE(dlg.Ended());
-    for (EngineVariant variant : dlg.variants) EXPECT_EQ(variant, EngineNetwork);
+    for (LinkKind variant : dlg.variants) EXPECT_EQ(variant, LinkTcp);
     EXPECT_EQ(dlg.LastResultCode(), c.result);
     const StationRecord record = Record(8);
     EXPECT_EQ(FieldText(record.statusText, StatusTextSize), "ERROR");

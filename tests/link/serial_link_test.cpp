@@ -224,9 +224,9 @@ TEST_F(SerialLinkTest, AMissingDeviceIsNamedWithTheReason)
         void PumpMessages() override {}
         void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
     } owner;
-    CTargetProtocol engine(EngineSerial, clock);
+    CTargetProtocol engine(LinkSerial, clock);
     engine.SetOwner(&owner);
-    EXPECT_EQ(engine.OpenDevice("/dev/ttyUSB_none", 0), 0);
+    EXPECT_EQ(engine.Open(SerialDeviceAddress("/dev/ttyUSB_none", 0)), 0);
     EXPECT_EQ(owner.reasons, std::vector<std::string>{"/dev/ttyUSB_none: no such device"});
 }
 
@@ -234,8 +234,8 @@ TEST_F(SerialLinkTest, AHungUpLineStillWaitsOutEveryTimeOut)
 {
     // The engine over the real link: after the far end is gone nothing can be
     // read, yet each quiet gap lasts its full length.
-    CTargetProtocol engine(EngineSerial, clock);
-    ASSERT_EQ(engine.Open(2, 4), 1);
+    CTargetProtocol engine(LinkSerial, clock);
+    ASSERT_EQ(engine.Open(ComPortAddress(2, 4)), 1);
     pty.HangUp();
     const uint64_t opened = clock.NowMicros();
     EXPECT_EQ(engine.ReceiveFrame(1, 3), RxTimeout);

@@ -199,8 +199,8 @@ TEST(TcpLink, PeerCloseIsReadableAndThenAFailedRead)
 TEST(TcpLink, TheEngineSeesOneFrameAndTheNextStaysForTheNextReceive)
 {
     Listener listener;
-    CTargetProtocol engine(EngineNetwork, RealClock());
-    ASSERT_EQ(engine.Open(std::string("127.0.0.1"), listener.Port()), 1);
+    CTargetProtocol engine(LinkTcp, RealClock());
+    ASSERT_EQ(engine.Open(TcpAddress("127.0.0.1", listener.Port())), 1);
     ASSERT_GE(listener.Accept(), 0);
     // Two frames in one segment: an 'A' and an 'E' with code 0xEC.
     listener.Send(std::string("\xAA\x41\x01\xEC\xAA\x45\x01\xEC\xDC", 9));

@@ -23,10 +23,10 @@ std::vector<std::string> CTimeline::Only(std::initializer_list<const char*> pref
 
 // ---- the module's command line ----
 
-int CFakeModuleLink::Connect(const std::string& address, uint16_t port)
+int CFakeModuleLink::Open(const LinkAddress& address)
 {
     int index = connectCount++;
-    timeline_.Add("connect " + address + ":" + std::to_string(port));
+    timeline_.Add("connect " + address.host + ":" + std::to_string(address.port));
     pending_.clear();
     connected_ = index != failConnectAt;
     return connected_ ? 1 : 0;
@@ -116,7 +116,7 @@ CNetModuleRig::CNetModuleRig(CVirtualClock& clock) : CUpdateController(clock), t
 {
     auto link = std::make_unique<CFakeModuleLink>(clock, timeline);
     module = link.get();
-    networkEngine = std::make_unique<CTargetProtocol>(EngineNetwork, std::move(link), clock);
+    networkEngine = std::make_unique<CTargetProtocol>(std::move(link), clock);
     networkEngine->SetOwner(this);
     state_.linkType = LinkEthernet;
     state_.skipSameVersion = false;

@@ -45,7 +45,8 @@ public:
     bool answerUpdateOk = true;      // "ok" once the image has arrived
     int connectCount = 0;
 
-    int Connect(const std::string& address, uint16_t port) override;
+    int Open(const LinkAddress& address) override;
+    const LinkTraits& Traits() const override { return TcpLinkTraits; }
     int Close() override;
     int Write(const uint8_t* bytes, uint32_t count) override;
     int ReadByte(uint8_t* byte) override;

@@ -98,7 +98,7 @@ TEST_F(NetModuleRun, SameVersionIsPassedWithoutConnectingOrRebooting)
 {
     // The run asked the product for its versions on the text channel.
     rig.module->versionAnswer = "VI09:0123;\r";
-    ASSERT_EQ(1, rig.networkEngine->Open("10.1.2.3", 23));
+    ASSERT_EQ(1, rig.networkEngine->Open(TcpAddress("10.1.2.3", 23)));
     ASSERT_EQ(1, rig.networkEngine->InquireVersions());
     ASSERT_EQ(1, rig.networkEngine->ParseVersionAnswer());
     rig.timeline.events.clear();

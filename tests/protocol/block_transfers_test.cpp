@@ -45,7 +45,7 @@ Bytes Image(size_t n)
 
 TEST(SendProgramBlocks, TwoBlocksEraseThenHalfWay)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     AckEveryBlock(*rig.link, 1);
     const Bytes image = Image(2048);
     EXPECT_EQ(rig.engine->SendProgramBlocks(1, 0, 0x7FF, image.data(), 2048), 0);
@@ -79,7 +79,7 @@ class BlockPhases : public ::testing::TestWithParam<PhaseCase> {};
 TEST_P(BlockPhases, PhasesAndLengths)
 {
     const PhaseCase& c = GetParam();
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     AckEveryBlock(*rig.link, c.target);
     const Bytes image = Image(c.length);
     EXPECT_EQ(rig.engine->SendProgramBlocks(c.target, c.start, c.end, image.data(), c.length), 0) << c.name;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SendProgramBlocks, AnswerTimeOutsFortyFiveForty)
 {
     // Silence after each block: the resend comes after the block's answer time-out.
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     const Bytes image = Image(768);
     // Every block is answered only on its second send, so each first send times out.
     int sends = 0;
@@ -140,7 +140,7 @@ TEST(SendProgramBlocks, AnswerTimeOutsFortyFiveForty)
 
 TEST(SendProgramBlocks, NakThreeTimesThenAckGoesOn)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ReplyWhen([](const Bytes&) { return true; }, [](const Bytes&) { return WithSum({0xAA, 'N', 1}); }, 0, 3);
     AckEveryBlock(*rig.link, 1);
     const Bytes image = Image(2048);
@@ -153,7 +153,7 @@ TEST(SendProgramBlocks, NakThreeTimesThenAckGoesOn)
 
 TEST(SendProgramBlocks, FailuresReportStepFiveWithThePercent)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ReplyWhen([](const Bytes& w) { return w[3] == PhaseFirst || w[3] == PhaseMiddle; },
                         [](const Bytes&) { return WithSum({0xAA, 'A', 1}); });
     const Bytes image = Image(4096);
@@ -163,16 +163,16 @@ TEST(SendProgramBlocks, FailuresReportStepFiveWithThePercent)
     EXPECT_EQ(rig.owner.errors[0].progress, 75);  // 0xC00 * 100 / 0xFFF
     EXPECT_EQ(SentBlocks(*rig.link).size(), 3u + 4u);
 
-    CEngineRig bad(EngineSerial);
+    CEngineRig bad(LinkSerial);
     bad.link->ReplyWhen([](const Bytes&) { return true; }, [](const Bytes&) { return WithSum({0xAA, 'A', 2}); });
     EXPECT_EQ(bad.engine->SendProgramBlocks(1, 0, 0xFFF, image.data(), 4096), ErrRetry);
 
-    CEngineRig target(EngineSerial);
+    CEngineRig target(LinkSerial);
     target.link->ReplyWhen([](const Bytes&) { return true; }, [](const Bytes&) { return WithSum({0xAA, 'E', 1, 0xEC}); });
     EXPECT_EQ(target.engine->SendProgramBlocks(1, 0, 0xFFF, image.data(), 4096), ErrTarget);
     EXPECT_EQ(SentBlocks(*target.link).size(), 1u);
 
-    CEngineRig comm(EngineSerial);
+    CEngineRig comm(LinkSerial);
     comm.link->FailWritesFrom(1);
     EXPECT_EQ(comm.engine->SendProgramBlocks(1, 0, 0xFFF, image.data(), 4096), ErrComm);
     EXPECT_EQ(comm.link->Writes().size(), 1u);
@@ -180,7 +180,7 @@ TEST(SendProgramBlocks, FailuresReportStepFiveWithThePercent)
 
 TEST(SendProgramBlocks, OneByteRangeShowsAHundredPercent)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     AckEveryBlock(*rig.link, 1);
     const uint8_t b = 0x42;
     EXPECT_EQ(rig.engine->SendProgramBlocks(1, 0x500, 0x500, &b, 1), 0);
@@ -191,7 +191,7 @@ TEST(SendProgramBlocks, OneByteRangeShowsAHundredPercent)
 TEST(SendDataBlocks, StatusPerVariantAndStepNineWithoutProgress)
 {
     const Bytes data = Image(600);
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         AckEveryBlock(*rig.link, 1, 10);
         EXPECT_EQ(rig.engine->SendDataBlocks(1, 0x1000, 0x1257, data.data(), 600), 0);
@@ -199,7 +199,7 @@ TEST(SendDataBlocks, StatusPerVariantAndStepNineWithoutProgress)
         ASSERT_EQ(blocks.size(), 1u);
         EXPECT_EQ(blocks[0].letter, 'D');
         EXPECT_EQ(blocks[0].phase, PhaseLast);
-        if (v == EngineSerial) {
+        if (v == LinkSerial) {
             ASSERT_EQ(rig.owner.progress.size(), 1u);
             EXPECT_EQ(rig.owner.progress[0].text, "Writing of product parameter...");
             EXPECT_EQ(rig.owner.progress[0].showBar, 1);
@@ -218,7 +218,7 @@ TEST(SendDataBlocks, StatusPerVariantAndStepNineWithoutProgress)
 
 TEST(WriteImage, DeclaresThenSends)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ReplyWhen([](const Bytes& w) { return w[1] == 'L'; }, [](const Bytes&) { return WithSum({0xAA, 'A', 2}); });
     AckEveryBlock(*rig.link, 2);
     const Bytes image = Image(100);
@@ -227,13 +227,13 @@ TEST(WriteImage, DeclaresThenSends)
     EXPECT_EQ(rig.link->Writes()[0].bytes[1], 'L');
     EXPECT_EQ(rig.link->Writes()[0].bytes[3], AreaProgram);
 
-    CEngineRig refused(EngineSerial);
+    CEngineRig refused(LinkSerial);
     refused.link->ReplyWhen([](const Bytes&) { return true; }, [](const Bytes&) { return WithSum({0xAA, 'E', 2, 0xE8}); });
     EXPECT_EQ(refused.engine->WriteImage(2, 1, 0, 0x63, image.data(), 100), 0);
     EXPECT_EQ(refused.link->Writes().size(), 1u);
     ASSERT_EQ(refused.owner.errors.size(), 1u);
 
-    CEngineRig params(EngineNetwork);
+    CEngineRig params(LinkTcp);
     params.link->ReplyWhen([](const Bytes&) { return true; }, [](const Bytes&) { return WithSum({0xAA, 'A', 1}); });
     EXPECT_EQ(params.engine->WriteParameters(0x1000, 0x11FF, image.data(), 100), 1);
     EXPECT_EQ(params.link->Writes()[0].bytes[3], AreaParameters);
@@ -251,7 +251,7 @@ Bytes UploadFrame(uint8_t letter, uint8_t target, uint8_t phase, uint32_t addres
 }
 
 struct UploadRig {
-    explicit UploadRig(EngineVariant v) : rig(v), buffer(MaxImageSize, 0xEE) {}
+    explicit UploadRig(LinkKind v) : rig(v), buffer(MaxImageSize, 0xEE) {}
     CEngineRig rig;
     Bytes buffer;
     uint32_t start = 1, end = 1, count = 1;
@@ -259,7 +259,7 @@ struct UploadRig {
 
 TEST(ReadParameters, OneFrameOfPhaseZero)
 {
-    UploadRig u(EngineSerial);
+    UploadRig u(LinkSerial);
     const Bytes data = Image(512);
     u.rig.link->ReplyWhen([](const Bytes& w) { return w[1] == 'S'; }, [&](const Bytes&) {
         Bytes a = WithSum({0xAA, 'A', 1});
@@ -283,7 +283,7 @@ TEST(ReadParameters, OneFrameOfPhaseZero)
 
 TEST(ReadParameters, SeveralFramesAndTheNetworkStatusText)
 {
-    UploadRig u(EngineNetwork);
+    UploadRig u(LinkTcp);
     const Bytes a = Image(1024), b = Image(1024), c = Image(10);
     u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 1}));
     u.rig.link->ArriveAfterWrite(1, UploadFrame('D', 1, PhaseFirst, 0x8000, a), 5);
@@ -299,7 +299,7 @@ TEST(ReadParameters, SeveralFramesAndTheNetworkStatusText)
 
 TEST(ReadParameters, SilenceAfterTheRequestIsRenewedThreeTimes)
 {
-    UploadRig u(EngineSerial);
+    UploadRig u(LinkSerial);
     u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 1}));
     EXPECT_EQ(u.rig.engine->ReadParameters(&u.start, &u.end, u.buffer.data(), &u.count), 0);
     EXPECT_DOUBLE_EQ(u.rig.Seconds(), 20.0);
@@ -311,12 +311,12 @@ TEST(ReadParameters, SilenceAfterTheRequestIsRenewedThreeTimes)
 
 TEST(ReadBack, NakBeforeEachRenewedWaitOnTheNetworkOnly)
 {
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         UploadRig u(v);
         u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 2}));
         EXPECT_EQ(u.rig.engine->ReadBack(2, 0, 0x7FF, u.buffer.data(), &u.count), 0);
         const auto writes = u.rig.link->Writes();
-        if (v == EngineNetwork) {
+        if (v == LinkTcp) {
             ASSERT_EQ(writes.size(), 4u);
             for (int k = 1; k <= 3; ++k) {
                 EXPECT_EQ(writes[k].bytes, WithSum({0xAA, 'N', 2}));
@@ -329,13 +329,13 @@ TEST(ReadBack, NakBeforeEachRenewedWaitOnTheNetworkOnly)
         ASSERT_EQ(u.rig.owner.errors.size(), 1u);
         EXPECT_EQ(u.rig.owner.errors[0].step, StepVerify);
         EXPECT_EQ(u.rig.owner.errors[0].errorCode, ErrTimeout);
-        EXPECT_EQ(u.rig.owner.Texts().front(), v == EngineSerial ? "Verifying..." : "Verifying ...");
+        EXPECT_EQ(u.rig.owner.Texts().front(), v == LinkSerial ? "Verifying..." : "Verifying ...");
     }
 }
 
 TEST(ReadBack, ANakedFrameSentAgainIsTaken)
 {
-    UploadRig u(EngineNetwork);
+    UploadRig u(LinkTcp);
     const Bytes first = Image(1024), last = Image(1024);
     u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 1}));
     u.rig.link->ArriveAfterWrite(1, UploadFrame('P', 1, PhaseFirst, 0, first), 5);
@@ -357,14 +357,14 @@ TEST(ReadBack, ANakedFrameSentAgainIsTaken)
 
 TEST(Uploads, APhaseAboveThreeIsErrComm)
 {
-    UploadRig u(EngineSerial);
+    UploadRig u(LinkSerial);
     u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 1}));
     u.rig.link->ArriveAfterWrite(1, UploadFrame('P', 1, 5, 0, Image(16)), 5);
     EXPECT_EQ(u.rig.engine->ReadBack(1, 0, 0xF, u.buffer.data(), &u.count), 0);
     ASSERT_EQ(u.rig.owner.errors.size(), 1u);
     EXPECT_EQ(u.rig.owner.errors[0].errorCode, ErrComm);
 
-    UploadRig p(EngineNetwork);
+    UploadRig p(LinkTcp);
     p.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 1}));
     p.rig.link->ArriveAfterWrite(1, UploadFrame('D', 1, 5, 0, Image(16)), 5);
     EXPECT_EQ(p.rig.engine->ReadParameters(&p.start, &p.end, p.buffer.data(), &p.count), 0);
@@ -375,7 +375,7 @@ TEST(Uploads, APhaseAboveThreeIsErrComm)
 
 TEST(Uploads, AnErrorFrameInsteadOfDataIsErrTarget)
 {
-    UploadRig u(EngineSerial);
+    UploadRig u(LinkSerial);
     u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 3}));
     u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'E', 3, 0xE2}), 5);
     EXPECT_EQ(u.rig.engine->ReadBack(3, 0, 0xFF, u.buffer.data(), &u.count), 0);
@@ -388,7 +388,7 @@ TEST(Uploads, AFrameCutAtTheReceiveLimitIsRefused)
 {
     // A small-block target sending a 300-byte frame: 267 bytes are read, the
     // checksum is never reached, and nothing of it is stored.
-    UploadRig u(EngineSerial);
+    UploadRig u(LinkSerial);
     u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 3}));
     u.rig.link->ArriveAfterWrite(1, UploadFrame('P', 3, PhaseOnly, 0, Image(300)), 5);
     EXPECT_EQ(u.rig.engine->ReadBack(3, 0, 0x12B, u.buffer.data(), &u.count), 0);
@@ -400,7 +400,7 @@ TEST(Uploads, AFrameCutAtTheReceiveLimitIsRefused)
 
 TEST(StoreDataFrame, PlacesFramesBackToBackAndStopsAtTheBufferEnd)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     Bytes buffer(MaxImageSize + 16, 0xEE);
     rig.link->ArriveAt(0, UploadFrame('P', 1, PhaseMiddle, 0x9999, Image(1024)));
     ASSERT_EQ(rig.engine->ReceiveFrame(1, 1), RxProgram);

@@ -22,7 +22,7 @@ class WaitForTextCases : public ::testing::TestWithParam<TextCase> {};
 TEST_P(WaitForTextCases, Recognition)
 {
     const TextCase& c = GetParam();
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     for (const auto& s : c.segments) rig.link->ArriveAt(uint64_t(s.first) * 1000u, TextBytes(s.second));
     EXPECT_EQ(rig.engine->WaitForText(c.expected, c.seconds), c.result) << c.name;
 }
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WaitForText, TimeOutCountsFromTheLastByte)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAt(1000000, TextBytes("zz\r\n"));
     EXPECT_EQ(rig.engine->WaitForText("ok", 5), 4);
     EXPECT_DOUBLE_EQ(rig.Seconds(), 6.0);
@@ -54,7 +54,7 @@ TEST(WaitForText, TimeOutCountsFromTheLastByte)
 
 TEST(WaitForText, AnAnswerAfterTheModulesLogIsStillHeard)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     // A log line every second, then "ok" inside the wait's limit.
     for (uint64_t t = 0; t < 5; ++t) rig.link->ArriveAt(t * 1000000u, TextBytes("log line\r\n"));
     rig.link->ArriveAt(5500000u, TextBytes("ok\r\n"));
@@ -64,7 +64,7 @@ TEST(WaitForText, AnAnswerAfterTheModulesLogIsStillHeard)
 
 TEST(WaitForText, ClosedConnectionIsAReceiveFailure)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAt(0, TextBytes("o"));
     rig.link->PeerCloseAt(1000);
     EXPECT_EQ(rig.engine->WaitForText("ok", 5), 1);
@@ -72,7 +72,7 @@ TEST(WaitForText, ClosedConnectionIsAReceiveFailure)
 
 TEST(RebootToApplication, APromptAlreadyThereNeedsNoStartCommand)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ReplyTo(TextBytes("\r\n"), TextBytes("\r\n>"), 50);
     EXPECT_EQ(rig.engine->RebootToApplication(6), 0);
     ASSERT_EQ(rig.link->Writes().size(), 1u);
@@ -81,7 +81,7 @@ TEST(RebootToApplication, APromptAlreadyThereNeedsNoStartCommand)
 
 TEST(RebootToApplication, OkOnlyToTheThirdStart)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAfterWrite(4, TextBytes("\r\nok\r\n"), 100);
     EXPECT_EQ(rig.engine->RebootToApplication(6), 0);
     const auto writes = rig.link->Writes();
@@ -94,7 +94,7 @@ TEST(RebootToApplication, OkOnlyToTheThirdStart)
 
 TEST(RebootToApplication, NeverAnsweringMeansFourStartsAndNoReport)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     EXPECT_EQ(rig.engine->RebootToApplication(6), ErrTimeout);
     EXPECT_EQ(rig.link->Writes().size(), 5u);
     EXPECT_DOUBLE_EQ(rig.Seconds(), 45.0);
@@ -103,12 +103,12 @@ TEST(RebootToApplication, NeverAnsweringMeansFourStartsAndNoReport)
 
 TEST(RebootToBootloader, PromptHashAndReportedFailures)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ReplyTo(TextBytes("\r\n"), TextBytes("\r\n#"));
     EXPECT_EQ(rig.engine->RebootToBootloader(6), 0);
     EXPECT_EQ(rig.owner.Texts(), std::vector<std::string>({"Reboot(Bootloader Mode)..."}));
 
-    CEngineRig closed(EngineNetwork);
+    CEngineRig closed(LinkTcp);
     closed.link->PeerCloseAt(0);
     EXPECT_EQ(closed.engine->RebootToBootloader(6), ErrRetry);
     const auto writes = closed.link->Writes();
@@ -118,7 +118,7 @@ TEST(RebootToBootloader, PromptHashAndReportedFailures)
     EXPECT_EQ(closed.owner.errors[0].errorCode, ErrRetry);
     EXPECT_EQ(closed.owner.errors[0].step, StepSwitchTarget);
 
-    CEngineRig unsent(EngineNetwork);
+    CEngineRig unsent(LinkTcp);
     unsent.link->FailWrite(2);
     EXPECT_EQ(unsent.engine->RebootToBootloader(6), ErrComm);
     EXPECT_EQ(unsent.owner.errors.size(), 1u);
@@ -136,14 +136,14 @@ class BootloaderCommands : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(BootloaderCommands, AnsweredOnTheSecondSendAndFourSilentSends)
 {
     const CommandCase& c = GetParam();
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAfterWrite(2, TextBytes(std::string("\r\n") + c.answer + "\r\n"), 100);
     EXPECT_EQ(((*rig.engine).*c.command)(6), 0) << c.text;
     ASSERT_EQ(rig.link->Writes().size(), 2u);
     EXPECT_EQ(rig.link->Writes()[1].bytes, TextBytes(c.text));
     EXPECT_EQ(rig.owner.Texts(), c.status ? std::vector<std::string>({c.status}) : std::vector<std::string>());
 
-    CEngineRig silent(EngineNetwork);
+    CEngineRig silent(LinkTcp);
     EXPECT_EQ(((*silent.engine).*c.command)(6), ErrTimeout);
     EXPECT_EQ(silent.link->Writes().size(), 4u);
     EXPECT_DOUBLE_EQ(silent.Seconds(), 40.0);
@@ -162,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WaitUpdateOk, TimeOutIsReportedAsACommunicationError)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     EXPECT_EQ(rig.engine->WaitUpdateOk(6), 0);
     EXPECT_DOUBLE_EQ(rig.Seconds(), 40.0);
     ASSERT_EQ(rig.owner.errors.size(), 1u);
     EXPECT_EQ(rig.owner.errors[0].errorCode, ErrComm);
     EXPECT_EQ(rig.owner.errors[0].step, StepUpdate);
 
-    CEngineRig ok(EngineNetwork);
+    CEngineRig ok(LinkTcp);
     ok.link->ArriveAt(30000000, TextBytes("\r\nok\r\n"));
     EXPECT_EQ(ok.engine->WaitUpdateOk(6), 1);
     EXPECT_TRUE(ok.owner.errors.empty());

@@ -28,7 +28,7 @@ class FrameReceive : public ::testing::TestWithParam<ReceiveCase> {};
 TEST_P(FrameReceive, ResultAndBytesConsumed)
 {
     const ReceiveCase& c = GetParam();
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         rig.link->ArriveAt(0, c.arriving);
         EXPECT_EQ(rig.engine->ReceiveFrame(c.target, 1), c.expected) << c.name << " variant " << v;
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrameReceiveTimes, ZeroSecondsIsAnImmediateTimeOut)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAt(5000, WithSum({0xAA, 'A', 1}));
     EXPECT_EQ(rig.engine->ReceiveFrame(1, 0), RxTimeout);
     EXPECT_EQ(rig.clock.NowMicros(), 0u);
@@ -84,7 +84,7 @@ TEST(FrameReceiveTimes, ZeroSecondsIsAnImmediateTimeOut)
 
 TEST(FrameReceiveTimes, LongTimeOutsAreCappedAtFortySeconds)
 {
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         EXPECT_EQ(rig.engine->ReceiveFrame(1, 41), RxTimeout);
         EXPECT_DOUBLE_EQ(rig.Seconds(), 40.0);
@@ -96,7 +96,7 @@ TEST(FrameReceiveTimes, LongTimeOutsAreCappedAtFortySeconds)
 
 TEST(FrameReceiveTimes, EveryByteStartsANewQuietGap)
 {
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         rig.link->ArriveAt(900000u, {0x55});
         EXPECT_EQ(rig.engine->ReceiveFrame(1, 5), RxTimeout);
@@ -106,7 +106,7 @@ TEST(FrameReceiveTimes, EveryByteStartsANewQuietGap)
 
 TEST(FrameReceiveTimes, AByteEndsTheTickAtOnce)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAt(12345, WithSum({0xAA, 'A', 1}));
     EXPECT_EQ(rig.engine->ReceiveFrame(1, 1), RxAck);
     EXPECT_EQ(rig.clock.NowMicros(), 12345u);
@@ -114,7 +114,7 @@ TEST(FrameReceiveTimes, AByteEndsTheTickAtOnce)
 
 TEST(FrameReceiveTimes, ATruncatedFrameTimesOutAfterTheGap)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAt(0, {0xAA, 'A'});
     EXPECT_EQ(rig.engine->ReceiveFrame(1, 2), RxTimeout);
     EXPECT_DOUBLE_EQ(rig.Seconds(), 2.0);
@@ -123,12 +123,12 @@ TEST(FrameReceiveTimes, ATruncatedFrameTimesOutAfterTheGap)
 TEST(FrameReceiveLink, SerialTakesABurstPerCountNetworkAsksBeforeEveryByte)
 {
     const Bytes frame = WithSum({0xAA, 'E', 1, 0xE3});
-    CEngineRig serial(EngineSerial);
+    CEngineRig serial(LinkSerial);
     serial.link->ArriveAt(0, frame);
     EXPECT_EQ(serial.engine->ReceiveFrame(1, 1), RxError);
     EXPECT_EQ(serial.link->WaitingQueries(), 1);
 
-    CEngineRig network(EngineNetwork);
+    CEngineRig network(LinkTcp);
     network.link->ArriveAt(0, frame);
     EXPECT_EQ(network.engine->ReceiveFrame(1, 1), RxError);
     EXPECT_EQ(network.link->WaitingQueries(), int(frame.size()));
@@ -136,7 +136,7 @@ TEST(FrameReceiveLink, SerialTakesABurstPerCountNetworkAsksBeforeEveryByte)
 
 TEST(FrameReceiveLink, PeerCloseMidFrameIsAReadFailure)
 {
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         rig.link->ArriveAt(0, {0xAA, 'P', 1, 0, 4});
         rig.link->PeerCloseAt(100);
@@ -147,7 +147,7 @@ TEST(FrameReceiveLink, PeerCloseMidFrameIsAReadFailure)
 
 TEST(InfoFrame, LengthFollowsFromTheSlotCount)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     Bytes info = {0xAA, 'I', 1};
     info.resize(29, 0x01);
     rig.link->ArriveAt(0, WithSum(info));
@@ -159,7 +159,7 @@ TEST(InfoFrame, LengthFollowsFromTheSlotCount)
 
 TEST(InfoFrame, AckIsABadFrameAfterFourBytes)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAt(0, WithSum({0xAA, 'A', 1}));
     rig.link->ArriveAt(0, {0x77});
     EXPECT_EQ(rig.engine->ReceiveInfoFrame(1, 3, 1), RxBadFrame);
@@ -168,7 +168,7 @@ TEST(InfoFrame, AckIsABadFrameAfterFourBytes)
 
 TEST(InfoFrame, SlotCountAboveTheLimitStopsAtTheLimit)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     Bytes info = {0xAA, 'I', 4};
     info.resize(400, 0);
     rig.link->ArriveAt(0, info);
@@ -178,7 +178,7 @@ TEST(InfoFrame, SlotCountAboveTheLimitStopsAtTheLimit)
 
 TEST(LastTargetError, CodeOfAnErrorFrameOnly)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAt(0, WithSum({0xAA, 'E', 1, 0xE8}));
     rig.link->ArriveAt(0, WithSum({0xAA, 'A', 1}));
     EXPECT_EQ(rig.engine->ReceiveFrame(1, 1), RxError);
@@ -189,7 +189,7 @@ TEST(LastTargetError, CodeOfAnErrorFrameOnly)
 
 TEST(AckNak, FourByteFrames)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     EXPECT_EQ(rig.engine->SendAck(5), 1);
     EXPECT_EQ(rig.engine->SendNak(5), 1);
     rig.link->FailWrite(3);

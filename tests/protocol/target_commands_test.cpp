@@ -11,7 +11,7 @@ const Bytes AckFrom1 = WithSum({0xAA, 'A', 1});
 
 TEST(SwitchTarget, SendsXAndSucceedsOnAck)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ReplyTo({0xAA, 0x58, 0x01, 0x02, 0x00, 0x05}, {0xAA, 0x41, 0x01, 0xEC});
     EXPECT_EQ(rig.engine->SwitchTarget(1, 2, 0), 0);
     ASSERT_EQ(rig.link->Writes().size(), 1u);
@@ -22,7 +22,7 @@ TEST(SwitchTarget, SendsXAndSucceedsOnAck)
 
 TEST(SwitchTarget, StatusOnceAndErrRetryAfterFourBadAnswers)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ReplyWhen([](const Bytes&) { return true; }, [](const Bytes&) { return WithSum({0xAA, 'N', 1}); });
     EXPECT_EQ(rig.engine->SwitchTarget(1, 2, 1), ErrRetry);
     EXPECT_EQ(rig.link->Writes().size(), 4u);
@@ -34,7 +34,7 @@ TEST(SwitchTarget, StatusOnceAndErrRetryAfterFourBadAnswers)
 
 TEST(ConnectTarget, SerialPurgesBeforeEverySendAndWantsC)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     const Bytes c = {0xAA, 0x43, 0x01, 0xEE};
     rig.link->ReplyTo(c, AckFrom1, 0, 1);  // an 'A' is a bad answer
     rig.link->ReplyTo(c, c);
@@ -51,7 +51,7 @@ TEST(ConnectTarget, SerialPurgesBeforeEverySendAndWantsC)
 
 TEST(ConnectTarget, PurgeDropsStaleBytesBeforeTheCommand)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAt(0, WithSum({0xAA, 'C', 1}));  // left over from before
     EXPECT_EQ(rig.engine->ConnectTarget(1, 1), 0);
     EXPECT_EQ(rig.link->Writes().size(), 4u);
@@ -59,7 +59,7 @@ TEST(ConnectTarget, PurgeDropsStaleBytesBeforeTheCommand)
 
 TEST(ConnectTarget, FourSilentAttemptsTakeTwelveSecondsAndTimeOut)
 {
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         EXPECT_EQ(rig.engine->ConnectTarget(1, 3), 0);
         EXPECT_DOUBLE_EQ(rig.Seconds(), 12.0);
@@ -72,13 +72,13 @@ TEST(ConnectTarget, FourSilentAttemptsTakeTwelveSecondsAndTimeOut)
         EXPECT_EQ(rig.owner.errors[0].targetId, 1);
         EXPECT_EQ(rig.owner.errors[0].progress, 0);
         EXPECT_EQ(rig.owner.pumps.size(), 3u);
-        EXPECT_EQ(rig.link->CountOf(LinkEvent::Purge), v == EngineSerial ? 4 : 0);
+        EXPECT_EQ(rig.link->CountOf(LinkEvent::Purge), v == LinkSerial ? 4 : 0);
     }
 }
 
 TEST(ConnectTarget, ThreeSilentThenNakIsErrRetry)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAfterWrite(4, WithSum({0xAA, 'N', 1}), 100);
     EXPECT_EQ(rig.engine->ConnectTarget(1, 3), 0);
     ASSERT_EQ(rig.owner.errors.size(), 1u);
@@ -87,7 +87,7 @@ TEST(ConnectTarget, ThreeSilentThenNakIsErrRetry)
 
 TEST(Commands, WriteFailureIsErrCommWithoutResend)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->FailWritesFrom(1);
     EXPECT_EQ(rig.engine->DeclareArea(2, AreaProgram, 1, 0, 0xFF), ErrComm);
     EXPECT_EQ(rig.link->Writes().size(), 1u);
@@ -98,7 +98,7 @@ TEST(Commands, WriteFailureIsErrCommWithoutResend)
 
 TEST(Commands, AnEarlierFailureFollowedBySuccessLeavesNoTrace)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAfterWrite(2, AckFrom1);
     EXPECT_EQ(rig.engine->RequestUpload(1, AreaProgram, 0, 0xFF), 0);
     EXPECT_TRUE(rig.owner.errors.empty());
@@ -116,7 +116,7 @@ class CommandTargetError : public ::testing::TestWithParam<TargetErrorCase> {};
 TEST_P(CommandTargetError, ErrTargetAtOnceWithTheAreaStep)
 {
     const TargetErrorCase& c = GetParam();
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'E', 2, 0xE8}));
     const int result = c.upload ? rig.engine->RequestUpload(2, c.areaKind, 0, 0x3FF)
                                 : rig.engine->DeclareArea(2, c.areaKind, 7, 0, 0x3FF);
@@ -137,10 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, CommandTargetError,
 
 TEST(DeclareArea, FrameAndAnswerTimeOutPerVariant)
 {
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         EXPECT_EQ(rig.engine->DeclareArea(1, AreaProgram, 0x0102, 0x00010000, 0x0001FFFF), ErrTimeout);
-        EXPECT_DOUBLE_EQ(rig.Seconds(), v == EngineSerial ? 40.0 : 20.0);
+        EXPECT_DOUBLE_EQ(rig.Seconds(), v == LinkSerial ? 40.0 : 20.0);
         EXPECT_EQ(rig.link->Writes()[0].bytes,
                   WithSum({0xAA, 'L', 1, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF}));
         EXPECT_EQ(rig.link->CountOf(LinkEvent::Purge), 0);
@@ -149,7 +149,7 @@ TEST(DeclareArea, FrameAndAnswerTimeOutPerVariant)
 
 TEST(RequestUpload, Frame)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 9}));
     EXPECT_EQ(rig.engine->RequestUpload(9, AreaParameters, 0x12345678, 0x9ABCDEF0), 0);
     EXPECT_EQ(rig.link->Writes()[0].bytes,
@@ -158,7 +158,7 @@ TEST(RequestUpload, Frame)
 
 TEST(ChangeBaudRate, SendsUAndPausesThreeSecondsAfterTheAck)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ReplyTo({0xAA, 0x55, 0x01, 0x04, 0x00, 0x04}, AckFrom1, 20);
     EXPECT_EQ(rig.engine->ChangeBaudRate(1, 4), 1);
     EXPECT_DOUBLE_EQ(rig.Seconds(), 3.02);
@@ -169,7 +169,7 @@ TEST(ChangeBaudRate, SendsUAndPausesThreeSecondsAfterTheAck)
 
 TEST(ChangeBaudRate, FailureReportsStepThree)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     EXPECT_EQ(rig.engine->ChangeBaudRate(1, 4), 0);
     EXPECT_DOUBLE_EQ(rig.Seconds(), 20.0);
     ASSERT_EQ(rig.owner.errors.size(), 1u);
@@ -179,7 +179,7 @@ TEST(ChangeBaudRate, FailureReportsStepThree)
 
 TEST(ChangeBaudRate, NotOnTheNetworkEngine)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     EXPECT_EQ(rig.engine->ChangeBaudRate(1, 4), 0);
     EXPECT_TRUE(rig.link->Writes().empty());
 }
@@ -194,7 +194,7 @@ Bytes InfoFrame3()
 
 TEST(RequestInfo, FrameAndParsedAnswer)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ReplyTo({0xAA, 0x49, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0xF4}, InfoFrame3());
     ASSERT_EQ(InfoFrame3().size(), 30u);
     EXPECT_EQ(rig.engine->RequestInfo(1, 0, 0, 3), 1);
@@ -218,7 +218,7 @@ TEST(RequestInfo, FrameAndParsedAnswer)
 
 TEST(RequestInfo, AnAnswerOfAnotherSlotCountIsResent)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ReplyWhen([](const Bytes&) { return true; }, [](const Bytes&) { return InfoFrame3(); });
     EXPECT_EQ(rig.engine->RequestInfo(1, 0, 0, 2), 0);  // 24 bytes read; the rest is noise
     EXPECT_EQ(rig.link->Writes().size(), 4u);
@@ -229,7 +229,7 @@ TEST(RequestInfo, AnAnswerOfAnotherSlotCountIsResent)
 
 TEST(PauseSeconds, SleepsAndPumpsPerSecond)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.engine->PauseSeconds(0);
     EXPECT_EQ(rig.clock.NowMicros(), 0u);
     rig.engine->PauseSeconds(2);
@@ -240,7 +240,7 @@ TEST(Engine, WithoutAnOwnerNothingIsReported)
 {
     CVirtualClock clock;
     auto fake = std::make_unique<CFakeLink>(clock, FakeSerial);
-    CTargetProtocol engine(EngineSerial, std::move(fake), clock);
+    CTargetProtocol engine(std::move(fake), clock);
     EXPECT_EQ(engine.ConnectTarget(1, 0), 0);  // must not crash without an owner
 }
 
@@ -248,12 +248,12 @@ TEST(Engine, OpenCloseForwardAndTheSerialEngineClosesOnDestruction)
 {
     std::shared_ptr<LinkEventLog> log;
     {
-        CEngineRig rig(EngineSerial);
+        CEngineRig rig(LinkSerial);
         log = rig.link->EventLog();
-        EXPECT_EQ(rig.engine->Open(2, 4), 1);
-        EXPECT_EQ(rig.engine->Open(std::string("1.2.3.4"), 5000), 1);
+        EXPECT_EQ(rig.engine->Open(ComPortAddress(2, 4)), 1);
+        EXPECT_EQ(rig.engine->Open(TcpAddress("1.2.3.4", 5000)), 1);
         EXPECT_EQ(rig.engine->Close(), 1);
-        rig.engine->Open(2, 4);
+        EXPECT_EQ(rig.engine->Open(ComPortAddress(2, 4)), 1);
     }
     ASSERT_EQ(log->size(), 5u);
     EXPECT_EQ((*log)[0].portIndex, 2);
@@ -261,9 +261,9 @@ TEST(Engine, OpenCloseForwardAndTheSerialEngineClosesOnDestruction)
     EXPECT_EQ((*log)[1].address, "1.2.3.4");
     EXPECT_EQ((*log)[4].kind, LinkEvent::Close);
 
-    CEngineRig net(EngineNetwork);
+    CEngineRig net(LinkTcp);
     net.link->SetConnectResult(0);
-    EXPECT_EQ(net.engine->Open(std::string("10.0.0.1"), 23), 0);
+    EXPECT_EQ(net.engine->Open(TcpAddress("10.0.0.1", 23)), 0);
     EXPECT_EQ(net.engine->Close(), 0);
 }
 

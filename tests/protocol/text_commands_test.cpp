@@ -10,7 +10,7 @@ namespace {
 
 TEST(TextCommands, RebootUpdateAcceptsAnRbstartLine)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ReplyTo(TextBytes("RBUPDATE\r"), TextBytes("xx\rRBSTART OK\r"), 30);
     EXPECT_EQ(rig.engine->SendRebootUpdate(), 0);
     ASSERT_EQ(rig.engine->ReceivedCount(), 11u);
@@ -29,7 +29,7 @@ class SilentProduct : public ::testing::TestWithParam<TextCommandCase> {};
 TEST_P(SilentProduct, FourSendsInAboutFourSecondsThenTimeOutUnreported)
 {
     const TextCommandCase& c = GetParam();
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         EXPECT_EQ(((*rig.engine).*c.command)(), ErrTimeout) << c.name;
         EXPECT_DOUBLE_EQ(rig.Seconds(), 4.0);
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, SilentProduct,
 
 TEST(TextCommands, ADoubledFirstLetterIsNotRecognised)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ReplyTo(TextBytes("RBNORM\r"), TextBytes("RRBSTART\r"), 0, 1);
     EXPECT_EQ(rig.engine->SendRebootNormal(), ErrTimeout);
     EXPECT_NEAR(rig.Seconds(), 4.0, 0.001);
@@ -57,7 +57,7 @@ TEST(TextCommands, ADoubledFirstLetterIsNotRecognised)
 
 TEST(TextCommands, AWrongAnswerOnTheLastAttemptIsErrRetry)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAfterWrite(4, {0x00});
     rig.link->PeerCloseAfterWrite(4, 1);
     EXPECT_EQ(rig.engine->SendRebootInit(), ErrRetry);
@@ -65,13 +65,13 @@ TEST(TextCommands, AWrongAnswerOnTheLastAttemptIsErrRetry)
 
 TEST(TextCommands, VersionInquiryPumpsBetweenResendsAndReportsOnlyErrComm)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     rig.link->ArriveAfterWrite(3, TextBytes("VI\r"), 200);
     EXPECT_EQ(rig.engine->InquireVersions(), 1);
     EXPECT_EQ(rig.owner.pumps.size(), 2u);
     EXPECT_TRUE(rig.owner.errors.empty());
 
-    CEngineRig broken(EngineNetwork);
+    CEngineRig broken(LinkTcp);
     broken.link->FailWritesFrom(1);
     EXPECT_EQ(broken.engine->SendVersionInquiry(), ErrComm);
     EXPECT_EQ(broken.link->Writes().size(), 1u);
@@ -80,7 +80,7 @@ TEST(TextCommands, VersionInquiryPumpsBetweenResendsAndReportsOnlyErrComm)
     EXPECT_EQ(broken.owner.errors[0].errorCode, ErrComm);
     EXPECT_EQ(broken.owner.errors[0].step, StepSwitchTarget);
 
-    CEngineRig reboot(EngineNetwork);
+    CEngineRig reboot(LinkTcp);
     reboot.link->FailWritesFrom(1);
     EXPECT_EQ(reboot.engine->RebootToUpdateMode(), 0);
     EXPECT_TRUE(reboot.owner.errors.empty());
@@ -88,7 +88,7 @@ TEST(TextCommands, VersionInquiryPumpsBetweenResendsAndReportsOnlyErrComm)
 
 TEST(WaitForLine, UnusableStartsAndOverlongLines)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     EXPECT_EQ(rig.engine->WaitForLine("", 1), TextOverflow);
     const std::string tooLong(1035, 'A');
     EXPECT_EQ(rig.engine->WaitForLine(tooLong.c_str(), 1), TextOverflow);
@@ -102,7 +102,7 @@ TEST(WaitForLine, UnusableStartsAndOverlongLines)
 
 TEST(WaitForLine, ReadFailureIsErrComm)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     rig.link->ArriveAt(0, TextBytes("RBST"));
     rig.link->PeerCloseAt(0);
     EXPECT_EQ(rig.engine->WaitForLine("RBSTART", 1), ErrComm);
@@ -119,7 +119,7 @@ class VersionAnswer : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(VersionAnswer, Parse)
 {
     const VersionCase& c = GetParam();
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     // Stale bytes from an earlier answer must not leak into this one.
     rig.link->ArriveAt(0, TextBytes("VI05:9999;\r"));
     ASSERT_EQ(rig.engine->WaitForLine("VI", 1), 0);
@@ -160,10 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VersionAnswer, ABufferWithoutAVersionLineIsRefused)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     EXPECT_EQ(rig.engine->ParseVersionAnswer(), 0);
     rig.link->ArriveAt(0, WithSum({0xAA, 'A', 1}));
-    rig.engine->ReceiveFrame(1, 1);
+    EXPECT_EQ(rig.engine->ReceiveFrame(1, 1), RxAck);
     EXPECT_EQ(rig.engine->ParseVersionAnswer(), 0);
 }
 

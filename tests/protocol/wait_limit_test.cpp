@@ -23,7 +23,7 @@ void Trickle(CFakeLink& link, const Bytes& pattern)
 
 struct WaitCase {
     const char* name;
-    EngineVariant variant;
+    LinkKind variant;
     Bytes trickle;
     std::function<int(CTargetProtocol&)> wait;
     double quietSeconds;
@@ -52,27 +52,27 @@ const Bytes LogText = TextBytes("flash write 42%\r\n");
 INSTANTIATE_TEST_SUITE_P(
     Waits, TalkingPeer,
     ::testing::Values(
-        WaitCase{"frame_serial_noise", EngineSerial, Noise,
+        WaitCase{"frame_serial_noise", LinkSerial, Noise,
                  [](CTargetProtocol& e) { return int(e.ReceiveFrame(1, 1)); }, 1.0, RxTimeout},
-        WaitCase{"frame_network_noise", EngineNetwork, Noise,
+        WaitCase{"frame_network_noise", LinkTcp, Noise,
                  [](CTargetProtocol& e) { return int(e.ReceiveFrame(1, 1)); }, 1.0, RxTimeout},
-        WaitCase{"frame_trickled_without_end", EngineSerial, StalledFrame,
+        WaitCase{"frame_trickled_without_end", LinkSerial, StalledFrame,
                  [](CTargetProtocol& e) { return int(e.ReceiveFrame(1, 5)); }, 5.0, RxTimeout},
-        WaitCase{"erase_wait_capped_at_forty", EngineNetwork, Noise,
+        WaitCase{"erase_wait_capped_at_forty", LinkTcp, Noise,
                  [](CTargetProtocol& e) { return int(e.ReceiveFrame(1, 60)); }, 40.0, RxTimeout},
-        WaitCase{"info_frame", EngineSerial, Noise,
+        WaitCase{"info_frame", LinkSerial, Noise,
                  [](CTargetProtocol& e) { return int(e.ReceiveInfoFrame(1, 3, 3)); }, 3.0, RxTimeout},
-        WaitCase{"text_line", EngineSerial, TextBytes("RBSTAR"),
+        WaitCase{"text_line", LinkSerial, TextBytes("RBSTAR"),
                  [](CTargetProtocol& e) { return e.WaitForLine("RBSTART", 1); }, 1.0, ErrTimeout},
-        WaitCase{"text_line_network", EngineNetwork, Noise,
+        WaitCase{"text_line_network", LinkTcp, Noise,
                  [](CTargetProtocol& e) { return e.WaitForLine("VI", 1); }, 1.0, ErrTimeout},
-        WaitCase{"module_text", EngineNetwork, LogText,
+        WaitCase{"module_text", LinkTcp, LogText,
                  [](CTargetProtocol& e) { return e.WaitForText("start tftp client", 10); }, 10.0, 4}),
     [](const ::testing::TestParamInfo<WaitCase>& param) { return std::string(param.param.name); });
 
 TEST(TalkingModule, WaitForOkAfterTheTransferEndsAndIsReported)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     Trickle(*rig.link, LogText);
     EXPECT_EQ(rig.engine->WaitUpdateOk(6), 0);
     EXPECT_GT(rig.Seconds(), 40.0);
@@ -84,7 +84,7 @@ TEST(TalkingModule, WaitForOkAfterTheTransferEndsAndIsReported)
 
 TEST(TalkingModule, RebootIntoTheBootloaderGivesUpAsATimeOut)
 {
-    CEngineRig rig(EngineNetwork);
+    CEngineRig rig(LinkTcp);
     Trickle(*rig.link, LogText);
     EXPECT_EQ(rig.engine->RebootToBootloader(6), ErrTimeout);
     // The wake-up and four start commands; a prompt wait of 5 s and four answer waits of 10 s, each limited.
@@ -96,7 +96,7 @@ TEST(TalkingModule, RebootIntoTheBootloaderGivesUpAsATimeOut)
 
 TEST(TalkingProduct, TextCommandGivesUpAsATimeOutAfterFourSends)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     Trickle(*rig.link, Noise);
     EXPECT_EQ(rig.engine->SendRebootUpdate(), ErrTimeout);
     EXPECT_EQ(rig.link->Writes().size(), 4u);
@@ -105,7 +105,7 @@ TEST(TalkingProduct, TextCommandGivesUpAsATimeOutAfterFourSends)
 
 TEST(TalkingProduct, BlockTransferGivesUpAsATimeOut)
 {
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     Trickle(*rig.link, Noise);
     const Bytes data(16, 0x11);
     EXPECT_EQ(rig.engine->SendDataBlocks(1, 0x1000, 0x100F, data.data(), uint32_t(data.size())), ErrTimeout);
@@ -127,7 +127,7 @@ TEST(LegitimateAnswer, LargestFrameBegunAtTheEndOfTheGapArrivesWhole)
     frame.resize(10 + 1024, 0x5A);
     frame = WithSum(frame);
     ASSERT_EQ(frame.size(), size_t(MaxFrameLength));
-    for (EngineVariant v : {EngineSerial, EngineNetwork}) {
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
         CEngineRig rig(v);
         AtSlowestLineSpeed(*rig.link, 4990000, frame);
         EXPECT_EQ(rig.engine->ReceiveFrame(1, 5), RxProgram);
@@ -144,7 +144,7 @@ TEST(LegitimateAnswer, LongVersionLineBegunAtTheEndOfTheGapArrivesWhole)
         line += head + std::string(20, 'p') + "," + std::string(20, 's') + ";";
     }
     line += "\r";
-    CEngineRig rig(EngineSerial);
+    CEngineRig rig(LinkSerial);
     AtSlowestLineSpeed(*rig.link, 990000, TextBytes(line));
     EXPECT_EQ(rig.engine->WaitForLine("VI", 1), 0);
     EXPECT_EQ(rig.engine->ParseVersionAnswer(), 1);

@@ -23,7 +23,7 @@ TEST_P(TargetBaudRate, TakesTheLowerOfOperatorAndRow)
         AddTestRow(State(), 0, 1, "01", folder, 16);
         State().package.targets[0].maxBaudIndex = uint8_t(c.rowMaxBaud);
     }
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     const double before = Seconds();
     ASSERT_EQ(controller.SetTargetBaudRate(1), 1);
@@ -47,7 +47,7 @@ TEST_F(SequenceTest, RefusedSpeedChangeLeavesThePortAlone)
 {
     AddTestRow(State(), 0, 1, "01", folder, 16);
     product.faults["U 01"].errorCode = 0xE3;
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     EXPECT_EQ(controller.SetTargetBaudRate(1), 0);
     EXPECT_THAT(product.events, ElementsAre("U 01 b4"));
@@ -57,7 +57,7 @@ TEST_F(SequenceTest, RefusedSpeedChangeLeavesThePortAlone)
 
 TEST_F(SequenceTest, NoSpeedChangeOverEthernet)
 {
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     EXPECT_EQ(controller.SetTargetBaudRate(1), 0);
     EXPECT_EQ(product.CountEvents("U "), 0u);
 }

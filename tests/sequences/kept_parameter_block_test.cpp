@@ -11,6 +11,7 @@
 #include "platform/stop_request.h"
 #include "sequence_fixture.h"
 #include "update/kept_parameter_block.h"
+#include "update/sequence_support.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -296,6 +297,24 @@ TEST(KeptBlockMarkTest, ParsesWhatItWritesAndNamesWhatIsWrong)
         EXPECT_EQ(ParseKeptBlockMark(bad.text, back, error), 0);
         EXPECT_THAT(error, HasSubstr(bad.named));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The kept block's mark says where the block came from as the operator chose it.
+TEST(FrameChannelText, NamesTheChosenPortOrAddress)
+{
+    ControllerState state;
+    state.comPortIndex = 2;
+    EXPECT_EQ(FrameChannelText(state, LinkSerial), "COM3");
+    state.comPortIndex = 8;  // an entry past COM8: a port given by its path
+    state.comPortDevice = "/dev/ttyUSB0";
+    EXPECT_EQ(FrameChannelText(state, LinkSerial), "/dev/ttyUSB0");
+    state.ipOctets = {192, 168, 0, 20};
+    state.portText = "5000";
+    EXPECT_EQ(FrameChannelText(state, LinkTcp), "192.168.0.20:5000");
 }
 
 }  // namespace

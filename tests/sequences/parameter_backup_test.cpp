@@ -49,7 +49,7 @@ protected:
 
 TEST_F(ParameterBackupTest, BlockIsSavedBeforeTarget01AndWrittenBackAfterItsCheck)
 {
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     ASSERT_EQ(controller.UpdateTargets(), 1);
 
     // Read before the image, written back after the check, before target 02.
@@ -67,7 +67,7 @@ TEST_F(ParameterBackupTest, BlockIsSavedBeforeTarget01AndWrittenBackAfterItsChec
 TEST_F(ParameterBackupTest, OptionOffTouchesNoParameters)
 {
     State().backupParameters = false;
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     ASSERT_EQ(controller.UpdateTargets(), 1);
     EXPECT_EQ(product.CountEvents("S 01 k2"), 0u);
     EXPECT_EQ(product.CountEvents("L 01 k2"), 0u);
@@ -77,7 +77,7 @@ TEST_F(ParameterBackupTest, OptionOffTouchesNoParameters)
 TEST_F(ParameterBackupTest, OtherTargetsNeverTouchTheBlock)
 {
     State().targetSelected[0] = false;
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     ASSERT_EQ(controller.UpdateTargets(), 1);
     EXPECT_EQ(product.CountEvents("S 01 k2"), 0u);
     EXPECT_EQ(product.CountEvents("D "), 0u);
@@ -86,7 +86,7 @@ TEST_F(ParameterBackupTest, OtherTargetsNeverTouchTheBlock)
 // A disk that takes only part of the block: target 01 must not be written.
 TEST_F(ParameterBackupTest, ShortWriteFailsTheRowBeforeAnythingIsWritten)
 {
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -109,7 +109,7 @@ TEST_F(ParameterBackupTest, ShortWriteFailsTheRowBeforeAnythingIsWritten)
 TEST_F(ParameterBackupTest, MissingWorkFolderFailsTheRowBeforeAnythingIsWritten)
 {
     State().package.workFolder = folder + "/gone";
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     EXPECT_EQ(controller.UpdateTargets(), 0);
     EXPECT_EQ(product.CountEvents("L 01 k0"), 0u);
 }
@@ -117,7 +117,7 @@ TEST_F(ParameterBackupTest, MissingWorkFolderFailsTheRowBeforeAnythingIsWritten)
 TEST_F(ParameterBackupTest, BlockThatWasNotRestoredIsKeptAndNeverReplaced)
 {
     product.faults["D 01"].errorCode = 0xE6;
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     EXPECT_EQ(controller.UpdateTargets(), 0);
 
     // Target 01 is written, its settings are only in the file now.
@@ -147,7 +147,7 @@ TEST_F(ParameterBackupTest, BlockThatWasNotRestoredIsKeptAndNeverReplaced)
 TEST_F(ParameterBackupTest, KeptBlockSurvivesIntoALaterSession)
 {
     product.faults["D 01"].errorCode = 0xE6;
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     EXPECT_EQ(controller.UpdateTargets(), 0);
     controller.networkEngine.reset();
 
@@ -158,7 +158,7 @@ TEST_F(ParameterBackupTest, KeptBlockSurvivesIntoALaterSession)
     later.State().package.parameterFilePath.clear();
     later.State().targetSelected = State().targetSelected;
     later.State().backupParameters = true;
-    later.StartEngine(EngineNetwork).Open("127.0.0.2", 5000);
+    EXPECT_EQ(later.StartEngine(LinkTcp).Open(TcpAddress("127.0.0.2", 5000)), 1);
     product.faults.clear();
     product.parameters.assign(block.size(), 0xFF);
     product.events.clear();
@@ -170,7 +170,7 @@ TEST_F(ParameterBackupTest, KeptBlockSurvivesIntoALaterSession)
 
 TEST_F(ParameterBackupTest, RestoreFailsWhenTheFileWasRemoved)
 {
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     ASSERT_EQ(controller.BackupParameters(), 1);
     std::remove(parameterFile.c_str());
     EXPECT_EQ(controller.RestoreParameters(), 0);
@@ -179,7 +179,7 @@ TEST_F(ParameterBackupTest, RestoreFailsWhenTheFileWasRemoved)
 
 TEST_F(ParameterBackupTest, ParameterFileLongerThanABlockIsRefused)
 {
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     ASSERT_EQ(controller.BackupParameters(), 1);
     {
         std::ofstream out(parameterFile, std::ios::binary | std::ios::trunc);

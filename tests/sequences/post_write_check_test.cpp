@@ -30,7 +30,7 @@ TEST_P(PostWriteCheckTable, AsksTheTargetAsTheKindSays)
     product.routedTarget = 2;
     if (c.asked == Asked::CheckValue) product.checkOverride[2] = row.checkValue;
     if (c.asked == Asked::OkMark) product.checkOverride[2] = 0x4F4B0000u | (row.checkValue & 0xFFFFu);
-    CTargetProtocol& engine = ConnectedEngine(EngineNetwork);
+    CTargetProtocol& engine = ConnectedEngine(LinkTcp);
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[MaxImageSize]);
     EXPECT_EQ(controller.PostWriteCheck(0, buffer.get()), 1);
@@ -84,7 +84,7 @@ TEST_P(CheckValueWidth, ComparesTheBitsOfItsKind)
     AddTestRow(State(), 0, 1, "01", folder, 64, c.kind);
     State().package.targets[0].checkValue = 0x12345678u;
     product.checkOverride[1] = 0x12345678u ^ c.answerXor;
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     EXPECT_EQ(controller.CheckSumOnTarget(0), c.expected);
     if (c.expected) {
@@ -112,7 +112,7 @@ TEST_F(SequenceTest, TargetAboveTheSlotCountIsComparedWithZero)
     AddTestRow(State(), 0, 4, "0104", folder, 64, 1);
     product.routedTarget = 4;
     product.checkOverride[3] = 0x00000001u;   // the last slot is not target 04's
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
 
     State().package.targets[0].checkValue = 0xABCD0000u;   // low half 0
     EXPECT_EQ(controller.CheckSumOnTarget(0), 1);
@@ -129,7 +129,7 @@ TEST_F(SequenceTest, MissingOkMarkFails)
 {
     AddTestRow(State(), 0, 1, "01", folder, 64, 6);
     product.checkOverride[1] = 0x4F4C0000u;
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     EXPECT_EQ(controller.CheckTargetOk(0), 0);
     ASSERT_EQ(controller.errors.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(SequenceTest, ReadBackDifferenceIsAVerifyError)
     const auto image = AddTestRow(State(), 0, 1, "01", folder, 2000, 1);
     PutIntoFlash(1, image);
     product.corruptReadBackAt = 1500;
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[MaxImageSize]);
     EXPECT_EQ(controller.VerifyByReadBack(0, buffer.get()), 0);
@@ -159,7 +159,7 @@ TEST_F(SequenceTest, ReadBackComparesOnlyTheImageFilesLength)
     State().package.targets[0].endAddress = 0x7FF;
     PutIntoFlash(1, image);
     product.flash[1][0x7F0] = 0x00;
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[MaxImageSize]);
     EXPECT_EQ(controller.VerifyByReadBack(0, buffer.get()), 1);
@@ -171,7 +171,7 @@ TEST_F(SequenceTest, ReadBackShorterThanTheImageFails)
     const auto image = AddTestRow(State(), 0, 1, "01", folder, 700, 1);
     State().package.targets[0].endAddress = 499;  // the target sends 500 bytes
     PutIntoFlash(1, image);
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[MaxImageSize]);
     EXPECT_EQ(controller.VerifyByReadBack(0, buffer.get()), 0);
@@ -184,7 +184,7 @@ TEST_F(SequenceTest, ImageFileGoneBeforeTheComparisonIsAVerifyError)
     const auto image = AddTestRow(State(), 0, 1, "01", folder, 100, 1);
     PutIntoFlash(1, image);
     std::remove(State().package.targets[0].imagePath.c_str());
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[MaxImageSize]);
     EXPECT_EQ(controller.VerifyByReadBack(0, buffer.get()), 0);

@@ -22,7 +22,7 @@ TEST_P(RouteWalk, SwitchesAlongTheRoute)
     AddTestRow(State(), 0, 1, "01", folder, 16);
     AddTestRow(State(), 1, 2, "0102", folder, 16);
     AddTestRow(State(), 2, 3, c.route, folder, 16);
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
     product.routedTarget = c.from == 0 ? 1 : c.from;
 
     EXPECT_EQ(controller.SwitchToTarget(c.from, 3), c.expected);
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SequenceTest, TargetWithoutRowCannotBeReached)
 {
     AddTestRow(State(), 0, 1, "01", folder, 16);
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
     EXPECT_EQ(controller.SwitchToTarget(1, 9), 0);
     EXPECT_THAT(product.FrameEvents(), IsEmpty());
 }
@@ -57,7 +57,7 @@ TEST_F(SequenceTest, LoopHopsFromTarget01ForEachBranch)
     const auto image1 = AddTestRow(State(), 0, 1, "01", folder, 300);
     const auto image2 = AddTestRow(State(), 1, 2, "0102", folder, 300);
     const auto image3 = AddTestRow(State(), 2, 3, "0103", folder, 300);
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
 
     ASSERT_EQ(controller.UpdateTargets(), 1);
     EXPECT_THAT(product.EventsStartingWith("X "), ElementsAre("X 01>02 l1", "X 01>03 l1"));
@@ -79,7 +79,7 @@ TEST_F(SequenceTest, SerialHopReopensAtTheConnectSpeedThenRaisesIt)
     AddTestRow(State(), 1, 2, "0102", folder, 16);
     State().package.targets[1].maxBaudIndex = 3;
     product.lineBaudIndex = 4;  // target 01 already at 115200 bps
-    ConnectedEngine(EngineSerial);
+    ConnectedEngine(LinkSerial);
     product.events.clear();
 
     const double before = Seconds();
@@ -94,7 +94,7 @@ TEST_F(SequenceTest, EthernetHopKeepsTheConnection)
 {
     AddTestRow(State(), 0, 1, "01", folder, 16);
     AddTestRow(State(), 1, 2, "0102", folder, 16);
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
 
     ASSERT_EQ(controller.SwitchToTarget(1, 2), 1);
     EXPECT_THAT(product.events, ElementsAre("X 01>02 l1", "C 02"));
@@ -105,7 +105,7 @@ TEST_F(SequenceTest, RefusedSwitchFailsTheRowAndTheLoop)
     AddTestRow(State(), 0, 2, "0102", folder, 16);
     AddTestRow(State(), 1, 3, "0103", folder, 16);
     product.faults["X 01"].errorCode = 0xE5;
-    ConnectedEngine(EngineNetwork);
+    ConnectedEngine(LinkTcp);
 
     EXPECT_EQ(controller.UpdateTargets(), 0);
     ASSERT_EQ(controller.errors.size(), 1u);

@@ -34,8 +34,8 @@ TEST_P(SameVersion, ComparesTheRightText)
     row.versionLabel = c.versionLabel;
     row.imageKind = c.imageKind;
     product.versionAnswer = c.answer;
-    CTargetProtocol& engine = controller.StartEngine(EngineNetwork);
-    engine.Open("127.0.0.2", 23);
+    CTargetProtocol& engine = controller.StartEngine(LinkTcp);
+    EXPECT_EQ(engine.Open(TcpAddress("127.0.0.2", 23)), 1);
     ASSERT_EQ(engine.InquireVersions(), 1);
     ASSERT_EQ(engine.ParseVersionAnswer(), 1);
 
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SequenceTest, EmptyVersionTableMatchesNoRow)
 {
     AddTestRow(State(), 0, 1, "01", folder, 16);
-    controller.StartEngine(EngineSerial);
+    controller.StartEngine(LinkSerial);
     EXPECT_FALSE(controller.IsSameVersion(0));
 }
 
@@ -74,8 +74,8 @@ TEST_F(SequenceTest, PassedRowCostsThreeSecondsAndSendsNothing)
     AddTestRow(State(), 0, 2, "0102", folder, 16);
     State().skipSameVersion = true;
     product.versionAnswer = "VI02:0100;";
-    CTargetProtocol& engine = controller.StartEngine(EngineNetwork);
-    engine.Open("127.0.0.2", 23);
+    CTargetProtocol& engine = controller.StartEngine(LinkTcp);
+    EXPECT_EQ(engine.Open(TcpAddress("127.0.0.2", 23)), 1);
     ASSERT_EQ(engine.InquireVersions(), 1);
     ASSERT_EQ(engine.ParseVersionAnswer(), 1);
     product.events.clear();
@@ -97,12 +97,12 @@ TEST_F(SequenceTest, PassedRowDoesNotMoveThePreviousTarget)
     AddTestRow(State(), 1, 3, "010203", folder, 16);
     State().skipSameVersion = true;
     product.versionAnswer = "VI02:0100;";
-    CTargetProtocol& engine = controller.StartEngine(EngineNetwork);
-    engine.Open("127.0.0.2", 23);
+    CTargetProtocol& engine = controller.StartEngine(LinkTcp);
+    EXPECT_EQ(engine.Open(TcpAddress("127.0.0.2", 23)), 1);
     ASSERT_EQ(engine.InquireVersions(), 1);
     ASSERT_EQ(engine.ParseVersionAnswer(), 1);
     engine.Close();
-    engine.Open("127.0.0.2", 5000);
+    EXPECT_EQ(engine.Open(TcpAddress("127.0.0.2", 5000)), 1);
     product.events.clear();
 
     EXPECT_EQ(controller.UpdateTargets(), 1);
@@ -117,11 +117,11 @@ TEST_F(SequenceTest, PassedRowDoesNotMoveThePreviousTarget)
 bool VersionsThenFrameChannel(CControllerHarness& controller, CFakeProduct& product, const char* answer)
 {
     product.versionAnswer = answer;
-    CTargetProtocol& engine = controller.StartEngine(EngineNetwork);
-    engine.Open("127.0.0.2", 23);
+    CTargetProtocol& engine = controller.StartEngine(LinkTcp);
+    EXPECT_EQ(engine.Open(TcpAddress("127.0.0.2", 23)), 1);
     if (!engine.InquireVersions() || !engine.ParseVersionAnswer()) return false;
     engine.Close();
-    engine.Open("127.0.0.2", 5000);
+    EXPECT_EQ(engine.Open(TcpAddress("127.0.0.2", 5000)), 1);
     product.events.clear();
     return true;
 }

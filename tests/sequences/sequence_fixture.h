@@ -34,13 +34,13 @@ protected:
 
     // A run in progress on a link: engine made, frame channel open at the
     // product's current speed and connected to target 01.
-    CTargetProtocol& ConnectedEngine(EngineVariant variant)
+    CTargetProtocol& ConnectedEngine(LinkKind variant)
     {
         CTargetProtocol& engine = controller.StartEngine(variant);
-        if (variant == EngineSerial)
-            engine.Open(uint8_t(State().comPortIndex), product.lineBaudIndex);
+        if (variant == LinkSerial)
+            EXPECT_EQ(engine.Open(ComPortAddress(uint8_t(State().comPortIndex), product.lineBaudIndex)), 1);
         else
-            engine.Open("127.0.0.2", 5000);
+            EXPECT_EQ(engine.Open(TcpAddress("127.0.0.2", 5000)), 1);
         product.events.clear();
         return engine;
     }

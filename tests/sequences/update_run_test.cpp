@@ -235,7 +235,7 @@ std::vector<std::pair<uint64_t, std::string>> EventsSince(const CFakeProduct& pr
 
 struct ClosingRebootCase {
     const char* name;
-    EngineVariant variant;
+    LinkKind variant;
     std::vector<std::pair<uint64_t, std::string>> timeline;
 };
 
@@ -273,10 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
     Links, ClosingReboots,
     ::testing::Values(
         ClosingRebootCase{"Serial",
-                          EngineSerial,
+                          LinkSerial,
                           {{5, "X 01>02 l0"}, {10, "text RBNORM"}, {15, "close"}, {15, "open 0 0"}, {15, "text RBINIT"}}},
         ClosingRebootCase{"Ethernet",
-                          EngineNetwork,
+                          LinkTcp,
                           {{0, "close"},
                            {0, "connect 127.0.0.2 5000"},
                            {5, "X 01>02 l1"},

@@ -44,13 +44,13 @@ protected:
     TempDir dir;
     SimProcess sim;
     RecordingOwner owner;
-    CTargetProtocol engine{EngineNetwork, RealClock()};
+    CTargetProtocol engine{LinkTcp, RealClock()};
     std::vector<uint8_t> buffer = std::vector<uint8_t>(2097152);
 };
 
 TEST_F(EngineAgainstSim, NetworkRunFromVersionsToParameters) {
     StartSim({});
-    ASSERT_EQ(engine.Open(sim.Address(), static_cast<uint16_t>(sim.TextPort())), 1);
+    ASSERT_EQ(engine.Open(TcpAddress(sim.Address(), static_cast<uint16_t>(sim.TextPort()))), 1);
     ASSERT_EQ(engine.InquireVersions(), 1);
     ASSERT_EQ(engine.ParseVersionAnswer(), 1);
     EXPECT_STREQ(engine.Versions().primary[0], "0123");
@@ -58,7 +58,7 @@ TEST_F(EngineAgainstSim, NetworkRunFromVersionsToParameters) {
     engine.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    ASSERT_EQ(engine.Open(sim.Address(), static_cast<uint16_t>(sim.FramePort())), 1);
+    ASSERT_EQ(engine.Open(TcpAddress(sim.Address(), static_cast<uint16_t>(sim.FramePort()))), 1);
     ASSERT_EQ(engine.ConnectTarget(1, 5), 1);
     ASSERT_EQ(engine.RequestInfo(1, 0, 0, 3), 1);
     EXPECT_EQ(engine.ParseInfo(3).code & 0xFFFF, 0x0009u);
@@ -89,7 +89,7 @@ TEST_F(EngineAgainstSim, NetworkRunFromVersionsToParameters) {
 
 TEST_F(EngineAgainstSim, LostAnswersAreCoveredByTheEnginesResends) {
     StartSim({"--update-mode", "--drop", "L:1", "--drop", "A:1"});
-    ASSERT_EQ(engine.Open(sim.Address(), static_cast<uint16_t>(sim.FramePort())), 1);
+    ASSERT_EQ(engine.Open(TcpAddress(sim.Address(), static_cast<uint16_t>(sim.FramePort()))), 1);
     ASSERT_EQ(engine.ConnectTarget(1, 5), 1);
     Bytes image = Image(2048);
     ASSERT_EQ(engine.WriteImage(1, 1, 0, 0x7FF, image.data(), 2048), 1);
@@ -102,7 +102,7 @@ TEST_F(EngineAgainstSim, LostAnswersAreCoveredByTheEnginesResends) {
 
 TEST_F(EngineAgainstSim, TargetErrorEndsTheWriteWithItsCode) {
     StartSim({"--update-mode", "--error", "P:E8"});
-    ASSERT_EQ(engine.Open(sim.Address(), static_cast<uint16_t>(sim.FramePort())), 1);
+    ASSERT_EQ(engine.Open(TcpAddress(sim.Address(), static_cast<uint16_t>(sim.FramePort()))), 1);
     ASSERT_EQ(engine.ConnectTarget(1, 5), 1);
     Bytes image = Image(2048);
     EXPECT_EQ(engine.WriteImage(1, 1, 0, 0x7FF, image.data(), 2048), 0);
@@ -115,13 +115,13 @@ TEST_F(EngineAgainstSim, TargetErrorEndsTheWriteWithItsCode) {
 TEST_F(EngineAgainstSim, SerialEngineRaisesTheSpeedAndReconnects) {
     ASSERT_TRUE(sim.Start({"--update-mode", "--link", dir / "com1"}));
     setenv("KESTRUNE_COM1", (dir / "com1").c_str(), 1);
-    CTargetProtocol serial(EngineSerial, RealClock());
+    CTargetProtocol serial(LinkSerial, RealClock());
     serial.SetOwner(&owner);
-    ASSERT_EQ(serial.Open(0, 0), 1);
+    ASSERT_EQ(serial.Open(ComPortAddress(0, 0)), 1);
     ASSERT_EQ(serial.ConnectTarget(1, 5), 1);
     ASSERT_EQ(serial.ChangeBaudRate(1, 4), 1);
     serial.Close();
-    ASSERT_EQ(serial.Open(0, 4), 1);
+    ASSERT_EQ(serial.Open(ComPortAddress(0, 4)), 1);
     ASSERT_EQ(serial.RequestInfo(1, 0, 0, 3), 1);
     EXPECT_TRUE(owner.reports.empty());
 }

@@ -295,7 +295,14 @@ void CFakeProduct::ReceiveFrame(const uint8_t* b, uint32_t count, std::deque<uin
 
 // ---------------------------------------------------------------- link
 
-int CFakeProductLink::Open(uint8_t portIndex, uint8_t baudIndex)
+int CFakeProductLink::Open(const LinkAddress& address)
+{
+    if (address.kind == LinkTcp) return Connect(address.host, address.port);
+    if (!address.device.empty()) return OpenDevice(address.device, address.baudIndex);
+    return OpenPort(address.portIndex, address.baudIndex);
+}
+
+int CFakeProductLink::OpenPort(uint8_t portIndex, uint8_t baudIndex)
 {
     const auto& missing = product_.missingComPorts;
     return OpenNamed(std::to_string(portIndex), std::find(missing.begin(), missing.end(), int(portIndex)) != missing.end(),
@@ -415,17 +422,17 @@ void CControllerHarness::ShowInfoMessage(const char* text)
     if (!state_.alertQuiet) infoAlerts.push_back(text);
 }
 
-std::unique_ptr<CTargetProtocol> CControllerHarness::CreateEngine(EngineVariant variant)
+std::unique_ptr<CTargetProtocol> CControllerHarness::CreateEngine(LinkKind kind)
 {
     ++enginesCreated;
-    return std::make_unique<CTargetProtocol>(
-        variant, std::make_unique<CFakeProductLink>(product_, variant == EngineSerial), virtualClock_);
+    return std::make_unique<CTargetProtocol>(std::make_unique<CFakeProductLink>(product_, kind == LinkSerial),
+                                             virtualClock_);
 }
 
-CTargetProtocol& CControllerHarness::StartEngine(EngineVariant variant)
+CTargetProtocol& CControllerHarness::StartEngine(LinkKind kind)
 {
-    std::unique_ptr<CTargetProtocol>& slot = variant == EngineSerial ? serialEngine : networkEngine;
-    slot = CreateEngine(variant);
+    std::unique_ptr<CTargetProtocol>& slot = kind == LinkSerial ? serialEngine : networkEngine;
+    slot = CreateEngine(kind);
     slot->SetOwner(this);
     return *slot;
 }

@@ -109,9 +109,13 @@ private:
 class CFakeProductLink : public ITargetLink {
 public:
     CFakeProductLink(CFakeProduct& product, bool serial) : product_(product), serial_(serial) {}
-    int Open(uint8_t portIndex, uint8_t baudIndex) override;
-    int OpenDevice(const std::string& device, uint8_t baudIndex) override;
-    int Connect(const std::string& address, uint16_t port) override;
+    // A serial port closes as it goes, as CSerialLink does.
+    ~CFakeProductLink() override
+    {
+        if (serial_) Close();
+    }
+    int Open(const LinkAddress& address) override;
+    const LinkTraits& Traits() const override { return serial_ ? SerialLinkTraits : TcpLinkTraits; }
     // "<port>: no such device" after a port that does not open.
     std::string LastError() const override { return lastError_; }
     int Close() override;
@@ -122,6 +126,9 @@ public:
     int Purge() override;
 
 private:
+    int OpenPort(uint8_t portIndex, uint8_t baudIndex);
+    int OpenDevice(const std::string& device, uint8_t baudIndex);
+    int Connect(const std::string& address, uint16_t port);
     int OpenNamed(const std::string& name, bool missing, uint8_t baudIndex);
 
     CFakeProduct& product_;
@@ -166,7 +173,7 @@ public:
     void LinkOpenFailed(const std::string& reason) override { linkFailures.push_back(reason); }
 
     // Opens an engine of a variant in the engine slot, as a run would.
-    CTargetProtocol& StartEngine(EngineVariant variant);
+    CTargetProtocol& StartEngine(LinkKind variant);
     std::vector<std::string> ProgressTexts() const;
     bool ShowedText(const std::string& text) const;
     // Virtual time of the first progress record with this text, or 0.
@@ -184,7 +191,7 @@ public:
     int enginesCreated = 0;
 
 protected:
-    std::unique_ptr<CTargetProtocol> CreateEngine(EngineVariant variant) override;
+    std::unique_ptr<CTargetProtocol> CreateEngine(LinkKind variant) override;
 
 private:
     CVirtualClock& virtualClock_;

@@ -1,7 +1,7 @@
 // CEngineRig: a protocol engine of either variant over a CFakeLink on a
 // virtual clock, with a recording owner attached.
 //
-//   CEngineRig rig(EngineNetwork);
+//   CEngineRig rig(LinkTcp);
 //   rig.link->ReplyTo(WithSum({0xAA, 'C', 1}), WithSum({0xAA, 'C', 1}));
 //   EXPECT_EQ(rig.engine->ConnectTarget(1, 3), 1);
 #pragma once
@@ -12,12 +12,12 @@
 #include "support/recording_owner.h"
 
 struct CEngineRig {
-    explicit CEngineRig(EngineVariant variant)
+    explicit CEngineRig(LinkKind kind)
         : owner(clock)
     {
-        auto fake = std::make_unique<CFakeLink>(clock, variant == EngineSerial ? FakeSerial : FakeTcp);
+        auto fake = std::make_unique<CFakeLink>(clock, kind == LinkSerial ? FakeSerial : FakeTcp);
         link = fake.get();
-        engine = std::make_unique<CTargetProtocol>(variant, std::move(fake), clock);
+        engine = std::make_unique<CTargetProtocol>(std::move(fake), clock);
         engine->SetOwner(&owner);
     }
 

@@ -7,6 +7,11 @@ CFakeLink::CFakeLink(CVirtualClock& clock, FakeLinkVariant variant)
 {
 }
 
+CFakeLink::~CFakeLink()
+{
+    if (variant_ == FakeSerial) Close();
+}
+
 void CFakeLink::Schedule(uint64_t at, int value)
 {
     // Keep arrival order for equal times: insert after every item not later than at.
@@ -76,7 +81,16 @@ size_t CFakeLink::UnreadBytes() const
     return size_t(std::count_if(incoming_.begin(), incoming_.end(), [](const Item& i) { return i.value >= 0; }));
 }
 
-int CFakeLink::Open(uint8_t portIndex, uint8_t baudIndex)
+int CFakeLink::Open(const LinkAddress& address)
+{
+    if (address.kind == LinkTcp) return Connect(address.host, address.port);
+    if (!address.device.empty()) return 0;
+    return OpenPort(address.portIndex, address.baudIndex);
+}
+
+const LinkTraits& CFakeLink::Traits() const { return variant_ == FakeSerial ? SerialLinkTraits : TcpLinkTraits; }
+
+int CFakeLink::OpenPort(uint8_t portIndex, uint8_t baudIndex)
 {
     LinkEvent e;
     e.kind = LinkEvent::Open;

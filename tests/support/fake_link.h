@@ -31,7 +31,7 @@
 // virtual time and arguments; Writes() only the writes. The log is shared, so
 // EventLog() can be kept to look at what the engine did while it was destroyed.
 //
-// Variants: FakeSerial answers BytesWaiting with the number of readable bytes,
+// Variants (and their LinkTraits): FakeSerial answers BytesWaiting with the number of readable bytes,
 // Close with 1 when open, Purge with 1 and discards the bytes already arrived;
 // FakeTcp answers BytesWaiting with 1 when readable, Close and Purge with 0
 // (Purge still discards, so a test sees an engine that wrongly purges).
@@ -70,6 +70,9 @@ public:
     using Answer = std::function<Bytes(const Bytes& written)>;
 
     explicit CFakeLink(CVirtualClock& clock, FakeLinkVariant variant = FakeSerial);
+    // A serial-like fake closes itself as it goes, as CSerialLink does (and
+    // records it); a TCP-like one goes silently.
+    ~CFakeLink() override;
 
     // ---- script ----
     void ArriveAt(uint64_t micros, const Bytes& bytes);
@@ -96,8 +99,10 @@ public:
     int WaitingQueries() const { return waitingQueries_; }
 
     // ---- ITargetLink ----
-    int Open(uint8_t portIndex, uint8_t baudIndex) override;
-    int Connect(const std::string& address, uint16_t port) override;
+    // A COM port address records an Open, a TCP address a Connect (whatever
+    // the variant); a device path does not open.
+    int Open(const LinkAddress& address) override;
+    const LinkTraits& Traits() const override;
     int Close() override;
     int Write(const uint8_t* bytes, uint32_t count) override;
     int ReadByte(uint8_t* byte) override;
@@ -124,6 +129,8 @@ private:
         bool close;
     };
 
+    int OpenPort(uint8_t portIndex, uint8_t baudIndex);
+    int Connect(const std::string& address, uint16_t port);
     void Schedule(uint64_t at, int value);
     void Record(LinkEvent event);
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "link/baud_rates.h"
+
 namespace {
 
 constexpr const char* RequireSignatureOption = "--require-signature";
@@ -136,12 +138,12 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                 }
                 options.comPortIndex = int(n - 1);
             } else if (name == "--baud") {
-                static const char* rates[] = {"9600", "19200", "38400", "57600", "115200"};
-                options.baudIndex = -1;
-                for (int b = 0; b < 5; ++b)
-                    if (value == rates[b]) options.baudIndex = b;
+                options.baudIndex = BaudIndexOfRate(value);
                 if (options.baudIndex < 0) {
-                    error = "--baud takes 9600, 19200, 38400, 57600 or 115200, not " + value;
+                    std::string rates;
+                    for (uint8_t b = 0; b < SerialBaudCount; ++b)
+                        rates += (b == 0 ? "" : b + 1 == SerialBaudCount ? " or " : ", ") + std::to_string(BaudRates[b]);
+                    error = "--baud takes " + rates + ", not " + value;
                     return 0;
                 }
             } else if (name == "--ip") {
