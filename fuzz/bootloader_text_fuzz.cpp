@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     {
         CVirtualClock clock;
-        CTargetProtocol engine(EngineNetwork, std::make_unique<CFeedLink>(clock, stream, n, false, closeAtEnd), clock);
+        CTargetProtocol engine(std::make_unique<CFeedLink>(clock, stream, n, false, closeAtEnd), clock);
         size_t pos = 0;
         for (int round = 0; round < 16; ++round) {
             const std::string expected = Expected[((flags >> 1) + round) & 3];
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // module closes after its bytes, so their long waits end at once (the
     // waits above cover the time-outs).
     CVirtualClock clock;
-    CTargetProtocol engine(EngineNetwork, std::make_unique<CFeedLink>(clock, stream, n, false, true), clock);
+    CTargetProtocol engine(std::make_unique<CFeedLink>(clock, stream, n, false, true), clock);
     CQuietProtocolOwner owner;
     engine.SetOwner(&owner);
     const int codes[] = {engine.RebootToBootloader(9), engine.EraseImage(9), engine.UpdateImage(9),

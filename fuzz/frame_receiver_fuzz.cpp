@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CVirtualClock clock;
     auto link = std::make_unique<CFeedLink>(clock, stream, n, serial, closeAtEnd);
-    CTargetProtocol engine(serial ? EngineSerial : EngineNetwork, std::move(link), clock);
+    CTargetProtocol engine(std::move(link), clock);
     CQuietProtocolOwner owner;
     engine.SetOwner(&owner);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/link_traits.h"
 #include "link/target_link.h"
 #include "platform/clock.h"
 
@@ -16,8 +17,8 @@ public:
     {
     }
 
-    int Open(uint8_t, uint8_t) override { return 1; }
-    int Connect(const std::string&, uint16_t) override { return 1; }
+    int Open(const LinkAddress&) override { return 1; }
+    const LinkTraits& Traits() const override { return serialLike_ ? SerialLinkTraits : TcpLinkTraits; }
     int Close() override { return 0; }
     int Write(const uint8_t*, uint32_t) override { return 1; }
     int ReadByte(uint8_t* byte) override
