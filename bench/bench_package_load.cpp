@@ -16,9 +16,11 @@ constexpr long PeakLimitKiB = 16 * 1024;
 
 class CSilentOwner : public ILoaderOwner {
 public:
-    void ShowProgress(uint8_t, const char*, int, int) override {}
+    void OnRunEvent(const RunEvent& event) override
+    {
+        if (event.kind == RunEventKind::Alert) std::fprintf(stderr, "loader: %s\n", event.text.c_str());
+    }
     void CloseStatusWindow() override {}
-    void ShowErrorMessage(const char* text) override { std::fprintf(stderr, "loader: %s\n", text); }
 };
 
 // Header plus twenty images of MaxImageSize pattern bytes, written through one small buffer.

@@ -41,16 +41,26 @@ public:
 class CBenchController : public CUpdateController {
 public:
     explicit CBenchController(IClock& clock) : CUpdateController(clock) {}
-    void ShowProgress(uint8_t, const char*, int, int) override { ++texts; }
-    void ReportError(int targetId, int errorCode, int step, int) override
+    void PublishRunEvent(const RunEvent& event) override
     {
-        std::fprintf(stderr, "failure: target %d error 0x%02X step %d\n", targetId, errorCode, step);
+        switch (event.kind) {
+        case RunEventKind::Report:
+            std::fprintf(stderr, "failure: target %d error 0x%02X step %d\n", event.targetId, event.errorCode,
+                         event.step);
+            break;
+        case RunEventKind::Alert:
+            if (event.stop) std::fprintf(stderr, "alert: %s\n", event.text.c_str());
+            break;
+        case RunEventKind::Result:
+            result = event.resultCode;
+            break;
+        default:
+            ++texts;
+            break;
+        }
     }
     void PumpMessages() override {}
     void CloseStatusWindow() override {}
-    void ShowErrorMessage(const char* text) override { std::fprintf(stderr, "alert: %s\n", text); }
-    void ShowInfoMessage(const char*) override {}
-    void ReportResult(int resultCode) override { result = resultCode; }
     void TakeControls() override {}
     void DisableAllControls() override {}
     void UpdateControlStates() override {}

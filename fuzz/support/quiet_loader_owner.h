@@ -1,14 +1,15 @@
-// A loader's owner that keeps only the last message.
+// A loader's owner that keeps only the last alert text.
 #pragma once
-#include <cstdint>
 #include <string>
 
 #include "package/loader_owner.h"
 
 class CQuietLoaderOwner : public ILoaderOwner {
 public:
-    void ShowProgress(uint8_t, const char*, int, int) override {}
+    void OnRunEvent(const RunEvent& event) override
+    {
+        if (event.kind == RunEventKind::Alert) lastMessage = event.text;
+    }
     void CloseStatusWindow() override {}
-    void ShowErrorMessage(const char* text) override { lastMessage = text; }
     std::string lastMessage;
 };

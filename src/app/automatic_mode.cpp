@@ -34,13 +34,7 @@ enum AutomaticState {
 void CUpdaterDlg::PrepareStationPaths()
 {
     const std::string programFolder = ProgramFolder();
-    state_.infoFilePath.clear();
-    state_.logFilePath.clear();
-    state_.infoIpAddress.clear();
-    state_.stationFolder.clear();
-    state_.infoPackagePath.clear();
-    state_.infoSkip = 0;
-    state_.packageFolder = ProgramDrive();
+    state_.StationPaths::Reset(ProgramDrive());
     if (state_.automaticMode == 1 && CStationTable::IsStation(state_.stationNumber)) {
         state_.stationFolder = StationFolderFor(programFolder, state_.stationNumber);
         state_.infoFilePath = InfoFilePathFor(state_.stationFolder, state_.stationNumber);
@@ -134,7 +128,7 @@ void CUpdaterDlg::RunStationUpdate()
 
 int CUpdaterDlg::ReadUpdateInformation()
 {
-    ShowProgress(0, LoadingInfoText, 0, 0);
+    ShowProgress(0, RunActivity::Loading, LoadingInfoText, 0, 0);
     UpdateInformation info;
     info.ipAddress = state_.infoIpAddress;
     info.skip = state_.infoSkip;
@@ -174,32 +168,9 @@ void CUpdaterDlg::ApplyUpdateInformation()
     state_.portText = "5000";
     state_.packagePath = state_.infoPackagePath;
 
-    // 4. No package shown, no row selectable.
-    state_.packageKeyText.clear();
-    state_.modelNameCopy.clear();
-    state_.packageRevisionCopy.clear();
-    for (int r = 0; r < MaxTargets; ++r) {
-        state_.targetSelected[r] = false;
-        DialogControl& box = model_.Control(FirstTargetBox + r);
-        box.text.clear();
-        box.enabled = false;
-    }
-
-    // 5.
-    state_.checkMode = CheckModeSum;
-    state_.operationMode = OperationModeAll;
-    state_.skipSameVersion = false;
-    state_.backupParameters = false;
-    for (int id : {SkipBox, BackupBox, UpdateButton}) model_.Enable(id, false);
-
-    // 6.
-    state_.package.workFolder.clear();
-    state_.package.parameterFilePath.clear();
-    state_.parameterAddress = 0;
-    state_.parameterEndAddress = 0;
-
-    // 7. As ResetState clears the package data.
-    ResetPackageData(state_.package);
+    // 4. to 7. No package shown, no row selectable, Sum and All, no skip or
+    // backup, no package data: the reset of every package choice.
+    ForgetPackage(CheckModeSum);
 
     // 8. From now on no Status window and no alert box.
     state_.statusQuiet = 1;

@@ -122,3 +122,35 @@ int CUpdaterDlg::WriteErrorLog(const std::string& text, int targetId, int progre
 }
 
 void CUpdaterDlg::ShowStationBox(const char* caption, const char* text) { frontEnd_.Notice(caption, text); }
+
+// The station record as a sink of the run events (automatic mode only).
+void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
+{
+    switch (event.kind) {
+    case RunEventKind::Status:
+    case RunEventKind::Progress:
+    case RunEventKind::Warning:
+        if (event.targetId != 0) stationTarget_ = event.targetId;
+        OpenStationTable();
+        WriteStationProgress(event);
+        // The record's status text becomes the result; the warning stays beside it.
+        if (event.kind == RunEventKind::Warning) StoreStationError(event.text);
+        return;
+    case RunEventKind::Report:
+        // Stored and logged whatever alertQuiet says; nothing is shown.
+        ReportStationFailure(AutomaticReportLine(state_.stationNumber, TargetLabelOf(event), StepText(event.step),
+                                                 event.text.c_str()),
+                             event.targetId, event.percent);
+        return;
+    case RunEventKind::Result:
+        // A failed run that described nothing itself still leaves its reason,
+        // before the record says ERROR.
+        if (event.resultCode != ResultCompleted && stationUpdating_ && !stationFailureReported_)
+            ReportStationFailure(StationFailureText(event.resultCode), stationTarget_ ? stationTarget_ : 1, 0);
+        StoreStationResult(AutomaticResultWord(event.resultCode));
+        stationLiveness_.End(event.resultCode);
+        return;
+    case RunEventKind::Alert:
+        return;  // a box: shown, or written out at a station
+    }
+}

@@ -1,47 +1,78 @@
-// Progress texts: the Status window in operator mode, this station's record
-// in automatic mode.
-#include <cstdio>
-
+// The run events' way to their sinks, and the Status window as one of them:
+// the status line in operator mode, the terminal's line in automatic mode.
 #include "app/station_progress.h"
 #include "app/updater_dlg.h"
-#include "package/package_format.h"
+#include "report/error_codes.h"
 #include "report/error_texts.h"
+#include "report/result_texts.h"
 
-std::string CUpdaterDlg::StatusDisplayText(uint8_t targetId, const char* text) const
+bool CUpdaterDlg::PassesQuietFilter(const RunEvent& event) const
 {
-    if (targetId == 0) return text;
-    const uint8_t row = state_.package.RowOf(targetId);
-    const std::string body = text;
-    char prefix[64];
-    if (row == NoRow)
-        std::snprintf(prefix, sizeof prefix, "[ID:%02d] ", targetId);
-    else if (body.rfind("Switc", 0) == 0)
-        std::snprintf(prefix, sizeof prefix, "%02d/%02d ", state_.targetsDone, state_.targetsSelected);
-    else
-        std::snprintf(prefix, sizeof prefix, "%02d/%02d [%s] ", state_.targetsDone, state_.targetsSelected,
-                      state_.package.targets[row].name.c_str());
-    return prefix + body;
+    const bool automatic = state_.automaticMode != 0;
+    switch (event.kind) {
+    case RunEventKind::Status:
+    case RunEventKind::Progress:
+    case RunEventKind::Warning:
+        // A station always records its steps.
+        return automatic || !state_.statusQuiet;
+    case RunEventKind::Report:
+    case RunEventKind::Result:
+        // A station stores and logs them whatever alertQuiet says.
+        return automatic || !state_.alertQuiet;
+    case RunEventKind::Alert:
+        return !state_.alertQuiet;
+    }
+    return false;
 }
 
-void CUpdaterDlg::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
+void CUpdaterDlg::PublishRunEvent(const RunEvent& event)
 {
-    // What a stopped run was doing: the last text before the stop.
-    if (!StopRequested())
-        lastActivity_ = targetId == 0 ? std::string(text) : "[" + TargetLabel(state_.package, targetId) + "] " + text;
-    if (state_.automaticMode) {
-        if (targetId != 0) stationTarget_ = targetId;
-        OpenStationTable();
-        WriteStationProgress(text, targetId, percent);
-        // No window, but a terminal still sees the lines an operator would.
-        frontEnd_.ShowStatus(StatusDisplayText(targetId, text), showBar == 1, percent);
+    if (!PassesQuietFilter(event)) return;
+    // The record first: a result's reason is stored before the terminal shows it.
+    if (state_.automaticMode) RecordRunEvent(event);
+    ShowRunEvent(event);
+    for (IRunEventSink* sink : extraSinks_) sink->OnRunEvent(event);
+}
+
+void CUpdaterDlg::ShowRunEvent(const RunEvent& event)
+{
+    switch (event.kind) {
+    case RunEventKind::Status:
+    case RunEventKind::Progress:
+    case RunEventKind::Warning:
+        if (state_.automaticMode) {
+            // No window, but a terminal still sees the lines an operator would.
+            frontEnd_.ShowStatus(StatusLineOf(event), event.barShown, event.percent);
+            return;
+        }
+        OpenStatusWindow();
+        // SetStatus on the Status window, then the same restricted pump.
+        frontEnd_.ShowStatus(StatusLineOf(event), event.barShown, event.percent);
+        PumpMessages();
+        return;
+    case RunEventKind::Report:
+        if (state_.automaticMode) return;  // the record and the log hold it
+        if (event.errorCode == ErrNone)
+            Alert(event.text.c_str(), AlertIcon::Stop);
+        else
+            Alert(OperatorReportMessage(TargetLabelOf(event), StepText(event.step), event.text.c_str()).c_str(),
+                  AlertIcon::Stop);
+        return;
+    case RunEventKind::Alert:
+        Alert(event.text.c_str(), event.stop ? AlertIcon::Stop : AlertIcon::Information);
+        return;
+    case RunEventKind::Result: {
+        const bool repeated = event.resultCode == lastResultCode_;
+        lastResultCode_ = event.resultCode;
+        if (state_.automaticMode) {
+            // The file-failure path reports its result twice; it is shown once.
+            if (!repeated) frontEnd_.Notice(AlertCaption, event.text);
+            return;
+        }
+        Alert(event.text.c_str(), event.stop ? AlertIcon::Stop : AlertIcon::Information);
         return;
     }
-    if (state_.statusQuiet) return;
-
-    OpenStatusWindow();
-    // SetStatus on the Status window, then the same restricted pump.
-    frontEnd_.ShowStatus(StatusDisplayText(targetId, text), showBar == 1, percent);
-    PumpMessages();
+    }
 }
 
 void CUpdaterDlg::OpenStatusWindow()
@@ -60,12 +91,11 @@ void CUpdaterDlg::CloseStatusWindow()
 
 void CUpdaterDlg::PumpMessages() { frontEnd_.PumpMessages(); }
 
-void CUpdaterDlg::WriteStationProgress(const char* text, uint8_t targetId, int percent)
+void CUpdaterDlg::WriteStationProgress(const RunEvent& event)
 {
-    const std::string step = StationShortForm(text);
-    const std::string caption =
-        StationCaption(state_.package, targetId, text, state_.targetsDone, state_.targetsSelected);
+    const std::string step = StationStepText(event);
+    const std::string caption = StationCaption(event);
     if (state_.automaticMode != 1) return;
     // The record holds 15 characters of step text and 31 of caption.
-    StoreStationProgress(step.substr(0, 15).c_str(), caption.substr(0, 31).c_str(), percent);
+    StoreStationProgress(step.substr(0, 15).c_str(), caption.substr(0, 31).c_str(), event.percent);
 }

@@ -22,7 +22,8 @@ std::vector<PortChoice> DetectedPortChoices()
 
 CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
                          StartOptions options)
-    : CUpdateController(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options))
+    : CUpdateController(clock), frontEnd_(frontEnd), arguments_(std::move(arguments)), options_(std::move(options)),
+      extraSinks_(options_.runEventSinks)
 {
 }
 
@@ -68,10 +69,7 @@ bool CUpdaterDlg::OnInitDialog()
     state_.baudIndex = 4;
     state_.ipAddress = {192, 168, 0, 1};
     state_.portText = "5000";
-    state_.statusQuiet = 0;
-    state_.alertQuiet = 0;
-    state_.targetsDone = 0;
-    state_.targetsSelected = 0;
+    state_.RunState::Reset();
 
     PrepareStationPaths();
     // Before anything is loaded, deleted or written to the station record:
@@ -124,38 +122,26 @@ void CUpdaterDlg::ParseCommandLine()
     }
 }
 
-void CUpdaterDlg::ResetState()
+void CUpdaterDlg::ForgetPackage(int startCheckMode)
 {
-    state_.packagePath.clear();
-    state_.packageKeyText.clear();
-    state_.modelNameCopy.clear();
-    state_.packageRevisionCopy.clear();
-
+    state_.ForgetPackage(startCheckMode);
     for (int r = 0; r < MaxTargets; ++r) {
-        state_.targetSelected[r] = false;
         DialogControl& box = model_.Control(ControlId::FirstTargetBox + r);
         box.text.clear();
         box.enabled = false;
     }
+    for (int id : {ControlId::SkipBox, ControlId::BackupBox, ControlId::UpdateButton}) model_.Enable(id, false);
+    state_.PackageState::Reset();
+    state_.RunState::Reset();
+}
+
+void CUpdaterDlg::ResetState()
+{
+    state_.packagePath.clear();
+    ForgetPackage(CheckModeVerify);
     model_.Enable(ControlId::CheckVersionButton, false);
-
-    state_.checkMode = CheckModeVerify;
-    state_.operationMode = OperationModeAll;
-    state_.skipSameVersion = false;
-    state_.backupParameters = false;
-
-    for (int id : {ControlId::RadioAll, ControlId::RadioSelect, ControlId::RadioVerify, ControlId::RadioSum,
-                   ControlId::SkipBox, ControlId::BackupBox, ControlId::UpdateButton})
+    for (int id : {ControlId::RadioAll, ControlId::RadioSelect, ControlId::RadioVerify, ControlId::RadioSum})
         model_.Enable(id, false);
-
-    state_.package.workFolder.clear();
-    state_.package.parameterFilePath.clear();
-    state_.parameterAddress = 0;
-    state_.parameterEndAddress = 0;
-
-    // Header texts and numbers, linkFlags 7, every row empty, every map entry
-    // 0xFF, the three options 0.
-    ResetPackageData(state_.package);
 
     PutControls();
     OnLinkTypeChanged();

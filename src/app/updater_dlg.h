@@ -33,6 +33,9 @@ struct StartOptions {
     // Refuse every package when there are no trusted keys (instead of
     // loading unchecked).
     bool requireSignature = false;
+    // Sinks of the run events beside the window and the station record
+    // (the JSON writer), from the first event of the start-up on.
+    std::vector<IRunEventSink*> runEventSinks;
 };
 
 // The serial ports of this machine as Port list entries.
@@ -40,6 +43,9 @@ std::vector<PortChoice> DetectedPortChoices();
 
 constexpr int DialogResultCancel = 2;
 
+// Results: the operations that return int return 1 for success and 0 for
+// failure (the failure has been shown or recorded); the commands return
+// nothing and end with their alert or the station record.
 class CUpdaterDlg : public CUpdateController {
 public:
     // arguments: the command-line arguments after the program name.
@@ -54,6 +60,11 @@ public:
     bool OnInitDialog();
     void ParseCommandLine();
     void ResetState();
+    // What ResetState and the automatic run's ApplyUpdateInformation both
+    // clear before a package is loaded: the package's choices (starting from
+    // this check mode), its rows' boxes, Skip, Backup and Update disabled,
+    // the package data and the run's counts.
+    void ForgetPackage(int startCheckMode);
     void LoadDefaultPackage();
 
     // ---- data exchange: take copies the controls into the fields, put the
@@ -77,7 +88,7 @@ public:
     void OnSelectUpdateFile();
     // The Select button's path with a file already chosen (kestrune-cli --package).
     void SelectUpdateFile(const std::string& path);
-    int ChoosePackageFile();
+    [[nodiscard]] int ChoosePackageFile();
     void OnCheckCommunication();
     void OnUpdate();
     // The kept parameter block's buttons: write it back, or move it aside.
@@ -91,11 +102,19 @@ public:
     void UpdateControlStates() override;
     void ShowTargetList();
     void ApplyPackageOptions();
-    int LoadPackage();
+    [[nodiscard]] int LoadPackage();
     virtual void DeleteWorkFiles();
 
+    // ---- run events ----
+    // The quiet filter, then the sinks: the station record (automatic mode),
+    // the Status window and the boxes, and every sink a front end added.
+    void PublishRunEvent(const RunEvent& event) override;
+    // A further sink (the JSON writer); it must outlive the dialog's runs.
+    void AddRunEventSink(IRunEventSink* sink) { extraSinks_.push_back(sink); }
+    // statusQuiet and alertQuiet: whether an event reaches the sinks.
+    bool PassesQuietFilter(const RunEvent& event) const;
+
     // ---- progress ----
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override;
     void OpenStatusWindow();
     void CloseStatusWindow() override;
     void PumpMessages() override;
@@ -105,32 +124,24 @@ public:
     // The front end's Status window closed by itself (Enter or Escape).
     void OnStatusWindowClosed() { statusWindow_ = false; }
     bool StatusWindowOpen() const { return statusWindow_; }
-    void WriteStationProgress(const char* text, uint8_t targetId, int percent);
+    // The station record's step text, caption and percent of a status event.
+    void WriteStationProgress(const RunEvent& event);
 
     // ---- version list ----
     void ShowVersionList();
     const std::string& VersionListText() const { return versionListText_; }
 
     // ---- results and alerts ----
-    void ReportResult(int resultCode) override;
-    void ShowInfoMessage(const char* text) override;
-    void ShowErrorMessage(const char* text) override;
-    void ReportError(int targetId, int errorCode, int step, int progress) override;
-    void ReportRunProblem(const char* text) override;
-    void ReportInterrupted() override;
-    void ReportRunWarning(const char* text) override;
-    // The last status text, with its target: what a stopped run was doing.
-    const std::string& LastActivity() const { return lastActivity_; }
     // LastTargetError of serialEngine, else networkEngine; 0xFF with neither.
     uint8_t LastTargetErrorCode() const;
 
     // ---- automatic mode (station table, update information, error log) ----
     virtual void PrepareStationPaths();
     virtual void RunAutomatic();
-    int ReadUpdateInformation();
-    int FindPackageFile();
+    [[nodiscard]] int ReadUpdateInformation();
+    [[nodiscard]] int FindPackageFile();
     void ApplyUpdateInformation();
-    virtual int OpenStationTable();
+    [[nodiscard]] virtual int OpenStationTable();
     virtual void CloseStationTable();
     // This station's record: the short step text (15), caption (31), percent.
     virtual void StoreStationProgress(const char* statusText, const char* captionText, int percent);
@@ -138,7 +149,7 @@ public:
     virtual void StoreStationResult(const char* word);
     // A failure line into the record's errorText.
     virtual void StoreStationError(const std::string& line);
-    virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
+    [[nodiscard]] virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
     // A failure of the station that no ReportError described: the text goes
     // into the record's errorText and into the error log (target ID 1 where
     // no target is concerned). Every such failure of automatic mode comes here.
@@ -150,7 +161,8 @@ public:
     // ---- what the front ends look at afterwards ----
     bool Ended() const { return ended_; }
     int EndResult() const { return endResult_; }
-    // The last ReportResult code, -1 when none was reported.
+    // The code of the last Result event (ReportResult, or the check's 0 OK
+    // and 1 NG), -1 when none came.
     int LastResultCode() const { return lastResultCode_; }
     const std::string& LastAlertText() const { return lastAlertText_; }
     AlertIcon LastAlertIcon() const { return lastAlertIcon_; }
@@ -165,7 +177,7 @@ public:
     // Locks ProcessFolder() for the life of the dialog. 1 when this process may
     // go on (the lock taken, or no lock file can be made where nothing could be
     // written anyway); 0 when another process holds it, after telling so.
-    int LockProcessFolder();
+    [[nodiscard]] int LockProcessFolder();
 
 protected:
     IFrontEnd& FrontEnd() { return frontEnd_; }
@@ -180,8 +192,9 @@ private:
     void SelectPackage(const std::string* chosenPath);
     // The chosen-file branch of ChoosePackageFile: reset, take the full path; 1.
     int UsePackageFile(const std::string& path);
-    // The Status window's line for a progress text ("03/05 [MAIN] Erasing...").
-    std::string StatusDisplayText(uint8_t targetId, const char* text) const;
+    // The sinks: the Status window and the boxes, and the station record.
+    void ShowRunEvent(const RunEvent& event);
+    void RecordRunEvent(const RunEvent& event);
     // The update run of automatic mode, and what its result means for the station.
     void RunStationUpdate();
     // The text of a failed run's result for the record and the log: the model
@@ -194,7 +207,7 @@ private:
     CDialogModel model_;
     bool statusWindow_ = false;
     std::string versionListText_;  // the embedded version dialog's text
-    std::string lastActivity_;
+    std::vector<IRunEventSink*> extraSinks_;
     std::vector<std::string> portDevices_;  // the device of each Port list entry past COM8
     std::string lastLinkFailure_;
     bool ended_ = false;

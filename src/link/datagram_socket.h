@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/link_trace.h"
+
 // Largest TFTP packet: 4 header bytes + 512 data bytes.
 constexpr uint32_t MaxTftpPacket = 516;
 
@@ -33,4 +35,10 @@ public:
     virtual int SendToSourceOfLast(const uint8_t* bytes, uint32_t count) = 0;
     // Closes the socket; closing a closed socket does nothing.
     virtual void Close() = 0;
+
+    // Every datagram sent and received to this hook (none: no trace).
+    void SetTrace(ILinkTrace* trace) { trace_ = trace; }
+
+protected:
+    ILinkTrace* trace_ = nullptr;
 };

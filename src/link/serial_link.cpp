@@ -69,6 +69,7 @@ int CSerialLink::OpenDevice(const std::string& device, uint8_t baudIndex)
 int CSerialLink::Fail(const std::string& path, const std::string& label, int error, const std::string& detail)
 {
     lastError_ = label + ": " + PortAccessText(ExplainOpenFailure(system_, path, error, detail));
+    if (trace_) trace_->LinkEvent(TraceChannel::Serial, 0, "open failed: " + lastError_);
     return 0;
 }
 
@@ -96,7 +97,9 @@ int CSerialLink::OpenPath(const std::string& path, const std::string& label, uin
     if (!Configure(baudIndex, error))
         return Fail(path, label, error,
                     "the line settings (" + std::to_string(BaudRates[baudIndex]) + " bps 8N1) were refused");
-    clock_.SleepMillis(1000);
+    if (trace_)
+        trace_->LinkEvent(TraceChannel::Serial, 0, "open " + label + " " + std::to_string(BaudRates[baudIndex]) + " bps 8N1");
+    clock_.SleepMillis(SerialOpenSettleMillis);
     return 1;
 }
 
@@ -145,6 +148,7 @@ int CSerialLink::Close()
     const int result = ::close(fd_);
     fd_ = -1;
     bufferPos_ = bufferEnd_ = 0;
+    if (trace_) trace_->LinkEvent(TraceChannel::Serial, 0, "closed");
     return result == 0 ? 1 : 0;
 }
 
@@ -160,6 +164,7 @@ int CSerialLink::Write(const uint8_t* bytes, uint32_t count)
         }
         done += uint32_t(n);
     }
+    if (trace_) trace_->LinkBytes(TraceChannel::Serial, 0, TraceDirection::Sent, bytes, count);
     return 1;
 }
 
@@ -173,6 +178,7 @@ int CSerialLink::FillBuffer()
         n = ::read(fd_, buffer_, sizeof buffer_);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return 0;
+    if (trace_) trace_->LinkBytes(TraceChannel::Serial, 0, TraceDirection::Received, buffer_, uint32_t(n));
     bufferPos_ = 0;
     bufferEnd_ = uint32_t(n);
     return 1;

@@ -13,6 +13,8 @@
 
 constexpr uint8_t SerialPortCount = 8;
 extern const char* const PortNames[SerialPortCount];
+// Every open waits this long before the port is used (the product's line settles).
+constexpr uint32_t SerialOpenSettleMillis = 1000;
 
 class CSerialLink : public ITargetLink {
 public:

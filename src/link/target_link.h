@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/link_address.h"
+#include "link/link_trace.h"
 #include "link/link_traits.h"
 
 class ITargetLink {
@@ -39,4 +40,11 @@ public:
     // address and the system's reason. Empty when it did not fail or no
     // reason is known.
     virtual std::string LastError() const { return {}; }
+
+    // Every byte written and read, and every open and close, to this hook
+    // (none: no trace).
+    void SetTrace(ILinkTrace* trace) { trace_ = trace; }
+
+protected:
+    ILinkTrace* trace_ = nullptr;
 };

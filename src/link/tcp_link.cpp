@@ -48,13 +48,16 @@ int CTcpLink::Connect(const std::string& address, uint16_t port)
     if (error == 0 && (flags < 0 || fcntl(s, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
     if (error) {
         ::close(s);
-        return Fail(error);
+        Fail(error);
+        if (trace_) trace_->LinkEvent(TraceChannel::Tcp, port, "connect failed: " + lastError_);
+        return 0;
     }
     // Stop and wait with small frames: every frame goes out at once.
     const int one = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     socket_ = s;
     bufferPos_ = bufferEnd_ = 0;
+    if (trace_) trace_->LinkEvent(TraceChannel::Tcp, port, std::string("connected to ") + address_);
     return 1;
 }
 
@@ -94,6 +97,7 @@ int CTcpLink::Close()
     ::close(socket_);
     socket_ = -1;
     bufferPos_ = bufferEnd_ = 0;
+    if (trace_) trace_->LinkEvent(TraceChannel::Tcp, port_, "closed");
     return 0;
 }
 
@@ -131,6 +135,7 @@ int CTcpLink::Send(const uint8_t* bytes, uint32_t count)
         // Never blocks past the writability wait: a short send is a failure.
         n = ::send(socket_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
+    if (trace_ && n > 0) trace_->LinkBytes(TraceChannel::Tcp, port_, TraceDirection::Sent, bytes, uint32_t(n));
     return (n >= 0 && uint32_t(n) == count) ? 1 : 0;
 }
 
@@ -156,6 +161,7 @@ int CTcpLink::Receive(uint8_t* buffer, uint32_t count)
         buffer[0] = 0;
         return 0;
     }
+    if (trace_) trace_->LinkBytes(TraceChannel::Tcp, port_, TraceDirection::Received, buffer, uint32_t(n));
     buffer[n] = 0;
     return int(n);
 }
@@ -169,6 +175,7 @@ int CTcpLink::ReadByte(uint8_t* byte)
             n = ::recv(socket_, buffer_, sizeof buffer_, 0);
         } while (n < 0 && errno == EINTR);
         if (n <= 0) return 0;  // the peer closed, or the receive failed
+        if (trace_) trace_->LinkBytes(TraceChannel::Tcp, port_, TraceDirection::Received, buffer_, uint32_t(n));
         bufferPos_ = 0;
         bufferEnd_ = uint32_t(n);
     }

@@ -45,7 +45,7 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const
         TargetEntry& row = data.targets[n];
         char text[64];
         std::snprintf(text, sizeof text, "Loading of update file. [%02d:%s]", row.targetId, row.name.c_str());
-        owner.ShowProgress(0, text, 0, 0);
+        owner.OnRunEvent(StatusEvent(0, RunActivity::Loading, text));
 
         int error = ExtractOk;
         uint32_t size = 0;
@@ -63,7 +63,7 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const
             }
         }
         if (error != ExtractOk) {
-            owner.ShowErrorMessage(ImageReadErrorText);
+            owner.OnRunEvent(AlertEvent(ImageReadErrorText, true));
             return 0;
         }
     }

@@ -5,12 +5,12 @@
 #pragma once
 #include <cstdint>
 
+#include "report/run_event.h"
+
 class ILoaderOwner {
 public:
     virtual ~ILoaderOwner() = default;
-    // targetId 0 = no target; showBar 1 shows the bar at percent.
-    virtual void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) = 0;
+    // Status texts, and the stop alerts (beep and box, silent while alertQuiet is set).
+    virtual void OnRunEvent(const RunEvent& event) = 0;
     virtual void CloseStatusWindow() = 0;
-    // Stop alert (beep and box), silent while alertQuiet is set.
-    virtual void ShowErrorMessage(const char* text) = 0;
 };

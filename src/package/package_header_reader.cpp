@@ -207,6 +207,6 @@ int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner)
 {
     HeaderFault fault;
     if (ScanPackageHeader(file, data, fault)) return 1;
-    owner.ShowErrorMessage(HeaderErrorMessage(fault.code));
+    owner.OnRunEvent(AlertEvent(HeaderErrorMessage(fault.code), true));
     return 0;
 }

@@ -81,7 +81,7 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
     while (state != LoadDone && error < 0) {
         switch (state) {
         case LoadCreateWorkFolder:
-            owner.ShowProgress(0, "Loading of update file...", 0, 0);
+            owner.OnRunEvent(StatusEvent(0, RunActivity::Loading, "Loading of update file..."));
             if (CreateWorkFolder(automaticMode, stationFolder, data, problem)) state = LoadOpenPackage;
             else error = 0;
             break;
@@ -93,7 +93,7 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
         case LoadCheckSignature:
             switch (signatureCheck.Begin(packagePath)) {
             case SignatureOff:
-                owner.ShowProgress(0, SignatureOffText(signatureCheck.Folder()).c_str(), 0, 0);
+                owner.OnRunEvent(StatusEvent(0, RunActivity::Note, SignatureOffText(signatureCheck.Folder())));
                 state = LoadReadHeader;
                 break;
             case SignatureReady:
@@ -138,7 +138,7 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
         std::string message = LoadErrorMessage(error);
         if (!problem.empty()) message += "\n" + problem;
         if (!data.signature.refusal.empty()) message += "\n" + data.signature.refusal;
-        owner.ShowErrorMessage(message.c_str());
+        owner.OnRunEvent(AlertEvent(message, true));
     }
     if (file) std::fclose(file);
     owner.CloseStatusWindow();

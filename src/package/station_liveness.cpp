@@ -70,6 +70,26 @@ void CStationLiveness::End(int resultCode)
     }
 }
 
+void StoreStationEventsDropped(int station, uint32_t count)
+{
+    if (!CStationTable::IsStation(station)) return;
+    const int fd = CreateSharedObject(StationStatusName(), StationStatusSize);
+    if (fd < 0) return;
+    void* view = mmap(nullptr, StationStatusSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (view == MAP_FAILED) return;
+    auto* record = static_cast<StationLivenessRecord*>(view) + (station - 1);
+    std::atomic_ref<uint32_t>(record->eventsDropped).store(count, std::memory_order_release);
+    munmap(view, StationStatusSize);
+}
+
+void CStationLiveness::SetEventsDropped(uint32_t count)
+{
+    if (!record_) return;
+    // One field, as the heartbeat: a reader sees the old count or the new one.
+    std::atomic_ref<uint32_t>(record_->eventsDropped).store(count, std::memory_order_release);
+}
+
 void CStationLiveness::Close()
 {
     if (heartbeat_.joinable()) {

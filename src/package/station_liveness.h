@@ -33,7 +33,7 @@ struct StationLivenessRecord {
     int64_t heartbeatMs;    // renewed every HeartbeatIntervalMs while the process lives
     int64_t endMs;          // when the result was reported; 0 before
     int32_t resultCode;     // the run's ResultCode; -1 before
-    uint32_t reserved0;
+    uint32_t eventsDropped; // run events the station could not pass on (its broker was away)
     uint64_t processStart;  // the process's start in clock ticks since boot (tells a reused pid); 0 unknown
     uint8_t reserved[16];
 };
@@ -54,6 +54,10 @@ constexpr int64_t HeartbeatStaleMs = 5000;
 // StationTableName() + ".status".
 [[nodiscard]] std::string StationStatusName();
 
+// Sets the dropped-events count of station n's record, from any part of the
+// station's process (a publisher that does not hold the writer).
+void StoreStationEventsDropped(int station, uint32_t count);
+
 // The writing side, held by a station for its run.
 class CStationLiveness {
 public:
@@ -67,6 +71,8 @@ public:
     [[nodiscard]] int Begin(int station);
     // The run's result: the station has ended, whatever happens to the process now.
     void End(int resultCode);
+    // How many run events the station has dropped so far.
+    void SetEventsDropped(uint32_t count);
     // Stops the heartbeat and unmaps; the record stays as it is.
     void Close();
     [[nodiscard]] bool Active() const { return record_ != nullptr; }

@@ -76,9 +76,9 @@ int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAd
     int percent = 0;
 
     if (program)
-        ShowProgress(targetId, "Updating...", 0, 0);
+        ShowProgress(targetId, RunActivity::Updating, "Updating...", 0, 0);
     else if (texts.parameterWrite)
-        ShowProgress(targetId, texts.parameterWrite, 1, 0);
+        ShowProgress(targetId, RunActivity::WritingParameter, texts.parameterWrite, 1, 0);
 
     for (bool first = true;; first = false) {
         // The block's data go straight behind the frame's 10-byte header.
@@ -121,9 +121,9 @@ int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAd
                     // Shown again with every resend of the block.
                     percent = TransferPercent(blockAddress, startAddress, endAddress);
                     if (phase == PhaseFirst)
-                        ShowProgress(targetId, "Erasing...", 0, 0);
+                        ShowProgress(targetId, RunActivity::Erasing, "Erasing...", 0, 0);
                     else
-                        ShowProgress(targetId, "Updating...", 1, percent);
+                        ShowProgress(targetId, RunActivity::Updating, "Updating...", 1, percent);
                 }
                 return true;
             },
@@ -175,7 +175,7 @@ int CTargetProtocol::ReadParameters(uint32_t* startAddress, uint32_t* endAddress
     *startAddress = 0;
     *endAddress = 0;
     *count = 0;
-    ShowProgress(1, "Backup of product parameter...", 0, 0);
+    ShowProgress(1, RunActivity::Backup, "Backup of product parameter...", 0, 0);
     std::memset(buffer, 0, MaxImageSize);
     if (RequestUpload(1, AreaParameters, 0, 0) != ErrNone) return 0;
     return ReceiveUpload(false, 1, 0, 0, buffer, count, startAddress, endAddress);
@@ -185,7 +185,7 @@ int CTargetProtocol::ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t 
                               uint32_t* count)
 {
     *count = 0;
-    ShowProgress(targetId, TextsOf(traits_.wording).verify, 1, 0);
+    ShowProgress(targetId, RunActivity::Verifying, TextsOf(traits_.wording).verify, 1, 0);
     std::memset(buffer, 0, MaxImageSize);
     if (RequestUpload(targetId, AreaProgram, startAddress, endAddress) != ErrNone) return 0;
     return ReceiveUpload(true, targetId, startAddress, endAddress, buffer, count, nullptr, nullptr);
@@ -223,9 +223,9 @@ int CTargetProtocol::ReceiveUpload(bool program, uint8_t targetId, uint32_t star
         const DataFrameInfo info = DataFrameHeader();
         if (program) {
             percent = TransferPercent(info.lastAddress, startAddress, endAddress);
-            ShowProgress(targetId, texts.verify, 1, percent);
+            ShowProgress(targetId, RunActivity::Verifying, texts.verify, 1, percent);
         } else {
-            ShowProgress(targetId, texts.parameterReceived, 0, 0);
+            ShowProgress(targetId, RunActivity::Backup, texts.parameterReceived, 0, 0);
             if (info.phase == PhaseOnly || info.phase == PhaseFirst) *outStart = info.address;
             if (info.phase == PhaseOnly || info.phase == PhaseLast) *outEnd = info.lastAddress;
         }

@@ -69,7 +69,7 @@ int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
     for (;;) {
         switch (state) {
         case StateStart:
-            ShowProgress(targetId, statusText, 0, 0);
+            ShowProgress(targetId, toBootloader ? RunActivity::RebootBootloader : RunActivity::RebootApplication, statusText, 0, 0);
             state = StateWake;
             break;
         case StateWake:
@@ -130,7 +130,7 @@ int CTargetProtocol::UpdateImageCne(uint8_t targetId)
 
 int CTargetProtocol::EraseImage(uint8_t targetId)
 {
-    ShowProgress(targetId, "Erasing(Image)...", 0, 0);
+    ShowProgress(targetId, RunActivity::Erasing, "Erasing(Image)...", 0, 0);
     return RunBootloaderCommand(targetId, "erase image\r\n", "ok");
 }
 

@@ -1,15 +1,17 @@
 // The protocol engines, the bootloader channel and the TFTP session reach back
-// to their owner (the controller) for these things only.
+// to their owner (the controller) for these things only. Run events go up
+// once, typed; the owner completes them (target name, time) and passes them on.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "report/run_event.h"
+
 class IProtocolOwner {
 public:
     virtual ~IProtocolOwner() = default;
-    virtual void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) = 0;
-    // errorCode an ErrorCode, step a ProcessStep, progress the transfer percent or 0.
-    virtual void ReportError(int targetId, int errorCode, int step, int progress) = 0;
+    // A status text or a failure report (RunEventKind Status, Progress, Report).
+    virtual void OnRunEvent(const RunEvent& event) = 0;
     virtual void PumpMessages() = 0;
     // The operator or the system asked the operation to stop: no further
     // frame or text is sent.

@@ -51,7 +51,7 @@ int CTargetProtocol::RunFrameCommand(const FrameCommand& command)
 
 int CTargetProtocol::SwitchTarget(uint8_t targetId, uint8_t nextTargetId, uint8_t linkByte)
 {
-    ShowProgress(targetId, "Switching target...", 0, 0);
+    ShowProgress(targetId, RunActivity::Switching, "Switching target...", 0, 0);
     const uint8_t fields[2] = {nextTargetId, linkByte};
     return RunFrameCommand({.targetId = targetId,
                             .frameLength = BuildFrame('X', targetId, fields, 2),

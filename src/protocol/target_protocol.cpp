@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/link_factory.h"
+#include "report/error_codes.h"
 
 bool IsSmallBlockTarget(uint8_t targetId)
 {
@@ -50,15 +51,18 @@ int CTargetProtocol::Close()
     return link_->Close();
 }
 
-void CTargetProtocol::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
+void CTargetProtocol::ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent)
 {
-    if (owner_) owner_->ShowProgress(targetId, text, showBar, percent);
+    if (owner_) owner_->OnRunEvent(StatusEvent(targetId, activity, text, showBar, percent));
 }
 
 void CTargetProtocol::ReportError(int targetId, int errorCode, int step, int progress)
 {
     // The sends a stop refuses are no failure of the product.
-    if (owner_ && !owner_->StopRequested()) owner_->ReportError(targetId, errorCode, step, progress);
+    if (!owner_ || owner_->StopRequested()) return;
+    RunEvent event = ReportEvent(targetId, errorCode, step, progress);
+    if (uint8_t(errorCode) == ErrTarget) event.targetErrorCode = LastTargetError();
+    owner_->OnRunEvent(event);
 }
 
 void CTargetProtocol::PumpMessages()

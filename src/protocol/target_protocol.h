@@ -112,6 +112,8 @@ public:
     int Close();
     // Why the link's last Open failed (see ITargetLink::LastError).
     std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
+    // Every byte of the link to a wire trace (none: no trace).
+    void SetLinkTrace(ILinkTrace* trace) { if (link_) link_->SetTrace(trace); }
 
     // ---- frames ----
     // 1/0; the transfers do not look at it: a lost frame shows as the next wait's time-out.
@@ -123,7 +125,7 @@ public:
     uint8_t LastTargetError() const;
 
     // Owner forwarders; each does nothing without an owner.
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent);
+    void ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent);
     void ReportError(int targetId, int errorCode, int step, int progress);
     void PumpMessages();
 

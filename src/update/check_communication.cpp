@@ -37,7 +37,7 @@ void CUpdateController::CheckCommunication()
     if (engine) engine->SetOwner(this);
 
     DisableAllControls();
-    ShowProgress(0, "Checking communication...", 0, 0);
+    ShowProgress(0, RunActivity::Checking, "Checking communication...", 0, 0);
     // Quiet only after the first text, so the operator sees that the check runs.
     state_.statusQuiet = 1;
     state_.alertQuiet = 1;
@@ -75,10 +75,11 @@ void CUpdateController::CheckCommunication()
     CloseStatusWindow();
     state_.statusQuiet = 0;
     state_.alertQuiet = 0;
+    // The check's own result: 0 OK, 1 NG, each with its box.
     if (state == CheckOk)
-        ShowInfoMessage("Communication check OK.");
+        OnRunEvent(ResultEvent(CheckResultOk, "Communication check OK.", false));
     else
-        ShowErrorMessage("Communication check NG!");
+        OnRunEvent(ResultEvent(CheckResultNg, "Communication check NG!", true));
     UpdateControlStates();
     slot.reset();
 }

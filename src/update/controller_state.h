@@ -16,8 +16,10 @@ constexpr int CheckModeSum = 1;
 constexpr int OperationModeAll = 0;
 constexpr int OperationModeSelect = 1;
 
-struct ControllerState {
-    // Operator settings (bound to the dialog's controls).
+// The controller state in four parts, each with the one reset that clears it.
+
+// What the operator chose (bound to the dialog's controls).
+struct OperatorSettings {
     int linkType = LinkRS232C;
     int comPortIndex = 0;                 // Port list entry: 0..7 = COM1..COM8, then the detected ports
     std::string comPortDevice;            // the device of an entry past COM8; empty for COM1..COM8
@@ -34,10 +36,23 @@ struct ControllerState {
     std::string modelNameCopy;            // edit 1006
     std::string packageRevisionCopy;      // edit 1007
 
-    // Package data.
+    // The choices that belong to a package, before another is loaded: no key
+    // or header copies, no row selected, All, no skip, no backup, and the
+    // check mode the caller starts from. The link settings and the path stay.
+    void ForgetPackage(int startCheckMode);
+};
+
+// The loaded package and what was unpacked from it.
+struct PackageState {
     PackageData package;
 
-    // Run state.
+    // No package: empty work folder and parameter file, header texts and
+    // numbers, linkFlags 7, every row empty, every map entry 0xFF.
+    void Reset();
+};
+
+// What one operation counts, learns and keeps quiet.
+struct RunState {
     uint8_t targetsSelected = 0;
     uint8_t targetsDone = 0;
     int statusQuiet = 0;
@@ -55,7 +70,12 @@ struct ControllerState {
     bool parameterBlockAtRisk = false;
     KeptBlockMark parameterMark;
 
-    // Automatic mode.
+    // No counts, nothing quiet, no parameter block address learnt.
+    void Reset();
+};
+
+// Automatic mode: the station from the command line and its files.
+struct StationPaths {
     int automaticMode = 0;
     int stationNumber = 0;
     std::string stationFolder;
@@ -65,7 +85,15 @@ struct ControllerState {
     std::string packageFolder;
     std::string infoPackagePath;
     std::string logFilePath;
+
+    // Nothing read or found yet, the package searched on `drive`; the mode
+    // and the station number (the command line's) stay.
+    void Reset(const std::string& drive);
 };
+
+// Everything the operations of the program read and write; CUpdaterDlg holds
+// exactly one. Its parts are reached by their fields as one state.
+struct ControllerState : OperatorSettings, PackageState, RunState, StationPaths {};
 
 // "%d.%d.%d.%d" of four octets.
 std::string HostText(const std::array<uint8_t, 4>& octets);

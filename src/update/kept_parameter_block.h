@@ -32,13 +32,13 @@ struct KeptBlock {
 
 std::string FormatKeptBlockMark(const KeptBlockMark& mark);
 // 1 with mark filled; 0 with error naming the first line or key at fault.
-int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string& error);
+[[nodiscard]] int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string& error);
 
 // Writes the mark and makes sure it reached the disk; 1 or 0.
-int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark);
+[[nodiscard]] int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark);
 // 1 when a mark lies in the work folder (block filled, parsed or with its
 // error), 0 when none does.
-int FindKeptBlock(const std::string& workFolder, KeptBlock& block);
+[[nodiscard]] int FindKeptBlock(const std::string& workFolder, KeptBlock& block);
 
 uint32_t BlockChecksum(const uint8_t* bytes, uint32_t count);
 // The local time as the mark and the Kept folders write it.

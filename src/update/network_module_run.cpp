@@ -9,23 +9,12 @@
 
 #include "package/image_check.h"
 #include "report/error_codes.h"
+#include "update/run_rules.h"
 #include "update/update_controller.h"
 
 namespace {
 
 constexpr uint16_t CommandPort = 5001;
-
-// "BL_%s_%04X.bcd" for a bootloader, "%s_%04X.bcd" for the other kinds; the
-// name without its trailing blanks.
-std::string NetworkImageFileName(const TargetEntry& entry)
-{
-    std::string name = entry.name.substr(0, 8);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    char text[32];
-    std::snprintf(text, sizeof text, entry.imageKind == ImageKindBootloader ? "BL_%s_%04X.bcd" : "%s_%04X.bcd",
-                  name.c_str(), unsigned(entry.versionNumber));
-    return text;
-}
 
 bool IsModuleImageKind(uint8_t imageKind)
 {
@@ -173,15 +162,15 @@ int CUpdateController::UpdateNetworkModule()
     uint8_t lastTargetId = 0;
     for (int row = 0; row < MaxTargets; ++row) {
         const TargetEntry& entry = state_.package.targets[size_t(row)];
-        if (!state_.targetSelected[size_t(row)] || (entry.linkMask & LinkMaskBootloader) == 0) continue;
+        if (!RowTakenOnLink(state_, row, LinkMaskBootloader)) continue;
 
         ++state_.targetsDone;
         lastTargetId = entry.targetId;
         const std::string fileName = NetworkImageFileName(entry);
 
         if (state_.skipSameVersion && IsSameVersion(row)) {
-            ShowProgress(entry.targetId, "Pass update. (The same version.)", 0, 0);
-            WaitSeconds(3);
+            ShowProgress(entry.targetId, RunActivity::Passing, "Pass update. (The same version.)", 0, 0);
+            WaitSeconds(PauseSameVersion);
             continue;
         }
         if (!UpdateNetworkRow(*this, entry, host, fileName, bootloaderEntered)) {
@@ -197,7 +186,7 @@ int CUpdateController::UpdateNetworkModule()
             networkEngine->Close();
         else if (!StopRequested())
             ReportRunWarning(ModuleRebootWarning);
-        WaitSeconds(10);
+        WaitSeconds(PauseAfterModuleReboot);
     }
 
     tftpSession.reset();

@@ -101,7 +101,7 @@ void CUpdateController::SettleParameterBlock(bool restored)
     if (!restored && state_.parameterBlockAtRisk) {
         // The operator must learn where the product's settings are now.
         const std::string text = "Parameter block not restored, kept in " + path + ". " + KeptBlockWaysOut;
-        ShowProgress(1, text.c_str(), 0, 0);
+        ShowProgress(1, RunActivity::Note, text.c_str(), 0, 0);
     } else {
         // Back in the product, or never at risk: nothing is left behind.
         std::remove(path.c_str());

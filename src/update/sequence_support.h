@@ -1,4 +1,4 @@
-// Small helpers shared by the update sequences.
+// Small helpers shared by the update sequences. Results: 1 success, 0 failure.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -34,10 +34,10 @@ uint8_t PackageLinkMaskOf(LinkKind kind);
 
 // The frame channel's speed on RS-232C: the package's connect speed, or the
 // operator's when the package gives 0 (or none is loaded).
-uint8_t FrameBaudIndex(const ControllerState& state);
+[[nodiscard]] uint8_t FrameBaudIndex(const ControllerState& state);
 
 // The product's model code against the package's, byte for byte.
-bool ModelCodeMatches(const ControllerState& state);
+[[nodiscard]] bool ModelCodeMatches(const ControllerState& state);
 
 // A working buffer of MaxImageSize bytes filled with 0xFF; empty when it
 // cannot be allocated.

@@ -109,7 +109,7 @@ int CTftpSession::SendErrorPacket(uint16_t code)
 
 void CTftpSession::Fail(uint8_t targetId, int code, int percent)
 {
-    if (owner_) owner_->ReportError(targetId, code, StepUpdate, percent);
+    if (owner_) owner_->OnRunEvent(ReportEvent(targetId, code, StepUpdate, percent));
 }
 
 int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
@@ -120,7 +120,7 @@ int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8
         [&] {
             if (!socket_->SendTo(packetBuffer_, packetLength_)) return false;
             if (showEachSend) {
-                if (owner_) owner_->ShowProgress(targetId, TftpStatusText(kind), 1, blockPercent);
+                if (owner_) owner_->OnRunEvent(StatusEvent(targetId, RunActivity::Updating, TftpStatusText(kind), 1, blockPercent));
                 shownPercent = blockPercent;
             }
             return true;
@@ -140,7 +140,7 @@ int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8
 
 int CTftpSession::SendWriteRequest(uint8_t targetId, uint8_t kind, const std::string& fileName)
 {
-    if (owner_) owner_->ShowProgress(targetId, TftpStatusText(kind), 1, 0);
+    if (owner_) owner_->OnRunEvent(StatusEvent(targetId, RunActivity::Updating, TftpStatusText(kind), 1, 0));
 
     uint32_t nameLength = uint32_t(fileName.size());
     uint32_t modeLength = uint32_t(std::strlen(TransferMode));

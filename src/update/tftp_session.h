@@ -9,11 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "link/datagram_socket.h"
 #include "platform/clock.h"
 #include "protocol/protocol_owner.h"
 #include "update/tftp_reply_parser.h"
-
-class IDatagramSocket;  // CUdpSocket in real use, a fake in unit tests
 
 // "Updating(bootloader)...", "Updating(image + cne)...", "Updating(image)..." or "Updating...".
 const char* TftpStatusText(uint8_t kind);
@@ -30,6 +29,8 @@ public:
     CTftpSession& operator=(const CTftpSession&) = delete;
 
     void SetOwner(IProtocolOwner* owner) { owner_ = owner; }
+    // Every datagram of the session to a wire trace (none: no trace).
+    void SetLinkTrace(ILinkTrace* trace) { if (socket_) socket_->SetTrace(trace); }
 
     [[nodiscard]] int Open(const std::string& address);   // 1/0
     [[nodiscard]] int SendFile(uint8_t targetId, uint8_t kind, const std::string& fileName, const uint8_t* data,

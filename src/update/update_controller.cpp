@@ -3,6 +3,9 @@
 #include <string>
 
 #include "platform/stop_request.h"
+#include "report/error_codes.h"
+#include "report/error_texts.h"
+#include "report/result_texts.h"
 
 const char* const InterruptedText = "Interrupted";
 const char* const NormalRebootWarning =
@@ -28,13 +31,83 @@ void CUpdateController::WaitSeconds(unsigned n)
 
 std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(LinkKind kind)
 {
-    return std::make_unique<CTargetProtocol>(kind, clock_);
+    auto engine = std::make_unique<CTargetProtocol>(kind, clock_);
+    engine->SetLinkTrace(linkTrace_);
+    return engine;
 }
 
 std::unique_ptr<CTftpSession> CUpdateController::CreateTftpSession()
 {
-    return std::make_unique<CTftpSession>(clock_);
+    auto session = std::make_unique<CTftpSession>(clock_);
+    session->SetLinkTrace(linkTrace_);
+    return session;
 }
+
+void CUpdateController::OnRunEvent(const RunEvent& incoming)
+{
+    RunEvent event = incoming;
+    if (event.kind == RunEventKind::Report && event.errorCode == ErrNone && event.text.empty()) return;
+    if (event.targetId != 0) {
+        const uint8_t row = state_.package.RowOf(event.targetId);
+        event.targetKnown = row != NoRow && row < MaxTargets;
+        if (event.targetKnown) event.targetName = state_.package.targets[row].name;
+    }
+    event.targetsDone = state_.targetsDone;
+    event.targetsSelected = state_.targetsSelected;
+    event.micros = clock_.NowMicros();
+    if (event.kind == RunEventKind::Report && event.text.empty()) {
+        if (event.errorCode == ErrTarget) {
+            // The code of the last frame received, when the emitter did not know it.
+            if (event.targetErrorCode == 0xFF && Engine()) event.targetErrorCode = Engine()->LastTargetError();
+            event.text = TargetErrorText(event.targetErrorCode);
+        } else {
+            event.text = ErrorText(event.errorCode);
+        }
+    }
+    const bool statusText = event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress ||
+                            event.kind == RunEventKind::Warning;
+    // What a stopped run was doing: the last text before the stop.
+    if (statusText && event.activity != RunActivity::LinkFailure && !StopRequested())
+        lastActivity_ = event.targetId == 0 ? event.text
+                                            : "[" + TargetLabel(state_.package, event.targetId) + "] " + event.text;
+    PublishRunEvent(event);
+}
+
+void CUpdateController::ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar,
+                                     int percent)
+{
+    OnRunEvent(StatusEvent(targetId, activity, text, showBar, percent));
+}
+
+void CUpdateController::ReportError(int targetId, int errorCode, int step, int progress)
+{
+    OnRunEvent(ReportEvent(targetId, errorCode, step, progress));
+}
+
+void CUpdateController::ShowInfoMessage(const char* text) { OnRunEvent(AlertEvent(text, false)); }
+
+void CUpdateController::ShowErrorMessage(const char* text) { OnRunEvent(AlertEvent(text, true)); }
+
+void CUpdateController::ReportResult(int resultCode)
+{
+    const std::string text = ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode);
+    OnRunEvent(ResultEvent(resultCode, text, resultCode != ResultCompleted));
+}
+
+void CUpdateController::ReportRunProblem(const char* text) { OnRunEvent(ProblemEvent(text)); }
+
+void CUpdateController::ReportInterrupted()
+{
+    if (state_.automaticMode) {
+        ReportRunProblem(InterruptedText);
+        return;
+    }
+    const std::string text = std::string(InterruptedText) + " while: " + lastActivity_ +
+                             "\nThe product may be left in update mode: run the update again, or switch it off and on.";
+    ShowErrorMessage(text.c_str());
+}
+
+void CUpdateController::ReportRunWarning(const char* text) { OnRunEvent(WarningEvent(text)); }
 
 bool CUpdateController::StopRequested() { return StopSignal() != 0; }
 

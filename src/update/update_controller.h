@@ -1,3 +1,7 @@
+// Results: every sequence operation that returns int returns 1 for success
+// and 0 for failure (a failure has been reported where it was detected),
+// except where its comment names another set of values.
+//
 // CUpdateController: the update sequences (check communication, the update
 // run, the per-target loop, versions, parameter backup, the network module
 // run) as operations on the controller state. CUpdaterDlg derives from it and
@@ -6,11 +10,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "package/loader_owner.h"
 #include "platform/clock.h"
 #include "protocol/protocol_owner.h"
 #include "protocol/target_protocol.h"
+#include "report/run_event.h"
 #include "update/controller_state.h"
 #include "update/kept_parameter_block.h"
 #include "update/tftp_session.h"
@@ -21,6 +27,10 @@ extern const char* const NormalRebootWarning;
 extern const char* const InitializeRebootWarning;
 extern const char* const ModuleRebootWarning;
 
+// The result codes of CheckCommunication's Result event.
+constexpr int CheckResultOk = 0;
+constexpr int CheckResultNg = 1;
+
 class CUpdateController : public IProtocolOwner, public ILoaderOwner {
 public:
     explicit CUpdateController(IClock& clock);
@@ -30,25 +40,39 @@ public:
     const ControllerState& State() const { return state_; }
     IClock& Clock() { return clock_; }
 
-    // ---- hooks the controller implements ----
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override = 0;
-    void ReportError(int targetId, int errorCode, int step, int progress) override = 0;
+    // ---- run events ----
+    // An event of an engine, the TFTP session, the loader or a sequence:
+    // completed here once (target name, the run's counts, time, the target's
+    // own error code and the error text of a report) and then published.
+    void OnRunEvent(const RunEvent& event) override;
+    // Where the completed events go: the controller's filter and sinks.
+    virtual void PublishRunEvent(const RunEvent& event) = 0;
+
+    // What the sequences say, each as one event.
+    void ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent);
+    // errorCode ErrNone reports nothing.
+    void ReportError(int targetId, int errorCode, int step, int progress);
+    void ShowInfoMessage(const char* text);
+    void ShowErrorMessage(const char* text);
+    // The end of an update run or another command: its ResultCode and text.
+    void ReportResult(int resultCode);
+    // A run that cannot go on for a reason of its own (a kept parameter
+    // block): a report of target 01 without an error code, the reason as its text.
+    void ReportRunProblem(const char* text);
+    // The run was stopped: what it was doing, and what that leaves behind.
+    void ReportInterrupted();
+    // The run's result stands, but the operator has something to do.
+    void ReportRunWarning(const char* text);
+    // The last status text, with its target: what a stopped run was doing.
+    const std::string& LastActivity() const { return lastActivity_; }
+
+    // ---- hooks the owner implements ----
     void PumpMessages() override = 0;
     void CloseStatusWindow() override = 0;
-    void ShowErrorMessage(const char* text) override = 0;
-    virtual void ShowInfoMessage(const char* text) = 0;
-    virtual void ReportResult(int resultCode) = 0;
     // Data exchange, take direction: control values into the state.
     virtual void TakeControls() = 0;
     virtual void DisableAllControls() = 0;
     virtual void UpdateControlStates() = 0;
-    // A run that cannot go on for a reason of its own (a kept parameter
-    // block), or that was stopped: an alert, or in automatic mode the
-    // station record and the error log.
-    virtual void ReportRunProblem(const char* text) { ShowErrorMessage(text); }
-    virtual void ReportInterrupted() { ShowErrorMessage(InterruptedText); }
-    // The run's result stands, but the operator has something to do.
-    virtual void ReportRunWarning(const char* text) { ShowProgress(0, text, 0, 0); }
     // Ctrl-C or SIGTERM was received (see platform/stop_request.h).
     bool StopRequested() override;
 
@@ -58,41 +82,41 @@ public:
     // ---- sequences ----
     void CheckCommunication();
     void RunUpdate();
-    int PrepareUpdateMode();
-    int ConnectMainTarget();
-    int ReadProductInfo();
-    int RebootNormal();
-    int RebootInitialize();
-    bool IsSameVersion(int row) const;
-    int UpdateTargets();
-    int SwitchToTarget(uint8_t from, uint8_t to);
-    int SetTargetBaudRate(uint8_t targetId);
-    int PostWriteCheck(int row, uint8_t* buffer);
-    int VerifyByReadBack(int row, uint8_t* buffer);
-    int CheckSumOnTarget(int row);
-    int CheckTargetOk(int row);
+    [[nodiscard]] int PrepareUpdateMode();
+    [[nodiscard]] int ConnectMainTarget();
+    [[nodiscard]] int ReadProductInfo();
+    [[nodiscard]] int RebootNormal();
+    [[nodiscard]] int RebootInitialize();
+    [[nodiscard]] bool IsSameVersion(int row) const;
+    [[nodiscard]] int UpdateTargets();
+    [[nodiscard]] int SwitchToTarget(uint8_t from, uint8_t to);
+    [[nodiscard]] int SetTargetBaudRate(uint8_t targetId);
+    [[nodiscard]] int PostWriteCheck(int row, uint8_t* buffer);
+    [[nodiscard]] int VerifyByReadBack(int row, uint8_t* buffer);
+    [[nodiscard]] int CheckSumOnTarget(int row);
+    [[nodiscard]] int CheckTargetOk(int row);
     // A row passed as the same version is first confirmed by the target
     // where it can answer: its check value (or OK mark) over the row's
     // range, asked as after a write. The link must lead to the target.
     enum SameVersionConfirmation { SameVersionRefuted = 0, SameVersionConfirmed = 1, SameVersionUnanswered = 2 };
-    bool CanConfirmOnTarget(int row) const;
-    int ConfirmSameVersion(int row);  // a SameVersionConfirmation; Unanswered has been reported
-    int BackupParameters();
-    int RestoreParameters();
-    int ReadParameterFile(uint8_t* buffer, uint32_t* count);
-    int UpdateNetworkModule();
+    [[nodiscard]] bool CanConfirmOnTarget(int row) const;
+    [[nodiscard]] int ConfirmSameVersion(int row);  // a SameVersionConfirmation; Unanswered has been reported
+    [[nodiscard]] int BackupParameters();
+    [[nodiscard]] int RestoreParameters();
+    [[nodiscard]] int ReadParameterFile(uint8_t* buffer, uint32_t* count);
+    [[nodiscard]] int UpdateNetworkModule();
 
     // ---- the kept parameter block ----
     // The folder of parameter.bin: the package's work folder, or the one a
     // package would be unpacked into.
-    std::string ParameterWorkFolder() const;
+    [[nodiscard]] std::string ParameterWorkFolder() const;
     // Writes the mark of the block this run stored; 1 or 0.
-    int WriteParameterMark();
+    [[nodiscard]] int WriteParameterMark();
     // After target 01's row: a block back in the product, or never at risk,
     // leaves nothing behind; a block at risk is kept and said.
     void SettleParameterBlock(bool restored);
     // 1 when a kept block refuses every update run (and it has been said).
-    int RefuseForKeptBlock();
+    [[nodiscard]] int RefuseForKeptBlock();
     // The way out in both front ends: write the kept block back (declare the
     // area, send the block, read it back), or move it and its mark aside
     // into Kept/YYYYMMDD-HHMMSS beside the work folder. 1 success, 0 failure.
@@ -100,6 +124,10 @@ public:
     int DiscardKeptParameters();
     // The last RunUpdate was refused because a block is kept.
     bool KeptBlockRefused() const { return keptBlockRefused_; }
+
+    // Every link of the engines and TFTP sessions made from now on writes
+    // its bytes to this trace (none: no trace). The caller keeps it alive.
+    void SetLinkTrace(ILinkTrace* trace) { linkTrace_ = trace; }
 
     // The run's engines and TFTP object (none outside an operation).
     std::unique_ptr<CTargetProtocol> serialEngine;
@@ -117,5 +145,7 @@ protected:
     ControllerState state_;
     IClock& clock_;
     bool keptBlockRefused_ = false;
+    ILinkTrace* linkTrace_ = nullptr;
+    std::string lastActivity_;
 };
 

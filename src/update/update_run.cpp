@@ -5,6 +5,7 @@
 
 #include "protocol/answer_timeouts.h"
 #include "report/error_codes.h"
+#include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -60,7 +61,7 @@ void CUpdateController::RunUpdate()
     slot = CreateEngine(LinkKindOf(state_.linkType));
     if (slot) slot->SetOwner(this);
     DisableAllControls();
-    ShowProgress(0, "Updating start...", 0, 0);
+    ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
 
     int state = slot ? RunPrepareUpdateMode : RunCommError;
     while (!IsFinalState(state)) {
@@ -123,16 +124,16 @@ int CUpdateController::PrepareUpdateMode()
 
     // An unanswered inquiry only means that no target will be passed.
     if (state_.skipSameVersion && engine->InquireVersions()) {
-        ShowProgress(0, "Request Version...", 0, 0);
-        WaitSeconds(2);
+        ShowProgress(0, RunActivity::RequestVersion, "Request Version...", 0, 0);
+        WaitSeconds(PauseAfterVersionAnswer);
         if (!engine->ParseVersionAnswer()) return 0;
     }
 
     // A product already in update mode may stay silent; the connection
     // to target 01 decides.
     if (engine->RebootToUpdateMode()) {
-        ShowProgress(0, "Reboot(Update Mode)...", 0, 0);
-        WaitSeconds(5);
+        ShowProgress(0, RunActivity::RebootUpdate, "Reboot(Update Mode)...", 0, 0);
+        WaitSeconds(PauseAfterRebootUpdate);
     }
 
     // A line stays open at its speed: the next Open replaces it. A text
@@ -168,12 +169,12 @@ int CUpdateController::RebootNormal()
         engine->Close();
         if (!engine->Open(FrameChannelAddress(state_, traits.kind, 0))) return 0;
     }
-    WaitSeconds(5);
+    WaitSeconds(PauseBeforeCloseSwitch);
     if (engine->SwitchTarget(1, 2, traits.routeLinkByte) != 0) return 0;
-    WaitSeconds(5);
+    WaitSeconds(PauseBeforeCloseSwitch);
     if (engine->SendRebootNormal() != 0) return 0;
-    ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
-    WaitSeconds(5);
+    ShowProgress(0, RunActivity::RebootNormal, "Reboot(Nomal Mode)...", 0, 0);
+    WaitSeconds(PauseAfterCloseReboot);
     if (!traits.hasLineSpeed) engine->Close();
     return 1;
 }
@@ -188,8 +189,8 @@ int CUpdateController::RebootInitialize()
     if (ownTextChannel) engine->Close();
     if (!engine->Open(TextChannelAddress(state_, engine->Traits().kind))) return 0;
     if (engine->SendRebootInit() != 0) return 0;
-    ShowProgress(0, "Reboot(Initialize Backup)...", 0, 0);
-    WaitSeconds(5);
+    ShowProgress(0, RunActivity::RebootInitialize, "Reboot(Initialize Backup)...", 0, 0);
+    WaitSeconds(PauseAfterCloseReboot);
     if (ownTextChannel) engine->Close();
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "package/check_kinds.h"
 #include "package/image_check.h"
 #include "report/error_codes.h"
+#include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -31,7 +32,7 @@ int CUpdateController::UpdateTargets()
         const uint8_t t = row.targetId;
         if (!routed && !routeTo(t)) return 0;
 
-        ShowProgress(t, "Updating start...", 0, 0);
+        ShowProgress(t, RunActivity::UpdateStart, "Updating start...", 0, 0);
         const bool aroundParameters = t == 1 && state_.backupParameters;
         if (aroundParameters && !BackupParameters()) return 0;
 
@@ -49,7 +50,7 @@ int CUpdateController::UpdateTargets()
         if (engine->SendProgramBlocks(t, row.startAddress, row.endAddress, image.get(), length) != ErrNone) return 0;
 
         // The target finishes writing its flash before it can be asked.
-        WaitSeconds(5);
+        WaitSeconds(PauseAfterWrite);
         if (!PostWriteCheck(i, image.get())) return 0;
         if (aroundParameters && !RestoreParameters()) return 0;
         return 1;
@@ -57,7 +58,7 @@ int CUpdateController::UpdateTargets()
 
     for (int i = 0; i < MaxTargets; ++i) {
         const TargetEntry& row = state_.package.targets[size_t(i)];
-        if (!state_.targetSelected[size_t(i)] || (row.linkMask & linkBit) == 0) continue;
+        if (!RowTakenOnLink(state_, i, linkBit)) continue;
         ++state_.targetsDone;
 
         // A target that says it has the version is asked for its check
@@ -73,8 +74,8 @@ int CUpdateController::UpdateTargets()
             }
         }
         if (same == SameVersionConfirmed) {
-            ShowProgress(row.targetId, "Pass update. (The same version.)", 0, 0);
-            WaitSeconds(3);
+            ShowProgress(row.targetId, RunActivity::Passing, "Pass update. (The same version.)", 0, 0);
+            WaitSeconds(PauseSameVersion);
             continue;
         }
         if (same == SameVersionUnanswered || !updateRow(i, routed)) {

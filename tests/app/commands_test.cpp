@@ -137,7 +137,7 @@ protected:
         package.parameterFilePath = folder.File("parameter.bin");
         std::ofstream(package.parameterFilePath) << "param";
         dlg.serialEngine = std::make_unique<CTargetProtocol>(LinkSerial, clock);
-        dlg.ShowProgress(0, "Updating start...", 0, 0);
+        dlg.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     }
     bool AnyWorkFileLeft() const
     {

@@ -20,6 +20,7 @@ protected:
 
 struct DisplayCase {
     uint8_t targetId;
+    RunActivity activity;
     const char* text;
     int showBar;
     int percent;
@@ -31,31 +32,31 @@ class ProgressDisplay : public Progress, public ::testing::WithParamInterface<Di
 TEST_P(ProgressDisplay, BuildsTheStatusText)
 {
     const DisplayCase c = GetParam();
-    dlg.ShowProgress(c.targetId, c.text, c.showBar, c.percent);
+    dlg.ShowProgress(c.targetId, c.activity, c.text, c.showBar, c.percent);
     EXPECT_EQ(frontEnd.Only("status:"), std::vector<std::string>{std::string("status:") + c.shown});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ProgressDisplay,
-    ::testing::Values(DisplayCase{0, "Checking communication...", 0, 0, "Checking communication..."},
-                      DisplayCase{3, "Erasing...", 0, 0, "03/05 [MAIN] Erasing..."},
-                      DisplayCase{3, "Switching target...", 0, 0, "03/05 Switching target..."},
-                      DisplayCase{7, "Verifying...", 0, 0, "[ID:07] Verifying..."},
-                      DisplayCase{7, "Switching target...", 0, 0, "[ID:07] Switching target..."},
-                      DisplayCase{25, "Erasing...", 0, 0, "[ID:25] Erasing..."},
-                      DisplayCase{3, "Updating...", 1, 50, "03/05 [MAIN] Updating...|bar|50"},
+    ::testing::Values(DisplayCase{0, RunActivity::Checking, "Checking communication...", 0, 0, "Checking communication..."},
+                      DisplayCase{3, RunActivity::Erasing, "Erasing...", 0, 0, "03/05 [MAIN] Erasing..."},
+                      DisplayCase{3, RunActivity::Switching, "Switching target...", 0, 0, "03/05 Switching target..."},
+                      DisplayCase{7, RunActivity::Verifying, "Verifying...", 0, 0, "[ID:07] Verifying..."},
+                      DisplayCase{7, RunActivity::Switching, "Switching target...", 0, 0, "[ID:07] Switching target..."},
+                      DisplayCase{25, RunActivity::Erasing, "Erasing...", 0, 0, "[ID:25] Erasing..."},
+                      DisplayCase{3, RunActivity::Updating, "Updating...", 1, 50, "03/05 [MAIN] Updating...|bar|50"},
                       // Only 1 shows the bar.
-                      DisplayCase{3, "Updating...", 2, 50, "03/05 [MAIN] Updating..."}));
+                      DisplayCase{3, RunActivity::Updating, "Updating...", 2, 50, "03/05 [MAIN] Updating..."}));
 
 TEST_F(Progress, OneStatusWindowPerOperation)
 {
-    dlg.ShowProgress(0, "Updating start...", 0, 0);
-    dlg.ShowProgress(3, "Erasing...", 0, 0);
+    dlg.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
+    dlg.ShowProgress(3, RunActivity::Erasing, "Erasing...", 0, 0);
     EXPECT_TRUE(dlg.StatusWindowOpen());
     dlg.CloseStatusWindow();
     dlg.CloseStatusWindow();  // closing twice is harmless
     EXPECT_FALSE(dlg.StatusWindowOpen());
-    dlg.ShowProgress(0, "Updating start...", 0, 0);
+    dlg.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"open", "status:Updating start...",
                                                          "status:03/05 [MAIN] Erasing...", "close", "open",
                                                          "status:Updating start..."}));
@@ -63,9 +64,9 @@ TEST_F(Progress, OneStatusWindowPerOperation)
 
 TEST_F(Progress, WindowClosedByItselfIsOpenedAgain)
 {
-    dlg.ShowProgress(0, "Updating start...", 0, 0);
+    dlg.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     dlg.OnStatusWindowClosed();  // Escape in the Status window
-    dlg.ShowProgress(0, "Reboot(Update Mode)...", 0, 0);
+    dlg.ShowProgress(0, RunActivity::RebootUpdate, "Reboot(Update Mode)...", 0, 0);
     EXPECT_EQ(frontEnd.Only("open").size(), 2u);
     dlg.CloseStatusWindow();
     EXPECT_EQ(frontEnd.Only("close").size(), 1u);  // the gone window is not closed again
@@ -74,7 +75,7 @@ TEST_F(Progress, WindowClosedByItselfIsOpenedAgain)
 TEST_F(Progress, QuietShowsNothing)
 {
     dlg.State().statusQuiet = 1;
-    dlg.ShowProgress(3, "Erasing...", 1, 10);
+    dlg.ShowProgress(3, RunActivity::Erasing, "Erasing...", 1, 10);
     EXPECT_TRUE(frontEnd.events.empty());
     EXPECT_FALSE(dlg.StatusWindowOpen());
     EXPECT_TRUE(dlg.hooks.empty());
@@ -84,9 +85,9 @@ TEST_F(Progress, AutomaticModeWritesTheStationRecordAndIgnoresQuiet)
 {
     dlg.State().automaticMode = 1;
     dlg.State().statusQuiet = 1;
-    dlg.ShowProgress(0, "Reboot(Nomal Mode)...", 0, 0);
-    dlg.ShowProgress(3, "Updating...", 1, 42);
-    dlg.ShowProgress(7, "Switching target...", 0, 0);
+    dlg.ShowProgress(0, RunActivity::RebootNormal, "Reboot(Nomal Mode)...", 0, 0);
+    dlg.ShowProgress(3, RunActivity::Updating, "Updating...", 1, 42);
+    dlg.ShowProgress(7, RunActivity::Switching, "Switching target...", 0, 0);
     // No Status window, but the lines a terminal prints as an operator's run does.
     EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"status:Reboot(Nomal Mode)...",
                                                          "status:03/05 [MAIN] Updating...|bar|42",

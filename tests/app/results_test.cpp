@@ -60,7 +60,7 @@ TEST(ResultReport, StatusWindowClosesBeforeTheBeep)
     RecordingFrontEnd frontEnd;
     CVirtualClock clock;
     CUpdaterDlg dlg(frontEnd, clock, {});
-    dlg.ShowProgress(0, "Updating start...", 0, 0);
+    dlg.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     dlg.ShowInfoMessage("Communication check OK.");
     EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"open", "status:Updating start...", "close", "beep:442:100",
                                                          "info:" + Caption + "Communication check OK."}));
@@ -72,7 +72,7 @@ TEST(ResultReport, AlertQuietShowsNothingAndLeavesTheStatusWindowOpen)
     RecordingFrontEnd frontEnd;
     CVirtualClock clock;
     CUpdaterDlg dlg(frontEnd, clock, {});
-    dlg.ShowProgress(0, "Checking communication...", 0, 0);
+    dlg.ShowProgress(0, RunActivity::Checking, "Checking communication...", 0, 0);
     dlg.State().alertQuiet = 1;
     dlg.ShowInfoMessage("x");
     dlg.ShowErrorMessage("y");
@@ -111,7 +111,7 @@ TEST_P(ErrorReport, OperatorMessage)
     CVirtualClock clock;
     CUpdaterDlg dlg(frontEnd, clock, {});
     FillRow(dlg.State().package, 0, 1, "MAIN", 1, 0);
-    dlg.ShowProgress(1, "Erasing...", 0, 0);
+    dlg.ShowProgress(1, RunActivity::Erasing, "Erasing...", 0, 0);
     dlg.ReportError(c.targetId, c.errorCode, c.step, 12);
     EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"open", "status:00/00 [MAIN] Erasing...", "close",
                                                          "beep:442:100", std::string("stop:") + Caption + c.message}));

@@ -216,7 +216,7 @@ TEST(StartUp, ResetClearsThePackageSoEveryTargetShowsByItsId)
     EXPECT_EQ(s.package.header.multiSelectOption, 0);
     EXPECT_EQ(dlg.Model().Control(FirstTargetBox).text, "");
     EXPECT_FALSE(dlg.Model().IsEnabled(UpdateButton));
-    dlg.ShowProgress(5, "Erasing...", 0, 0);
+    dlg.ShowProgress(5, RunActivity::Erasing, "Erasing...", 0, 0);
     EXPECT_EQ(frontEnd.Only("status:").back(), "status:[ID:05] Erasing...");
 }
 

@@ -246,7 +246,7 @@ protected:
 
 TEST_F(StationRecordWrites, FailureLineStoredAndLoggedAndKeptByTheNextSteps)
 {
-    dlg_.ShowProgress(0, "Updating start...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     dlg_.ReportError(7, ErrTimeout, StepUpdate, 37);
     const std::string line = "No[05],Target[ID:07],Process[Update of target],Error[Communication timeout error!]";
     StationRecord record = Record(5);
@@ -258,13 +258,13 @@ TEST_F(StationRecordWrites, FailureLineStoredAndLoggedAndKeptByTheNextSteps)
     EXPECT_EQ(ReadFile(StationFolder(5) + "/" + logs[0]), LogBytes("ID:07", 37, line));
 
     // The record is cleared once per run, not at every step: the failure stays for the supervisor.
-    dlg_.ShowProgress(7, "Reboot(Nomal Mode)...", 0, 0);
+    dlg_.ShowProgress(7, RunActivity::RebootNormal, "Reboot(Nomal Mode)...", 0, 0);
     record = Record(5);
     EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), line);
     EXPECT_EQ(std::string(record.statusText, StatusTextSize), std::string("Reboot(Nomal Mo\0", 16));
     EXPECT_EQ(FieldText(record.captionText, CaptionTextSize), "ID:07");
 
-    dlg_.ShowProgress(7, "Updating...", 1, 42);
+    dlg_.ShowProgress(7, RunActivity::Updating, "Updating...", 1, 42);
     EXPECT_EQ(ProgressOf(Record(5)), 42);
     dlg_.ReportResult(ResultCompleted);
     record = Record(5);
@@ -275,10 +275,10 @@ TEST_F(StationRecordWrites, FailureLineStoredAndLoggedAndKeptByTheNextSteps)
 
 TEST_F(StationRecordWrites, NothingWrittenAfterTheTableIsClosed)
 {
-    dlg_.ShowProgress(0, "Checking communication...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::Checking, "Checking communication...", 0, 0);
     dlg_.ReportResult(ResultFailed);
     dlg_.CloseStationTable();
-    dlg_.ShowProgress(0, "Loading of update file...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::Loading, "Loading of update file...", 0, 0);
     dlg_.ReportResult(ResultCompleted);
     EXPECT_EQ(FieldText(Record(5).statusText, StatusTextSize), "ERROR");
 }
@@ -291,7 +291,7 @@ TEST_F(StationRecordWrites, OtherStationsUntouched)
         other.SetStatusText(4, "Erasing...");
         other.SetStatusText(6, "SUCCESS");
     }
-    dlg_.ShowProgress(0, "Updating start...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     dlg_.ReportResult(ResultFailed);
     EXPECT_EQ(FieldText(Record(4).statusText, StatusTextSize), "Erasing...");
     EXPECT_EQ(FieldText(Record(6).statusText, StatusTextSize), "SUCCESS");
@@ -300,7 +300,7 @@ TEST_F(StationRecordWrites, OtherStationsUntouched)
 TEST_F(StationRecordWrites, LogFailureShownWithoutWaitingAndLineKept)
 {
     std::filesystem::remove_all(StationFolder(5));
-    dlg_.ShowProgress(0, "Updating start...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     dlg_.ReportError(1, ErrComm, StepConnect, 0);
     EXPECT_EQ(dlg_.boxes, std::vector<std::string>{"[Error] It failed in opening of log file."});
     EXPECT_EQ(FieldText(Record(5).errorText, ErrorTextSize),
@@ -311,8 +311,8 @@ TEST_F(StationRecordWrites, LogFailureShownWithoutWaitingAndLineKept)
 TEST_F(StationRecordWrites, TableThatCannotBeCreatedShownAtEveryStep)
 {
     setenv(StationTableNameVariable, "/no/such/table", 1);  // not a valid object name
-    dlg_.ShowProgress(0, "Updating start...", 0, 0);
-    dlg_.ShowProgress(0, "Erasing...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::Erasing, "Erasing...", 0, 0);
     EXPECT_EQ(dlg_.boxes, (std::vector<std::string>{"[ｴﾗｰ] (CreateFileMapping)", "[ｴﾗｰ] (CreateFileMapping)"}));
     setenv(StationTableNameVariable, table_.c_str(), 1);
     EXPECT_FALSE(TableExists());

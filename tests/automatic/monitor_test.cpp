@@ -61,7 +61,8 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
     ASSERT_EQ(table.Open(), 1);
     table.SetStatusText(2, "SUCCESS");
     table.SetStatusText(3, "ERROR");
-    table.SetErrorText(3, "No[03],Target[\"A\\B\"],Error[\x96\xBC\x01]");
+    // Shift_JIS: 0x96 0xBC is one kanji, 0xB4 a half-width katakana, 0xFF no character, 0x81 a lead byte cut off.
+    table.SetErrorText(3, "No[03],Target[\"A\\B\"],Error[\x96\xBC\xB4\x01\xFF]\x81");
     table.SetCaption(3, "01/02 MAIN");
     table.SetProgress(3, -7);
 
@@ -73,12 +74,12 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
     // No station has run: every one is idle, without pid or times.
     EXPECT_NE(run.out.find("{\"station\":1,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\","
                            "\"state\":\"idle\",\"pid\":null,\"startedAt\":null,\"heartbeatAt\":null,"
-                           "\"heartbeatAgeMs\":null,\"endedAt\":null,\"result\":null}"),
+                           "\"heartbeatAgeMs\":null,\"endedAt\":null,\"elapsedMs\":null,\"result\":null}"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":2,\"status\":\"SUCCESS\","), std::string::npos);
     EXPECT_NE(run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
-                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\\u0096\\u00BC\\u0001]\",\"state\":"),
+                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\u540D\uFF74\\u0001\uFFFD]\uFFFD\",\"state\":"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":20,"), std::string::npos);

@@ -180,7 +180,6 @@ TEST_P(CliUsage, ExitsThree)
 INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                          ::testing::Values(UsageCase{"", "no command"}, UsageCase{"--port COM9 check", "COM1 to COM8 or a device path"},
                                            UsageCase{"--package p.bin ports", "ports takes no option"},
-                                           UsageCase{"--json check", "--json goes with ports"},
                                            UsageCase{"--baud 4800 check", "--baud takes"},
                                            UsageCase{"--ip 1.2.3 check", "--ip takes"},
                                            UsageCase{"--targets 21 update", "--targets takes"},

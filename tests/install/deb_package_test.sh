@@ -34,8 +34,10 @@ for deb in "$console_deb" "$gui_deb"; do
     case $dependency in
       \(*|*\)) continue ;;
     esac
-    # A package that ships a shared library (libfoo, zlib1g, ...).
-    dpkg -L "$dependency" 2>/dev/null | grep -q '/lib/.*\.so' ||
+    # A package that ships a shared library (libfoo, zlib1g, ...). grep reads
+    # the whole list: with -q it would stop early and pipefail would take
+    # dpkg's broken pipe for a failure.
+    dpkg -L "$dependency" 2>/dev/null | grep '/lib/.*\.so' >/dev/null ||
       fail "$(basename "$deb") depends on $dependency, not a shared library"
   done
 done
@@ -89,7 +91,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     ask kestrune-cli ""; ask kestrune-cli --li; ask kestrune-cli --link ""; ask kestrune-cli --check=s
     function=_kestrune_pack
     ask kestrune-pack ""' _ "$root")
-  expected="kestrune-cli : versions check update restore-parameters discard-parameters ports
+  expected="kestrune-cli : versions check update plan restore-parameters discard-parameters ports
 kestrune-cli --li: --link
 kestrune-cli --link : rs232c ethernet
 kestrune-cli --check=s: sum

@@ -1,5 +1,6 @@
 // CSerialLink on a pseudo-terminal pair of its own, reached through KESTRUNE_COMn.
 #include <gtest/gtest.h>
+#include "support/event_owners.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -217,7 +218,7 @@ TEST_F(SerialLinkTest, AMissingDeviceIsNamedWithTheReason)
     EXPECT_EQ(link.Open(2, 4), 0);
     EXPECT_EQ(link.LastError(), "COM3 (/dev/ttyUSB_none): no such device");
     // The engine hands the reason to its owner, who alone decides what it means.
-    struct Owner : IProtocolOwner {
+    struct Owner : CFieldProtocolOwner {
         std::vector<std::string> reasons;
         void ShowProgress(uint8_t, const char*, int, int) override {}
         void ReportError(int, int, int, int) override { reasons.push_back("reported"); }

@@ -156,16 +156,32 @@ void CNetModuleRig::AddRow(int row, uint8_t targetId, const std::string& name, u
     state_.targetSelected[size_t(row)] = true;
 }
 
-void CNetModuleRig::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
+void CNetModuleRig::PublishRunEvent(const RunEvent& event)
 {
-    timeline.Add("progress " + std::to_string(targetId) + " " + text + (showBar ? " " + std::to_string(percent) : ""));
-}
-
-void CNetModuleRig::ReportError(int targetId, int errorCode, int step, int progress)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "report %d %02X %d %d", targetId, errorCode, step, progress);
-    timeline.Add(text);
+    switch (event.kind) {
+    case RunEventKind::Status:
+    case RunEventKind::Progress:
+    case RunEventKind::Warning:
+        timeline.Add("progress " + std::to_string(event.targetId) + " " + event.text +
+                     (event.barShown ? " " + std::to_string(event.percent) : ""));
+        break;
+    case RunEventKind::Report:
+        if (event.errorCode == 0) {
+            timeline.Add("message " + event.text);
+        } else {
+            char text[64];
+            std::snprintf(text, sizeof text, "report %d %02X %d %d", event.targetId, event.errorCode, event.step,
+                          event.percent);
+            timeline.Add(text);
+        }
+        break;
+    case RunEventKind::Alert:
+        timeline.Add("message " + event.text);
+        break;
+    case RunEventKind::Result:
+        timeline.Add("result " + std::to_string(event.resultCode));
+        break;
+    }
 }
 
 void CNetModuleRig::TakeControls()

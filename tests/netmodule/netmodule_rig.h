@@ -82,13 +82,10 @@ public:
 
     ~CNetModuleRig() override;
 
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override;
-    void ReportError(int targetId, int errorCode, int step, int progress) override;
+    // "progress", "report", "message" and "result" lines on the timeline.
+    void PublishRunEvent(const RunEvent& event) override;
     void PumpMessages() override { timeline.Add("pump"); }
     void CloseStatusWindow() override {}
-    void ShowErrorMessage(const char* text) override { timeline.Add(std::string("message ") + text); }
-    void ShowInfoMessage(const char* text) override { timeline.Add(std::string("message ") + text); }
-    void ReportResult(int resultCode) override { timeline.Add("result " + std::to_string(resultCode)); }
     void TakeControls() override;
     void DisableAllControls() override {}
     void UpdateControlStates() override {}

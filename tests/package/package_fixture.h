@@ -2,6 +2,7 @@
 // program folder, a byte-exact package builder and an owner that records.
 #pragma once
 #include <cstdint>
+#include "support/event_owners.h"
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 #include "package/package_format.h"
 
 // Records what the loader shows, in order: "progress:TEXT", "error:TEXT", "close".
-class CRecordingOwner : public ILoaderOwner {
+class CRecordingOwner : public CFieldLoaderOwner {
 public:
     void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override;
     void CloseStatusWindow() override { events.push_back("close"); }

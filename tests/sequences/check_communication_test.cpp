@@ -11,13 +11,16 @@ class CheckCommunicationTest : public SequenceTest {
 protected:
     void ExpectOnlyAlert(bool ok)
     {
+        // The check's result, as its one box shows it; no other box.
         if (ok) {
-            EXPECT_THAT(controller.infoAlerts, ElementsAre("Communication check OK."));
-            EXPECT_THAT(controller.errorAlerts, IsEmpty());
+            EXPECT_THAT(controller.results, ElementsAre(CheckResultOk));
+            EXPECT_THAT(controller.resultTexts, ElementsAre("Communication check OK."));
         } else {
-            EXPECT_THAT(controller.infoAlerts, IsEmpty());
-            EXPECT_THAT(controller.errorAlerts, ElementsAre("Communication check NG!"));
+            EXPECT_THAT(controller.results, ElementsAre(CheckResultNg));
+            EXPECT_THAT(controller.resultTexts, ElementsAre("Communication check NG!"));
         }
+        EXPECT_THAT(controller.infoAlerts, IsEmpty());
+        EXPECT_THAT(controller.errorAlerts, IsEmpty());
         // Quiet flags are back, the engine is gone, the controls enabled again.
         EXPECT_EQ(State().statusQuiet, 0);
         EXPECT_EQ(State().alertQuiet, 0);

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"FailedCheck", FailurePoint::FailedCheck, true},
                       FailureCase{"FailedRestore", FailurePoint::FailedRestore, true},
                       FailureCase{"StopDuringBlocks", FailurePoint::StopDuringBlocks, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(KeptParameterBlockTest, StoppedRunSaysWhatItWasDoingAndSendsNoFurtherFrame)
 {

@@ -154,7 +154,7 @@ TEST_P(SameVersionConfirm, PassesOnlyWhatTheTargetConfirms)
     }
     ASSERT_TRUE(VersionsThenFrameChannel(controller, product, "VI02:0100;"));
 
-    controller.UpdateTargets();
+    (void)controller.UpdateTargets();  // what it asks is the point here, not its result
 
     EXPECT_TRUE(Happened("I 02 00000000-0000003F")) << "asked over the row's range";
     const bool passText = std::any_of(controller.progress.begin(), controller.progress.end(), [](const auto& p) {

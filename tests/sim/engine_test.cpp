@@ -1,6 +1,7 @@
 // The real protocol engine against kestrune-sim: what one says, the other
 // takes, byte for byte, with the real clock.
 #include <gtest/gtest.h>
+#include "support/event_owners.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 
 struct Report { int target, code, step, progress; };
 
-class RecordingOwner : public IProtocolOwner {
+class RecordingOwner : public CFieldProtocolOwner {
 public:
     void ShowProgress(uint8_t, const char*, int, int) override {}
     void ReportError(int targetId, int errorCode, int step, int progress) override {

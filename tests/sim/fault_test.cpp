@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "sim_harness.h"
 
@@ -73,6 +75,51 @@ TEST_F(FaultSim, ConnectionClosesAtTheNthFrame) {
     // The product keeps listening: the tool reconnects.
     ASSERT_TRUE(link.ConnectTcp(sim.Address(), sim.FramePort()));
     EXPECT_EQ(Ask(Frame('C', 1)), Frame('C', 1));
+}
+
+TEST_F(FaultSim, CutCableSilencesTheProductUntilMended) {
+    StartSim({"--cut-at", "3"});
+    EXPECT_EQ(Ask(Frame('C', 1)), Frame('C', 1));
+    link.Send("VI?\r");
+    EXPECT_FALSE(link.ReadUntil("\r", 500).empty()) << "a text command is message 2";
+    link.Send(Frame('C', 1));
+    EXPECT_TRUE(link.ReadQuiet(500).empty());
+    // Until it is mended, a new connection hears nothing either.
+    RawLink cut;
+    ASSERT_TRUE(cut.ConnectTcp(sim.Address(), sim.FramePort()));
+    cut.Send(Frame('C', 1));
+    EXPECT_TRUE(cut.ReadFrame(500).empty());
+
+    ASSERT_EQ(sim.Signal(SIGUSR1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RawLink mended;
+    ASSERT_TRUE(mended.ConnectTcp(sim.Address(), sim.FramePort()));
+    mended.Send(Frame('C', 1));
+    EXPECT_EQ(mended.ReadFrame(1000), Frame('C', 1));
+    ASSERT_EQ(sim.Stop(), 0);
+    const std::string summary = ReadText(dir / "dump/summary.txt");
+    EXPECT_NE(summary.find("cut at message 3 (rx 'C' t01)"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("cable mended"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("messages 4\n"), std::string::npos) << summary;
+}
+
+TEST_F(FaultSim, RandomFaultsNeverHitThreeAnswersInARow) {
+    StartSim({"--random-faults", "7:100"});
+    for (int round = 0; round < 3; ++round) {
+        // Two answers hit (lost, bad checksum or after noise), then a clean one.
+        for (int hit = 0; hit < 2; ++hit) {
+            link.Send(Frame('C', 1));
+            Bytes raw = link.ReadQuiet(300);
+            EXPECT_FALSE(raw.size() == 4 && raw == Frame('C', 1)) << "round " << round << " answer " << hit;
+        }
+        EXPECT_EQ(Ask(Frame('C', 1)), Frame('C', 1)) << "round " << round;
+    }
+    const std::string transcript = ReadText(dir / "transcript.txt");
+    size_t hits = 0;
+    for (size_t at = transcript.find("fault random:"); at != std::string::npos;
+         at = transcript.find("fault random:", at + 1))
+        ++hits;
+    EXPECT_EQ(hits, 6u);
 }
 
 TEST_F(FaultSim, SlowAnswersStillArrive) {

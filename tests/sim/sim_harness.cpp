@@ -156,6 +156,8 @@ int SimProcess::Stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int SimProcess::Signal(int number) { return pid_ > 0 && kill(pid_, number) == 0 ? 1 : 0; }
+
 namespace {
 speed_t SpeedOf(uint32_t bps) {
     switch (bps) {

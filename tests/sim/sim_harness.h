@@ -42,6 +42,8 @@ public:
     int Start(const std::vector<std::string>& args);
     // SIGTERM and wait; returns the exit status.
     int Stop();
+    // Sends one signal to the running product. 1 or 0.
+    int Signal(int number);
     const std::string& SerialPath() const { return serialPath_; }
     const std::string& Address() const { return address_; }
     int FramePort() const { return framePort_; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "package/image_check.h"
+#include "report/error_codes.h"
 
 namespace {
 
@@ -401,25 +402,32 @@ CControllerHarness::CControllerHarness(CVirtualClock& clock, CFakeProduct& produ
 {
 }
 
-void CControllerHarness::ShowProgress(uint8_t targetId, const char* text, int showBar, int percent)
+void CControllerHarness::PublishRunEvent(const RunEvent& event)
 {
-    progress.push_back({targetId, text, showBar, percent, state_.statusQuiet, virtualClock_.NowMicros()});
-}
-
-void CControllerHarness::ReportError(int targetId, int errorCode, int step, int)
-{
-    errors.push_back({targetId, errorCode, step, state_.alertQuiet});
-}
-
-// As the window does: no box while alerts are quiet.
-void CControllerHarness::ShowErrorMessage(const char* text)
-{
-    if (!state_.alertQuiet) errorAlerts.push_back(text);
-}
-
-void CControllerHarness::ShowInfoMessage(const char* text)
-{
-    if (!state_.alertQuiet) infoAlerts.push_back(text);
+    events.push_back(event);
+    switch (event.kind) {
+    case RunEventKind::Status:
+    case RunEventKind::Progress:
+    case RunEventKind::Warning:
+        progress.push_back({event.targetId, event.text, event.barShown ? 1 : 0, event.percent, state_.statusQuiet,
+                            virtualClock_.NowMicros()});
+        break;
+    case RunEventKind::Report:
+        if (event.errorCode == ErrNone) {
+            // A reason of the run's own: a plain box.
+            if (!state_.alertQuiet) errorAlerts.push_back(event.text);
+        } else {
+            errors.push_back({event.targetId, event.errorCode, event.step, state_.alertQuiet});
+        }
+        break;
+    case RunEventKind::Alert:
+        if (!state_.alertQuiet) (event.stop ? errorAlerts : infoAlerts).push_back(event.text);
+        break;
+    case RunEventKind::Result:
+        results.push_back(event.resultCode);
+        resultTexts.push_back(event.text);
+        break;
+    }
 }
 
 std::unique_ptr<CTargetProtocol> CControllerHarness::CreateEngine(LinkKind kind)

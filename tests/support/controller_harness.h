@@ -160,13 +160,11 @@ class CControllerHarness : public CUpdateController {
 public:
     CControllerHarness(CVirtualClock& clock, CFakeProduct& product);
 
-    void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override;
-    void ReportError(int targetId, int errorCode, int step, int progress) override;
+    // Every status text and report with the quiet flag it met; boxes only
+    // while alerts are not quiet, as the window does; every result.
+    void PublishRunEvent(const RunEvent& event) override;
     void PumpMessages() override {}
     void CloseStatusWindow() override { ++statusWindowCloses; }
-    void ShowErrorMessage(const char* text) override;
-    void ShowInfoMessage(const char* text) override;
-    void ReportResult(int resultCode) override { results.push_back(resultCode); }
     void TakeControls() override {}
     void DisableAllControls() override { ++disableCalls; }
     void UpdateControlStates() override { ++enableCalls; }
@@ -182,6 +180,8 @@ public:
     std::vector<ProgressRecord> progress;
     std::vector<ErrorRecord> errors;
     std::vector<int> results;
+    std::vector<std::string> resultTexts;
+    std::vector<RunEvent> events;  // as published, in order
     std::vector<std::string> infoAlerts;
     std::vector<std::string> errorAlerts;
     std::vector<std::string> linkFailures;

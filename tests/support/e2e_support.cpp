@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,28 +60,27 @@ int ChildProcess::Wait(int timeoutSeconds)
     if (pid_ < 0) return status_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        int raw = 0;
-        const pid_t done = waitpid(pid_, &raw, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            return status_;
-        }
+        if (Reap()) return status_;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
 }
 
+bool ChildProcess::Reap()
+{
+    int raw = 0;
+    rusage usage{};
+    if (wait4(pid_, &raw, WNOHANG, &usage) != pid_) return false;
+    pid_ = -1;
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    peakKilobytes_ = usage.ru_maxrss;
+    return true;
+}
+
 bool ChildProcess::Running()
 {
     if (pid_ < 0) return false;
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        pid_ = -1;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return false;
-    }
-    return true;
+    return !Reap();
 }
 
 void ChildProcess::Stop()

@@ -40,10 +40,18 @@ public:
     void Stop();
     // Sends one signal; false when the process is not running.
     bool Signal(int signalNumber);
+    // The running process, -1 once it has ended.
+    pid_t Pid() const { return pid_; }
+    // Its peak resident memory in kB, known once it has ended.
+    long PeakKilobytes() const { return peakKilobytes_; }
 
 private:
+    // Reaps the process if it has ended; true then.
+    bool Reap();
+
     pid_t pid_ = -1;
     int status_ = -1;
+    long peakKilobytes_ = 0;
 };
 
 struct CliResult {
@@ -81,6 +89,8 @@ public:
     bool Start(const TestHome& home, const std::string& address, const std::vector<std::string>& options);
     // Ends the product; the dump folder is then complete.
     void Stop() { process_.Stop(); }
+    bool Signal(int signalNumber) { return process_.Signal(signalNumber); }
+    pid_t Pid() const { return process_.Pid(); }
     std::string DumpFile(const std::string& name) const { return dump_ + "/" + name; }
     std::string Transcript() const { return ReadWholeFile(transcript_); }
     // The environment that points COM1 at the product's pseudo-terminal.

@@ -2,6 +2,7 @@
 // report and message pump with the virtual time at which it came.
 #pragma once
 #include <cstdint>
+#include "support/event_owners.h"
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct ErrorRecord {
     int progress;
 };
 
-class CRecordingOwner : public IProtocolOwner {
+class CRecordingOwner : public CFieldProtocolOwner {
 public:
     explicit CRecordingOwner(IClock& clock) : clock_(clock) {}
 

@@ -2,6 +2,7 @@
 // that records what the session shows and reports.
 #pragma once
 #include <gtest/gtest.h>
+#include "support/event_owners.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ struct ErrorReport {
     int progress;
 };
 
-class CRecordingOwner : public IProtocolOwner {
+class CRecordingOwner : public CFieldProtocolOwner {
 public:
     void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override
     {

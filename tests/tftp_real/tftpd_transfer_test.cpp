@@ -1,6 +1,7 @@
 // The real TFTP client (CUdpSocket + CTftpSession on the real clock) writing
 // files to Debian's tftpd-hpa on a loopback address of this process's own.
 #include <gtest/gtest.h>
+#include "support/event_owners.h"
 
 #include <cstdio>
 #include <memory>
@@ -15,7 +16,7 @@
 
 namespace {
 
-class CReportCounter : public IProtocolOwner {
+class CReportCounter : public CFieldProtocolOwner {
 public:
     void ShowProgress(uint8_t, const char*, int, int percent) override { lastPercent = percent; }
     void ReportError(int, int errorCode, int, int) override { lastError = errorCode; ++reports; }

@@ -12,7 +12,7 @@ namespace {
 TEST_F(WindowTest, StatusWindowShowsTheTextAndTheBarOnlyWhenAsked)
 {
     Start(ThreeTargets());
-    dialog->ShowProgress(0, "Checking communication...", 0, 0);
+    dialog->ShowProgress(0, RunActivity::Checking, "Checking communication...", 0, 0);
     CStatusDlg* status = frontEnd.StatusWindow();
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->windowTitle().toStdString(), "Status");
@@ -30,7 +30,7 @@ TEST_F(WindowTest, StatusWindowShowsTheTextAndTheBarOnlyWhenAsked)
 
     dialog->State().targetsSelected = 2;
     dialog->State().targetsDone = 1;
-    dialog->ShowProgress(1, "Updating...", 1, 40);
+    dialog->ShowProgress(1, RunActivity::Updating, "Updating...", 1, 40);
     EXPECT_EQ(frontEnd.StatusWindow(), status);  // the same window for the whole operation
     EXPECT_EQ(status->Text()->text().toStdString(), "01/02 [MAIN] Updating...");
     EXPECT_TRUE(status->Bar()->isVisibleTo(status));
@@ -38,7 +38,7 @@ TEST_F(WindowTest, StatusWindowShowsTheTextAndTheBarOnlyWhenAsked)
     EXPECT_EQ(status->Bar()->minimum(), 0);
     EXPECT_EQ(status->Bar()->maximum(), 100);
 
-    dialog->ShowProgress(1, "Verifying...", 0, 0);
+    dialog->ShowProgress(1, RunActivity::Verifying, "Verifying...", 0, 0);
     EXPECT_FALSE(status->Bar()->isVisibleTo(status));
 
     dialog->CloseStatusWindow();
@@ -50,7 +50,7 @@ TEST_F(WindowTest, StatusWindowClosedByAKeyIsReplacedByTheNextText)
 {
     Start(ThreeTargets());
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
-        dialog->ShowProgress(0, "Erasing...", 0, 0);
+        dialog->ShowProgress(0, RunActivity::Erasing, "Erasing...", 0, 0);
         CStatusDlg* status = frontEnd.StatusWindow();
         ASSERT_NE(status, nullptr);
         QTest::keyClick(status, key);
@@ -58,7 +58,7 @@ TEST_F(WindowTest, StatusWindowClosedByAKeyIsReplacedByTheNextText)
         EXPECT_EQ(frontEnd.StatusWindow(), nullptr);
         EXPECT_FALSE(dialog->StatusWindowOpen()) << "the controller still counts the window as open";
 
-        dialog->ShowProgress(0, "Verifying...", 0, 0);
+        dialog->ShowProgress(0, RunActivity::Verifying, "Verifying...", 0, 0);
         ASSERT_NE(frontEnd.StatusWindow(), nullptr);
         EXPECT_TRUE(frontEnd.StatusWindow()->isVisible());
         EXPECT_EQ(frontEnd.StatusWindow()->Text()->text().toStdString(), "Verifying...");
@@ -69,7 +69,7 @@ TEST_F(WindowTest, StatusWindowClosedByAKeyIsReplacedByTheNextText)
 TEST_F(WindowTest, AnAlertClosesTheStatusWindowBeforeTheBeepAndTheBox)
 {
     Start(ThreeTargets());
-    dialog->ShowProgress(0, "Checking communication...", 0, 0);
+    dialog->ShowProgress(0, RunActivity::Checking, "Checking communication...", 0, 0);
     ModalWatcher watcher;
     dialog->ReportResult(ResultCompleted);
     ASSERT_EQ(watcher.boxes.size(), 1u);

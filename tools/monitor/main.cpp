@@ -2,14 +2,22 @@
 // stations of automatic mode write, once or live.
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <time.h>
 #include <unistd.h>
 
+#include "package/station_json.h"
 #include "package/station_reader.h"
 #include "platform/program_version.h"
+#include "broker_mode.h"
+#include "page_server.h"
+#include "serve_address.h"
+#include "station_feed.h"
 #include "station_view.h"
 
 namespace {
@@ -22,6 +30,9 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
                  "Usage: kestrune-monitor [--watch] [--json]\n"
+                 "       kestrune-monitor --serve [ADDRESS:]PORT\n"
+                 "       kestrune-monitor --mqtt URL [--line NAME] [--host-id ID] [--cafile FILE]\n"
+                 "                        [--credentials FILE] [--insecure]\n"
                  "Shows the station table of automatic mode: for each station 01-20 its\n"
                  "status, caption, progress and last error line, and whether its process is\n"
                  "running, has ended (with its result code) or was lost (gone without a result),\n"
@@ -30,16 +41,30 @@ void PrintUsage(std::FILE* out)
                  "  --watch   refresh every 500 ms until interrupted (Ctrl+C); on a terminal\n"
                  "            the screen is cleared before each refresh\n"
                  "  --json    print the table as JSON for other programs; with --watch one\n"
-                 "            JSON document per line and refresh. Texts are single bytes:\n"
-                 "            each byte is taken as Latin-1 (0x80 and above as \\u00XX)\n"
+                 "            JSON document per line and refresh. The table's texts are\n"
+                 "            single bytes in Shift_JIS (code page 932), written as UTF-8; a\n"
+                 "            byte that is no character there becomes U+FFFD\n"
+                 "  --serve [ADDRESS:]PORT\n"
+                 "            serve the station page for a browser until interrupted: the\n"
+                 "            twenty stations live, /stations.json (the --json document) and\n"
+                 "            /events (server-sent events). ADDRESS defaults to 127.0.0.1\n"
+                 "            (this machine only); name another (0.0.0.0, [::]) to open it to\n"
+                 "            the line's network. PORT 0 takes a free port\n"
+                 "  --mqtt URL\n"
+                 "            publish the table to the MQTT broker at URL until interrupted: each\n"
+                 "            station's state as one retained message (QoS 1) on\n"
+                 "            kestrune/LINE/HOST/station/NN when it changes, and the monitor's\n"
+                 "            presence on kestrune/LINE/HOST/monitor (offline by last will)\n"
+                 "%s"
                  "  --help    show this text\n"
                  "  --version  show the version and the package key of this build\n"
                  "\n"
                  "The table is the shared-memory object %s, or the one that\n"
                  "$%s names; the liveness records are the object of that name\n"
                  "with \".status\" appended.\n"
-                 "Exit status: 0 shown, 1 the table does not exist or cannot be read, 2 bad option.\n",
-                 DefaultStationTableName, StationTableNameVariable);
+                 "Exit status: 0 shown, 1 the table does not exist or cannot be read (or,\n"
+                 "with --serve, the address cannot be listened on), 2 bad option.\n",
+                 MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable);
 }
 
 // 1 when the table was shown; else the reason on standard error, unless it is
@@ -48,12 +73,7 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
 {
     StationTableView view;
     if (!ReadStationTable(view)) {
-        int error = errno;
-        std::string problem = "station table " + view.tableName;
-        if (error == ENOENT)
-            problem += " does not exist yet (the first station that runs, kestrune /NN, creates it)";
-        else
-            problem += std::string(" cannot be read: ") + std::strerror(error);
+        const std::string problem = TableProblem(view.tableName, errno);
         if (!lastProblem || *lastProblem != problem) std::fprintf(stderr, "%s\n", problem.c_str());
         if (lastProblem) *lastProblem = problem;
         return 0;
@@ -66,18 +86,85 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
     return 1;
 }
 
+// Serves until SIGINT or SIGTERM; the table may appear and go while it serves.
+int Serve(const ServeAddress& address)
+{
+    // Signals go to one thread that stops the server; the others never see them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A client that has gone shows up as a failed write, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CStationFeed feed;
+    CPageServer server(feed);
+    std::string problem;
+    if (!server.Bind(address, problem)) {
+        std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
+        return 1;
+    }
+    feed.Start();
+    const bool v6 = address.host.find(':') != std::string::npos;
+    std::printf("kestrune-monitor: serving the station page on http://%s%s%s:%d/ (Ctrl+C ends)\n", v6 ? "[" : "",
+                address.host.c_str(), v6 ? "]" : "", server.Port());
+    std::fflush(stdout);
+
+    std::thread stopper([&] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        feed.Stop();
+        server.Stop();
+    });
+    const int served = server.Serve();
+    if (!served) {
+        // Listening failed after the bind: let the stopper go too.
+        kill(getpid(), SIGTERM);
+    }
+    stopper.join();
+    feed.Stop();
+    return served ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bool watch = false;
     bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    bool serve = false;
+    ServeAddress address;
+    MqttSettings mqtt;
+    bool mqttOption = false;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string refusal;
+        const int taken = TakeMqttOption(arguments, i, mqtt, refusal);
+        if (taken < 0) {
+            std::fprintf(stderr, "kestrune-monitor: %s\n", refusal.c_str());
+            return 2;
+        }
+        if (taken > 0) {
+            mqttOption = true;
+            continue;
+        }
+        const std::string& arg = arguments[i];
         if (arg == "--watch") {
             watch = true;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--serve") {
+            std::string problem;
+            if (i + 1 >= arguments.size()) {
+                std::fprintf(stderr, "kestrune-monitor: --serve needs [ADDRESS:]PORT, e.g. --serve 8080\n");
+                return 2;
+            }
+            if (!ParseServeAddress(arguments[++i], address, problem)) {
+                std::fprintf(stderr, "kestrune-monitor: --serve %s\n", problem.c_str());
+                return 2;
+            }
+            serve = true;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return 0;
@@ -91,6 +178,22 @@ int main(int argc, char** argv)
         }
     }
 
+    if (mqttOption) {
+        if (mqtt.url.empty()) {
+            std::fprintf(stderr, "kestrune-monitor: --line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL\n");
+            return 2;
+        }
+        if (serve || watch || json) {
+            std::fprintf(stderr, "kestrune-monitor: --mqtt goes alone (run a second monitor for --serve or --watch)\n");
+            return 2;
+        }
+        return PublishToBroker(mqtt);
+    }
+    if (serve && (watch || json)) {
+        std::fprintf(stderr, "kestrune-monitor: --serve goes alone (the page has the JSON at /stations.json)\n");
+        return 2;
+    }
+    if (serve) return Serve(address);
     if (!watch) return ShowOnce(json, false) ? 0 : 1;
 
     struct sigaction action {};

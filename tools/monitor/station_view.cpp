@@ -1,31 +1,9 @@
 #include "station_view.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-
-std::string JsonString(const std::string& bytes)
-{
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 namespace {
 
@@ -53,20 +31,6 @@ std::string PaddedTo(const std::string& text, std::size_t width)
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-// ISO 8601 in UTC with milliseconds.
-std::string IsoTime(int64_t ms)
-{
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(ms % 1000));
-    return text;
-}
-
-std::string JsonTime(int64_t ms) { return ms > 0 ? "\"" + IsoTime(ms) + "\"" : "null"; }
-
 // Local time of day, as a supervisor beside the line reads it.
 std::string LocalClock(int64_t ms)
 {
@@ -85,35 +49,6 @@ std::string StateColumn(const StationView& station)
     if (station.life == StationLife::Idle) return "-";
     if (station.life == StationLife::Ended) return "ended(" + std::to_string(station.liveness.resultCode) + ")";
     return StationLifeName(station.life);
-}
-
-std::string StationTableJson(const StationTableView& view)
-{
-    std::string out = "{\"table\":" + JsonString(view.tableName) + ",\"statusObject\":" +
-                      JsonString(view.statusName) + ",\"readAt\":" + JsonTime(view.readAtMs) + ",\"stations\":[";
-    for (int i = 0; i < StationCount; ++i) {
-        const StationView& station = view.stations[i];
-        const StationRecord& r = station.record;
-        const StationLivenessRecord& live = station.liveness;
-        const bool known = station.life != StationLife::Idle;
-        const bool ended = station.life == StationLife::Ended;
-        if (i) out += ',';
-        out += "{\"station\":" + std::to_string(station.station);
-        out += ",\"status\":" + JsonString(FieldText(r.statusText, StatusTextSize));
-        out += ",\"caption\":" + JsonString(FieldText(r.captionText, CaptionTextSize));
-        out += ",\"progress\":" + std::to_string(ProgressOf(r));
-        out += ",\"error\":" + JsonString(FieldText(r.errorText, ErrorTextSize));
-        out += ",\"state\":\"" + std::string(StationLifeName(station.life)) + "\"";
-        out += ",\"pid\":" + (known ? std::to_string(live.pid) : "null");
-        out += ",\"startedAt\":" + (known ? JsonTime(live.startMs) : "null");
-        out += ",\"heartbeatAt\":" + (known ? JsonTime(live.heartbeatMs) : "null");
-        out += ",\"heartbeatAgeMs\":" + (known && !ended ? std::to_string(station.heartbeatAgeMs) : "null");
-        out += ",\"endedAt\":" + (ended ? JsonTime(live.endMs) : "null");
-        out += ",\"result\":" + (ended ? std::to_string(live.resultCode) : "null");
-        out += '}';
-    }
-    out += "]}\n";
-    return out;
 }
 
 std::string StationTableText(const StationTableView& view)
@@ -151,3 +86,10 @@ std::string StationTableText(const StationTableView& view)
     return out;
 }
 
+
+std::string TableProblem(const std::string& tableName, int error)
+{
+    std::string problem = "station table " + tableName;
+    if (error == ENOENT) return problem + " does not exist yet (the first station that runs, kestrune /NN, creates it)";
+    return problem + " cannot be read: " + std::strerror(error);
+}

@@ -10,7 +10,9 @@
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t mendRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
+void OnMendSignal(int) { mendRequested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
     sa.sa_handler = OnStopSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    struct sigaction mend{};
+    mend.sa_handler = OnMendSignal;
+    sigaction(SIGUSR1, &mend, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     CSimulator sim(config);
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrune-sim: %s\n", error.c_str());
         return 1;
     }
-    sim.Run(stopRequested);
+    sim.Run(stopRequested, mendRequested);
     if (!sim.Finish(error)) {
         std::fprintf(stderr, "kestrune-sim: dump: %s\n", error.c_str());
         return 1;

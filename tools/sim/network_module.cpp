@@ -8,8 +8,8 @@
 
 #include "tcp_server.h"
 
-CNetworkModule::CNetworkModule(const SimConfig& config, CTranscript& transcript, CTftpServer& tftp)
-    : config_(config), log_(transcript), tftp_(tftp) {
+CNetworkModule::CNetworkModule(const SimConfig& config, CTranscript& transcript, CCable& cable, CTftpServer& tftp)
+    : config_(config), log_(transcript), cable_(cable), tftp_(tftp) {
     tftp_.OnFileDone([this](const std::string& name, std::vector<uint8_t>&& data, uint64_t nowMs) {
         log_.Event("module", "tftp " + name + " " + std::to_string(data.size()) + " bytes");
         files_[name] = std::move(data);
@@ -40,10 +40,23 @@ CNetworkModule::Client* CNetworkModule::ClientById(int id) {
     return nullptr;
 }
 
+void CNetworkModule::DropClients() {
+    for (auto& c : clients_) {
+        log_.Line("module#" + std::to_string(c->id), "connection closed: the cable is cut");
+        close(c->fd);
+    }
+    clients_.clear();
+}
+
 void CNetworkModule::OnAccept(uint64_t) {
     std::string peer;
     int fd = AcceptClient(listen_, peer);
     if (fd < 0) return;
+    if (cable_.IsCut()) {
+        log_.Line("module", "connection from " + peer + " closed: the cable is cut");
+        close(fd);
+        return;
+    }
     auto c = std::make_unique<Client>();
     c->fd = fd;
     c->id = nextId_++;
@@ -84,6 +97,7 @@ void CNetworkModule::OnReadable(int fd, uint64_t nowMs) {
 
 void CNetworkModule::HandleLine(Client& c, const std::string& line, uint64_t) {
     std::string name = "module#" + std::to_string(c.id);
+    if (!cable_.Hear(name, line.empty() ? "wake-up" : "\"" + line + "\"")) return;
     const char* prompt = bootloader_ ? "#" : ">";
     if (line.empty()) {
         if (config_.faults.moduleFaults & ModuleNoPrompt) {

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "cable.h"
 #include "sim_config.h"
 #include "tftp_server.h"
 #include "transcript.h"
 
 class CNetworkModule {
 public:
-    CNetworkModule(const SimConfig& config, CTranscript& transcript, CTftpServer& tftp);
+    CNetworkModule(const SimConfig& config, CTranscript& transcript, CCable& cable, CTftpServer& tftp);
     ~CNetworkModule();
     int Open(const std::string& address, int port, std::string& error);
 
@@ -23,6 +24,8 @@ public:
     void OnAccept(uint64_t nowMs);
     void OnReadable(int fd, uint64_t nowMs);
     void OnTick(uint64_t nowMs);
+    // The cable is cut: every connection ends.
+    void DropClients();
 
     // Writes the received files by their TFTP names; lines for the summary.
     int WriteDump(const std::string& dir, std::vector<std::string>& summary, std::string& error) const;
@@ -39,6 +42,7 @@ private:
 
     const SimConfig& config_;
     CTranscript& log_;
+    CCable& cable_;
     CTftpServer& tftp_;
     int listen_ = -1;
     int nextId_ = 1;

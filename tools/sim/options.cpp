@@ -28,6 +28,8 @@ const ValueOption valueOptions[] = {
     {"--corrupt-checksum", "faults", "corrupt_checksum"},
     {"--garbage-before", "faults", "garbage_before"},
     {"--close-at", "faults", "close_at"},
+    {"--cut-at", "faults", "cut_at"},
+    {"--random-faults", "faults", "random_faults"},
     {"--answer-delay", "faults", "answer_delay_ms"},
     {"--report-model", "faults", "report_model"},
     {"--corrupt-readback", "faults", "corrupt_readback"},
@@ -99,6 +101,19 @@ Faults:
   --garbage-before N      noise bytes before the Nth frame the product sends
   --close-at N            at the Nth received frame the connection is closed
                           (serial: the frame is lost)
+  --cut-at N              the cable is cut at the Nth message the product
+                          receives (frames, text commands, module command
+                          lines and TFTP packets, counted together): that
+                          message is lost, every connection closes, new ones
+                          are closed at once, the serial line and TFTP fall
+                          silent; SIGUSR1 mends the cable (the summary's
+                          "messages N" counts a run's messages)
+  --random-faults SEED[:PERCENT]
+                          light faults at random, the same for the same seed:
+                          each answer to a frame is, with PERCENT (5) in a
+                          hundred, lost, sent with a wrong checksum or sent
+                          after noise bytes; never three answers in a row, so
+                          that the tool's resends recover
   --answer-delay MS       every answer, frame or text, leaves MS later
   --report-model CODE     the 'I' answer carries this model code
   --corrupt-readback NN   read-back data of target NN (00: every target)
@@ -142,9 +157,9 @@ keeps its blanks.
                 default: every target)
   [parameters]  address, size, file
   [faults]      no_text_answer (on), drop, error, corrupt_checksum,
-                garbage_before, close_at, answer_delay_ms, report_model,
-                corrupt_readback, check_mismatch, failed_write, module (as
-                the options)
+                garbage_before, close_at, cut_at, random_faults,
+                answer_delay_ms, report_model, corrupt_readback,
+                check_mismatch, failed_write, module (as the options)
   [module]      write_ms
 )";
 }

@@ -22,7 +22,8 @@ int ReadFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
 
 }  // namespace
 
-CProduct::CProduct(const SimConfig& config, CTranscript& transcript) : config_(config), log_(transcript) {
+CProduct::CProduct(const SimConfig& config, CTranscript& transcript, CCable& cable)
+    : config_(config), log_(transcript), cable_(cable), random_(config.faults.randomSeed) {
     for (int id = 1; id <= MaxTargets; ++id) versions_[id] = config.targets[id].version;
     for (const DropRule& r : config.faults.drops) dropsLeft_.push_back(r.count);
     mode_ = config.updateMode ? ModeUpdate : ModeNormal;
@@ -154,6 +155,7 @@ void CProduct::HandleFrame(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
         what += " phase " + std::to_string(f[3]) + " n " + std::to_string(Be16(f.data() + 4)) + " at " +
                 Hex8(Be32(f.data() + 6));
     log_.Line(ch.name, what);
+    if (!cable_.Hear(ch.name, what)) return;
 
     if (config_.faults.closeAt == framesReceived_) {
         if (ch.IsSerial()) {
@@ -228,7 +230,21 @@ void CProduct::Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vect
             return;
         }
     }
+    const int random = requestLetter != 0 ? RandomFault() : 0;
+    if (random == 1) {
+        log_.Line(ch.name, "fault random: answer to " + Letter(requestLetter) + " " + Target(target) + " lost");
+        return;
+    }
     uint64_t due = nowMs + workMs + faults.answerDelayMs;
+    if (random == 3) {
+        static const uint8_t noise[] = {0x55, 0x13, 0x00};
+        ch.Queue(std::vector<uint8_t>(std::begin(noise), std::end(noise)), due);
+        log_.Line(ch.name, "fault random: noise before the answer to " + Letter(requestLetter));
+    }
+    if (random == 2) {
+        frames.front().back() ^= 0x33;
+        log_.Line(ch.name, "fault random: wrong checksum in the answer to " + Letter(requestLetter));
+    }
     for (std::vector<uint8_t>& frame : frames) {
         ++framesSent_;
         std::string note;
@@ -252,6 +268,19 @@ void CProduct::Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vect
         log_.Line(ch.name, what + note);
         ch.Queue(std::move(frame), due);
     }
+}
+
+int CProduct::RandomFault() {
+    const uint32_t percent = config_.faults.randomPercent;
+    if (percent == 0) return 0;
+    const bool hit = random_() % 100 < percent;
+    const int kind = static_cast<int>(random_() % 3) + 1;
+    if (!hit || randomStreak_ >= 2) {
+        randomStreak_ = 0;
+        return 0;
+    }
+    ++randomStreak_;
+    return kind;
 }
 
 void CProduct::AnswerError(CChannel& ch, uint8_t requestLetter, uint8_t target, uint8_t code,

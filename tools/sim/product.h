@@ -5,9 +5,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cable.h"
 #include "channel.h"
 #include "flash.h"
 #include "sim_config.h"
@@ -17,7 +19,7 @@ class CProduct {
 public:
     enum Mode { ModeNormal = 0, ModeRebooting = 1, ModeUpdate = 2 };
 
-    CProduct(const SimConfig& config, CTranscript& transcript);
+    CProduct(const SimConfig& config, CTranscript& transcript, CCable& cable);
     int Init(std::string& error);   // initial images and parameter block
 
     void OnBytes(CChannel& ch, const uint8_t* bytes, size_t n, uint64_t nowMs);
@@ -49,6 +51,8 @@ private:
     void HandleBadFrame(CChannel& ch, uint64_t nowMs);
     void Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vector<uint8_t>> frames,
                 uint64_t nowMs, uint32_t workMs);
+    // 0 none, else the random fault for this answer: 1 lost, 2 checksum, 3 noise.
+    int RandomFault();
     void AnswerError(CChannel& ch, uint8_t requestLetter, uint8_t target, uint8_t code,
                      const std::string& why, uint64_t nowMs);
     void StartReboot(Mode next, uint64_t nowMs);
@@ -72,6 +76,7 @@ private:
 
     const SimConfig& config_;
     CTranscript& log_;
+    CCable& cable_;
 
     Mode mode_ = ModeNormal;
     Mode nextMode_ = ModeNormal;
@@ -95,4 +100,6 @@ private:
     int framesSentOfLetter_ = 0;
     std::vector<int> dropsLeft_;
     std::array<bool, MaxTargets + 1> writeFailed_{};   // failed-write done for the target
+    std::mt19937 random_;
+    int randomStreak_ = 0;            // answers in a row that a random fault hit
 };

@@ -219,6 +219,19 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
     }
     if (key == "garbage_before") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.garbageBeforeAt = static_cast<int>(v); return 1; }
     if (key == "close_at") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.closeAt = static_cast<int>(v); return 1; }
+    if (key == "random_faults") {              // SEED[:PERCENT]
+        std::vector<std::string> p = Split(value, ':');
+        uint32_t percent = 5;
+        if (p.empty() || p.size() > 2 || !ParseNumber(p[0], 0xFFFFFFFFu, v) ||
+            (p.size() == 2 && (!ParseNumber(p[1], 100, percent) || percent == 0))) {
+            error = "random_faults is SEED[:PERCENT], PERCENT 1 to 100";
+            return 0;
+        }
+        f.randomSeed = v;
+        f.randomPercent = percent;
+        return 1;
+    }
+    if (key == "cut_at") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.cutAt = static_cast<int>(v); return 1; }
     if (key == "answer_delay_ms") { if (!ParseNumber(value, 60000, v)) return 0; f.answerDelayMs = v; return 1; }
     if (key == "report_model") {
         if (!ParseNumber(value, 0xFFFF, v)) return 0;

@@ -7,7 +7,7 @@
 //                      write_ms, image, image_address, routes
 //   [parameters]       address, size, file
 //   [faults]           no_text_answer, drop, error, corrupt_checksum,
-//                      garbage_before, close_at, answer_delay_ms, report_model,
+//                      garbage_before, close_at, cut_at, random_faults, answer_delay_ms, report_model,
 //                      corrupt_readback, check_mismatch, failed_write, module
 //   [module]           write_ms
 //

@@ -49,6 +49,12 @@ struct SimFaults {
     char corruptChecksumLetter = 0;   // count only answers to this letter
     int garbageBeforeAt = 0;          // noise before the Nth frame answer
     int closeAt = 0;                  // drop the connection at the Nth received frame
+    int cutAt = 0;                    // cut the cable at the Nth received message, 0 off
+    // Light faults at random: each answer to a frame is, with this chance in
+    // percent, lost, sent with a wrong checksum or sent after noise; never
+    // more than two answers in a row, so the tool's resends always recover.
+    uint32_t randomSeed = 0;
+    uint32_t randomPercent = 0;       // 0 off
     uint32_t answerDelayMs = 0;       // every answer, frames and text
     bool reportModelSet = false;
     uint16_t reportModel = 0;

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CSimulator::CSimulator(const SimConfig& config) : config_(config), product_(config, log_) {}
+CSimulator::CSimulator(const SimConfig& config)
+    : config_(config), cable_(config.faults.cutAt, log_), product_(config, log_, cable_) {}
 
 CSimulator::~CSimulator() {
     if (frameListen_ >= 0) close(frameListen_);
@@ -44,9 +45,9 @@ int CSimulator::Start(std::string& error) {
         if (frameListen_ < 0) return 0;
         textListen_ = ListenTcp(config_.address, config_.textPort, error);
         if (textListen_ < 0) return 0;
-        tftp_ = std::make_unique<CTftpServer>(config_, log_);
+        tftp_ = std::make_unique<CTftpServer>(config_, log_, cable_);
         if (!tftp_->Open(config_.address, tftpPort, error)) return 0;
-        module_ = std::make_unique<CNetworkModule>(config_, log_, *tftp_);
+        module_ = std::make_unique<CNetworkModule>(config_, log_, cable_, *tftp_);
         if (!module_->Open(config_.address, config_.modulePort, error)) return 0;
         std::printf("ethernet %s frame %d text %d module %d tftp %d\n", config_.address.c_str(),
                     BoundPort(frameListen_), BoundPort(textListen_), BoundPort(module_->ListenFd()), tftpPort);
@@ -61,6 +62,11 @@ void CSimulator::AcceptFrameOrText(int listenFd, bool frames, uint64_t) {
     std::string peer;
     int fd = AcceptClient(listenFd, peer);
     if (fd < 0) return;
+    if (cable_.IsCut()) {
+        log_.Line(frames ? "frame" : "text", "connection from " + peer + " closed: the cable is cut");
+        close(fd);
+        return;
+    }
     auto ch = std::make_unique<CTcpChannel>(fd);
     ch->carriesFrames = frames;
     ch->name = std::string(frames ? "frame#" : "text#") + std::to_string(nextConnection_++);
@@ -86,19 +92,38 @@ void CSimulator::ReadPty(uint64_t nowMs) {
     for (;;) {
         ssize_t n = read(pty_->MasterFd(), buf, sizeof buf);
         if (n <= 0) return;
+        // A cut line still takes the tool's bytes, so that its writes never block.
+        if (cable_.IsCut()) continue;
         product_.OnBytes(*pty_, buf, static_cast<size_t>(n), nowMs);
     }
+}
+
+// Nothing that was on its way reaches the tool, and every connection ends.
+void CSimulator::CutEverything() {
+    if (pty_) {
+        pty_->ClearOutbox();
+        product_.OnChannelReset(*pty_, true);
+    }
+    for (auto& ch : connections_) {
+        if (!ch->closeRequested) log_.Line(ch->name, "connection closed: the cable is cut");
+        ch->ClearOutbox();
+        ch->closeRequested = true;
+    }
+    if (module_) module_->DropClients();
 }
 
 void CSimulator::Tick(uint64_t nowMs) {
     product_.OnTick(nowMs);
     if (pty_) {
         product_.OnTick(*pty_, nowMs);
+        if (cable_.IsCut()) CutEverything();
         pty_->Pump(nowMs);
     }
+    if (cable_.IsCut()) CutEverything();
     for (size_t i = 0; i < connections_.size();) {
         CTcpChannel& ch = *connections_[i];
         product_.OnTick(ch, nowMs);
+        if (cable_.IsCut()) ch.ClearOutbox();
         ch.Pump(nowMs);
         // A closing connection still sends what is already due.
         if (ch.closeRequested) {
@@ -111,11 +136,15 @@ void CSimulator::Tick(uint64_t nowMs) {
     if (tftp_) tftp_->OnTick(nowMs);
 }
 
-void CSimulator::Run(const volatile std::sig_atomic_t& stop) {
+void CSimulator::Run(const volatile std::sig_atomic_t& stop, volatile std::sig_atomic_t& mend) {
     enum Source { SrcPty, SrcWatch, SrcFrameListen, SrcTextListen, SrcConnection, SrcModuleListen, SrcModule, SrcTftp };
     std::vector<pollfd> fds;
     std::vector<std::pair<Source, size_t>> sources;
     while (!stop) {
+        if (mend) {
+            mend = 0;
+            cable_.Mend();
+        }
         Tick(NowMs());
         fds.clear();
         sources.clear();
@@ -158,7 +187,14 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop) {
             case SrcConnection: ReadTcp(index, now); break;
             case SrcModuleListen: module_->OnAccept(now); break;
             case SrcModule: module_->OnReadable(static_cast<int>(index), now); break;
-            case SrcTftp: tftp_->OnReadable(static_cast<int>(index), now); break;
+            case SrcTftp:
+                if (cable_.IsCut()) {
+                    uint8_t lost[600];
+                    recv(static_cast<int>(index), lost, sizeof lost, 0);
+                } else {
+                    tftp_->OnReadable(static_cast<int>(index), now);
+                }
+                break;
             }
         }
     }
@@ -175,6 +211,7 @@ int CSimulator::Finish(std::string& error) {
     for (const std::string& e : log_.Events()) out << e << "\n";
     out << "-- end\n";
     for (const std::string& s : state) out << s << "\n";
+    out << "messages " << cable_.Messages() << "\n";
     out << "violations " << log_.ViolationCount() << "\n";
     out.close();
     if (!out) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cable.h"
 #include "network_module.h"
 #include "product.h"
 #include "pty.h"
@@ -21,7 +22,8 @@ public:
     ~CSimulator();
     // Opens every channel and prints where they are; 1 or 0 with error.
     int Start(std::string& error);
-    void Run(const volatile std::sig_atomic_t& stop);
+    // Serves until stop is set; a set mend mends a cut cable (and is cleared).
+    void Run(const volatile std::sig_atomic_t& stop, volatile std::sig_atomic_t& mend);
     // Writes the dump folder (when asked for); 1 or 0 with error.
     int Finish(std::string& error);
 
@@ -30,9 +32,11 @@ private:
     void AcceptFrameOrText(int listenFd, bool frames, uint64_t nowMs);
     void ReadTcp(size_t index, uint64_t nowMs);
     void ReadPty(uint64_t nowMs);
+    void CutEverything();
 
     const SimConfig& config_;
     CTranscript log_;
+    CCable cable_;
     CProduct product_;
     std::unique_ptr<CPtyChannel> pty_;
     int frameListen_ = -1;

@@ -46,6 +46,7 @@ void CProduct::HandleText(CChannel& ch, const std::string& line, uint64_t nowMs)
         log_.Line(ch.name, "text \"" + line + "\": not a command, no answer");
         return;
     }
+    if (!cable_.Hear(ch.name, "text \"" + command + "\"")) return;
     std::string note = line == command ? "" : " (after noise \"" + line.substr(0, line.size() - command.size()) + "\")";
     if (config_.faults.noTextAnswer) {
         log_.Line(ch.name, "text \"" + command + "\"" + note + ": fault no-text-answer, ignored");

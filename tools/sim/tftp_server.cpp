@@ -101,6 +101,7 @@ void CTftpServer::OnRequest(uint64_t nowMs) {
     socklen_t len = sizeof from;
     ssize_t n = recvfrom(serverFd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 4) return;
+    if (!cable_.Hear("tftp", "request from " + Peer(from))) return;
     uint16_t op = Be(buf[0], buf[1]);
     int reply = FreshSocket();
     if (reply < 0) return;
@@ -160,6 +161,7 @@ void CTftpServer::OnTransferDatagram(uint64_t nowMs) {
     socklen_t len = sizeof from;
     ssize_t n = recvfrom(transfer_.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return;
+    if (!cable_.Hear("tftp", "datagram of " + std::to_string(n) + " bytes from " + Peer(from))) return;
     Transfer& t = transfer_;
     if (from.sin_addr.s_addr != t.client.sin_addr.s_addr) {
         log_.Line("tftp", "datagram from " + Peer(from) + " ignored: not the client");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cable.h"
 #include "sim_config.h"
 #include "transcript.h"
 
@@ -16,7 +17,8 @@ public:
     // name, bytes: called when a whole file has arrived.
     using FileDone = std::function<void(const std::string&, std::vector<uint8_t>&&, uint64_t)>;
 
-    CTftpServer(const SimConfig& config, CTranscript& transcript) : config_(config), log_(transcript) {}
+    CTftpServer(const SimConfig& config, CTranscript& transcript, CCable& cable)
+        : config_(config), log_(transcript), cable_(cable) {}
     ~CTftpServer();
     int Open(const std::string& address, int port, std::string& error);
     int Port() const { return port_; }
@@ -49,6 +51,7 @@ private:
 
     const SimConfig& config_;
     CTranscript& log_;
+    CCable& cable_;
     std::string address_;
     int serverFd_ = -1;
     int port_ = 0;

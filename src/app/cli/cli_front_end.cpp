@@ -32,6 +32,7 @@ void CCliFrontEnd::ShowLinkFailure(const std::string& reason)
     std::fprintf(out_, "%s\n", reason.c_str());
     std::fflush(out_);
     lastLine_.clear();
+    if (err_ == out_) return;  // --json: the line is on stderr already
     std::fprintf(err_, "kestrune-cli: %s\n", reason.c_str());
     std::fflush(err_);
 }

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr const char* RequireSignatureOption = "--require-signature";
+constexpr const char* JsonOption = "--json";
 
 // Decimal number of 1..maxDigits digits, nothing else; -1 otherwise.
 long DecimalOf(const std::string& text, size_t maxDigits)
@@ -33,7 +34,8 @@ int ParseIp(const std::string& text, unsigned char ip[4])
 }
 
 constexpr const char* OptionNames[] = {"--package", "--link",    "--port",      "--baud",      "--ip",
-                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup"};
+                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup",
+                                      "--trace"};
 
 bool IsOption(const std::string& name)
 {
@@ -59,13 +61,35 @@ bool IsKeptBlockCommand(const std::string& command)
 int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, std::string& error)
 {
     options = CliOptions{};
-    // The one flag without a value; automatic mode takes it too, before or after /NN.
+    // The flags without a value; automatic mode takes them too, before or after /NN.
+    // The broker's options too: they go with /NN, before or after it.
     std::vector<std::string> arguments;
-    for (const std::string& arg : given) {
-        if (arg == RequireSignatureOption) options.requireSignature = true;
-        else arguments.push_back(arg);
+    bool mqttOption = false;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string& arg = given[i];
+        if (arg == RequireSignatureOption) {
+            options.requireSignature = true;
+            continue;
+        }
+        if (arg == JsonOption) {
+            options.json = true;
+            continue;
+        }
+        const int taken = TakeMqttOption(given, i, options.mqtt, error);
+        if (taken < 0) return 0;
+        if (taken > 0) {
+            mqttOption = true;
+            continue;
+        }
+        arguments.push_back(arg);
     }
-    if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') {
+    const bool automatic = !arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/';
+    if (mqttOption && (!automatic || options.mqtt.url.empty())) {
+        error = automatic ? "--line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL"
+                        : "--mqtt and its options go with automatic mode (/NN)";
+        return 0;
+    }
+    if (automatic) {
         const std::string& station = arguments[0];
         // A slash and two characters whose leading number is not 0, as the updater reads it.
         if (station.size() != 3 || std::strtol(station.c_str() + 1, nullptr, 10) == 0) {
@@ -85,10 +109,6 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         if (arg == "--help" || arg == "-h") {
             options.help = true;
             return 1;
-        }
-        if (arg == "--json") {
-            options.json = true;
-            continue;
         }
         if (arg == "--version") {
             options.version = true;
@@ -118,6 +138,12 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                     return 0;
                 }
                 options.package = value;
+            } else if (name == "--trace") {
+                if (value.empty()) {
+                    error = "--trace needs a file name, not an empty value";
+                    return 0;
+                }
+                options.trace = value;
             } else if (name == "--link") {
                 if (value != "rs232c" && value != "ethernet") {
                     error = "--link takes rs232c or ethernet, not " + value;
@@ -199,7 +225,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             }
             continue;
         }
-        if (arg == "versions" || arg == "check" || arg == "update" || arg == "restore-parameters" ||
+        if (arg == "versions" || arg == "check" || arg == "update" || arg == "plan" || arg == "restore-parameters" ||
             arg == "discard-parameters" || arg == "ports") {
             if (!options.command.empty()) {
                 error = "one command only: " + options.command + " or " + arg;
@@ -212,19 +238,15 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check, update, restore-parameters, discard-parameters or ports)";
+        error = "no command given (versions, check, update, plan, restore-parameters, discard-parameters or ports)";
         return 0;
     }
     const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||
                                 !options.portDevice.empty() || options.baudIndex >= 0 || options.haveIp ||
                                 !options.framePort.empty() || options.haveTargets || options.checkMode >= 0 ||
-                                options.skipSame >= 0 || options.backup >= 0;
+                                options.skipSame >= 0 || options.backup >= 0 || !options.trace.empty();
     if (options.command == "ports" && controlOptions) {
         error = "ports takes no option but --json";
-        return 0;
-    }
-    if (options.json && options.command != "ports") {
-        error = "--json goes with ports";
         return 0;
     }
     if (IsKeptBlockCommand(options.command) &&
@@ -238,10 +260,10 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 
 const char* CliHelpText()
 {
-    return "Usage: kestrune-cli [OPTIONS] versions | check | update\n"
+    return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
-           "  or:  kestrune-cli [--require-signature] /NN\n"
+           "  or:  kestrune-cli [--json] [--require-signature] [--mqtt URL ...] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
@@ -250,6 +272,12 @@ const char* CliHelpText()
            "  versions   list the package's targets and versions (the Check Version list)\n"
            "  check      check communication with the product over the chosen link\n"
            "  update     update every selected target\n"
+           "  plan       print the run that update would make with these options, without\n"
+           "             opening any link: each row in order with its target, name, version,\n"
+           "             whether it may be passed as the same version (asked at run time),\n"
+           "             route and 'X' hops, serial speed, post-write check or network module\n"
+           "             file, backup; and an estimate of the time (fixed pauses plus the line\n"
+           "             time of every frame); --json: one JSON object\n"
            "  restore-parameters\n"
            "             write a kept parameter block back to the product over the chosen\n"
            "             link (declare the area, send the block, read it back), refused when\n"
@@ -285,6 +313,25 @@ const char* CliHelpText()
            "                          (on needs the package option PV:ON)\n"
            "  --backup on|off         back up and restore the product's parameters\n"
            "                          (on needs the package option BP:ON)\n"
+           "  --trace FILE            write every byte sent and received on every link (serial,\n"
+           "                          text, frame and module ports, TFTP) to FILE, one line per\n"
+           "                          frame, text line or datagram: seconds since the start,\n"
+           "                          channel, direction, the frame decoded, hex and characters;\n"
+           "                          FILE is created 0600 (an own file is emptied, a symbolic\n"
+           "                          link refused)\n"
+           "  --json                  machine-readable output (every command and /NN): one\n"
+           "                          JSON object a line on stdout (start, status, progress,\n"
+           "                          report, alert, warning, result; versions: one version\n"
+           "                          object per row), the human text on stderr\n"
+           "  --mqtt URL              /NN: publish each run event (as --json writes it) to the\n"
+           "                          MQTT broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT] on\n"
+           "                          kestrune/LINE/HOST/station/NN/events; a broker that is away\n"
+           "                          never holds up the run (events wait, the oldest dropped)\n"
+           "  --line NAME             the line in the topics (default: default)\n"
+           "  --host-id ID            this PC in the topics (default: the host name)\n"
+           "  --cafile FILE           the CA certificate of an mqtts:// broker\n"
+           "  --credentials FILE      the broker's user name (first line) and password (second)\n"
+           "  --insecure              allow that password over plain mqtt://\n"
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
@@ -304,7 +351,8 @@ const char* CliHelpText()
            "once), and every alert as [caption] and its full text, all on stdout. A link\n"
            "that would not open also says why (the device or address and the system's\n"
            "reason), as a status line and on stderr. Usage errors and refused options go\n"
-           "to stderr.\n"
+           "to stderr. With --json stdout holds only the JSON lines and all of the above\n"
+           "goes to stderr.\n"
            "\n"
            "Exit status:\n"
            "  update     its result code: 0 Update completed., 1 Update Failed!,\n"
@@ -314,6 +362,7 @@ const char* CliHelpText()
            "  versions   0\n"
            "  restore-parameters, discard-parameters\n"
            "             0 done (or no block kept), 1 not done\n"
+           "  plan       0; 4 Update target is not selected!\n"
            "  ports      0\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
            "  10         update or /NN refused before anything was sent: a parameter block\n"

@@ -1,6 +1,8 @@
 // The command line of kestrune-cli.
 #pragma once
 #include <string>
+
+#include "app/mqtt/mqtt_settings.h"
 #include <vector>
 
 // Exit statuses of kestrune-cli beside the result codes of update (0..8)
@@ -15,10 +17,11 @@ constexpr int ExitSignalBase = 128;
 
 struct CliOptions {
     bool help = false;
-    bool json = false;                  // ports: one JSON object a line
+    bool json = false;                  // one JSON object a line on stdout (plan: one object), human text on stderr
     bool version = false;
     std::string station;                // "/NN": automatic mode
-    std::string command;                // versions | check | update | restore-parameters | discard-parameters | ports
+    MqttSettings mqtt;                  // /NN: its run events to the line's broker
+    std::string command;                // versions | check | update | plan | restore-parameters | discard-parameters | ports
     std::string package;
     std::string link;                   // rs232c | ethernet
     int comPortIndex = -1;              // 0..7
@@ -33,6 +36,7 @@ struct CliOptions {
     int skipSame = -1;                  // 0 off, 1 on
     int backup = -1;                    // 0 off, 1 on
     bool requireSignature = false;      // no trusted keys refuses the package
+    std::string trace;                  // --trace FILE: every byte on every link
 };
 
 // 1 with options filled, 0 with error set to a one-line message.

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +20,9 @@
 #include <QVBoxLayout>
 
 #include "app/updater_dlg.h"
+#include "platform/clock.h"
+#include "platform/private_file.h"
+#include "update/wire_trace.h"
 #include "fixed_font.h"
 #include "ip_address_edit.h"
 #include "program_icon.h"
@@ -214,6 +219,22 @@ QWidget* CMainWindow::BuildAdvancedPanel()
     keptGroup_->setVisible(false);
     layout->addWidget(keptGroup_);
 
+    // Every byte of the next runs, for a protocol analyser's eyes.
+    auto* traceGroup = new QGroupBox(QStringLiteral("Wire trace"), panel);
+    auto* traceLayout = new QHBoxLayout(traceGroup);
+    traceEdit_ = new QLineEdit(traceGroup);
+    traceEdit_->setReadOnly(true);
+    traceEdit_->setPlaceholderText(QStringLiteral("off"));
+    auto* chooseTrace = new QPushButton(QStringLiteral("Trace to..."), traceGroup);
+    auto* stopTrace = new QPushButton(QStringLiteral("Off"), traceGroup);
+    for (QPushButton* button : {chooseTrace, stopTrace}) button->setAutoDefault(false);
+    traceLayout->addWidget(traceEdit_, 1);
+    traceLayout->addWidget(chooseTrace);
+    traceLayout->addWidget(stopTrace);
+    connect(chooseTrace, &QPushButton::clicked, this, [this] { ChooseTraceFile(); });
+    connect(stopTrace, &QPushButton::clicked, this, [this] { StartTrace(QString()); });
+    layout->addWidget(traceGroup);
+
     auto* versions = new QPushButton(panel);
     versions->setAutoDefault(false);
     Register(CheckVersionButton, versions);
@@ -319,8 +340,47 @@ void CMainWindow::Dispatch(int id)
 {
     if (!dialog_ || dialog_->Ended()) return;
     ++busy_;
+    // The 'I' answers of the package loaded now have its slot count.
+    if (trace_) trace_->SetInfoSlotCount(dialog_->State().package.header.infoSlotCount);
     dialog_->OnCommand(id);
+    if (trace_ && !trace_->Flush())
+        QMessageBox::warning(this, QStringLiteral("Wire trace"),
+                             QStringLiteral("The trace %1 is incomplete: %2")
+                                 .arg(traceEdit_->text(), QString::fromStdString(trace_->Error())));
     --busy_;
+}
+
+CMainWindow::~CMainWindow()
+{
+    if (dialog_) dialog_->SetLinkTrace(nullptr);
+}
+
+void CMainWindow::ChooseTraceFile()
+{
+    if (busy_) return;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Wire trace"), QString(),
+                                                      QStringLiteral("Trace (*.txt);;All files (*)"));
+    if (!path.isEmpty()) StartTrace(path);
+}
+
+int CMainWindow::StartTrace(const QString& path)
+{
+    if (busy_) return 0;
+    if (dialog_) dialog_->SetLinkTrace(nullptr);
+    trace_.reset();
+    traceEdit_->clear();
+    if (path.isEmpty()) return 1;
+    std::string error;
+    const int fd = CreatePrivateFile(path.toStdString(), error);
+    if (fd < 0) {
+        QMessageBox::warning(this, QStringLiteral("Wire trace"),
+                             QStringLiteral("Cannot write the trace: %1").arg(QString::fromStdString(error)));
+        return 0;
+    }
+    trace_ = std::make_unique<CWireTrace>(fd, RealClock());
+    if (dialog_) dialog_->SetLinkTrace(trace_.get());
+    traceEdit_->setText(path);
+    return 1;
 }
 
 void CMainWindow::DispatchKeptBlock(bool restore)

@@ -4,6 +4,7 @@
 // the shipped layout hides sit under the "Advanced" disclosure.
 #pragma once
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <QWidget>
@@ -11,6 +12,8 @@
 #include "app/dialog_model.h"
 
 class CUpdaterDlg;
+class CWireTrace;
+class QLineEdit;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -22,6 +25,7 @@ class CMainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit CMainWindow(QWidget* parent = nullptr);
+    ~CMainWindow() override;
 
     // The controller that clicks go to; none until the dialog runs.
     void Attach(CUpdaterDlg* dialog) { dialog_ = dialog; }
@@ -39,6 +43,11 @@ public:
     QLabel* KeptBlockLabel() const { return keptLabel_; }
     QPushButton* RestoreButton() const { return restoreButton_; }
     QPushButton* MoveAsideButton() const { return moveAsideButton_; }
+    // The wire trace of the advanced panel: every byte of later runs to a
+    // file of the operator's choice (created 0600). 1 started, 0 refused
+    // (a message box says why). An empty path stops the trace.
+    int StartTrace(const QString& path);
+    QLineEdit* TraceFileEdit() const { return traceEdit_; }
     // A command of the controller is running.
     bool Busy() const { return busy_ > 0; }
 
@@ -55,6 +64,7 @@ private:
     void Dispatch(int id);
     void DispatchKeptBlock(bool restore);
     void DispatchAbout();
+    void ChooseTraceFile();
 
     CUpdaterDlg* dialog_ = nullptr;
     std::map<int, QWidget*> widgets_;
@@ -68,6 +78,8 @@ private:
     QLabel* keptLabel_ = nullptr;
     QPushButton* restoreButton_ = nullptr;
     QPushButton* moveAsideButton_ = nullptr;
+    QLineEdit* traceEdit_ = nullptr;
+    std::unique_ptr<CWireTrace> trace_;
     bool advancedOpen_ = false;
     int busy_ = 0;
 };

@@ -164,7 +164,7 @@ int main(int argc, char** argv)
             // Target 3 of 5 being written, as the controller words it.
             dialog.State().targetsSelected = 5;
             dialog.State().targetsDone = 3;
-            dialog.ShowProgress(3, "Updating...", 1, 42);
+            dialog.ShowProgress(3, RunActivity::Updating, "Updating...", 1, 42);
         }
         dialog.CloseStatusWindow();
         ok &= statusTaken;

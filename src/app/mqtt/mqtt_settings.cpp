@@ -1,0 +1,190 @@
+#include "app/mqtt/mqtt_settings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits.h>
+
+namespace {
+
+// A topic level: not empty, and none of the characters MQTT gives a meaning.
+bool IsTopicLevel(const std::string& text)
+{
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c == '/' || c == '+' || c == '#' || c == '\0') return false;
+    return true;
+}
+
+std::string StripLineEnd(std::string text)
+{
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+int ParseMqttUrl(const std::string& text, MqttUrl& url, std::string& error)
+{
+    url = MqttUrl{};
+    std::string rest;
+    if (text.rfind("mqtt://", 0) == 0) {
+        rest = text.substr(7);
+        url.port = MqttDefaultPort;
+    } else if (text.rfind("mqtts://", 0) == 0) {
+        rest = text.substr(8);
+        url.tls = true;
+        url.port = MqttDefaultTlsPort;
+    } else {
+        error = "broker address " + text + " is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
+        return 0;
+    }
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const size_t colon = rest.rfind(':');
+    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
+        const std::string port = rest.substr(colon + 1);
+        char* end = nullptr;
+        const long value = std::strtol(port.c_str(), &end, 10);
+        if (port.empty() || *end != '\0' || value < 1 || value > 65535) {
+            error = "broker address " + text + ": the port is not a number from 1 to 65535";
+            return 0;
+        }
+        url.port = int(value);
+        rest = rest.substr(0, colon);
+    }
+    if (rest.empty() || rest.find_first_of("/@?#") != std::string::npos) {
+        error = "broker address " + text + ": no host name";
+        return 0;
+    }
+    url.host = rest;
+    return 1;
+}
+
+int ReadMqttCredentials(const std::string& path, MqttCredentials& credentials, std::string& error)
+{
+    credentials = MqttCredentials{};
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "credentials file " + path + " cannot be read: " + std::strerror(errno);
+        return 0;
+    }
+    std::string user;
+    std::string password;
+    std::getline(file, user);
+    std::getline(file, password);
+    credentials.user = StripLineEnd(user);
+    credentials.password = StripLineEnd(password);
+    if (credentials.user.empty()) {
+        error = "credentials file " + path + ": the first line (the user name) is empty";
+        return 0;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        std::fprintf(stderr, "Warning: credentials file %s can be read by other users (chmod 600 it)\n",
+                     path.c_str());
+    return 1;
+}
+
+int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSettings& settings,
+                   std::string& error)
+{
+    const std::string& arg = arguments[i];
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (name == "--insecure") {
+        if (equals != std::string::npos) {
+            error = "--insecure takes no value";
+            return -1;
+        }
+        settings.insecure = true;
+        return 1;
+    }
+    std::string* field = nullptr;
+    if (name == "--mqtt") field = &settings.url;
+    else if (name == "--line") field = &settings.line;
+    else if (name == "--host-id") field = &settings.hostId;
+    else if (name == "--cafile") field = &settings.caFile;
+    else if (name == "--credentials") field = &settings.credentialsFile;
+    if (!field) return 0;
+    std::string value;
+    if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+    } else {
+        error = name + " needs a value";
+        return -1;
+    }
+    if (value.empty()) {
+        error = name + " needs a value";
+        return -1;
+    }
+    *field = value;
+    return 1;
+}
+
+const char* MqttOptionsHelp()
+{
+    return "  --line NAME\n"
+           "            the line's name in the topics (default: default)\n"
+           "  --host-id ID\n"
+           "            this PC's name in the topics (default: the host name)\n"
+           "  --cafile FILE\n"
+           "            the CA certificate that signed an mqtts:// broker's certificate\n"
+           "            (default: the system's trusted certificates)\n"
+           "  --credentials FILE\n"
+           "            the broker's user name (first line) and password (second line);\n"
+           "            never on the command line, where every user can read it\n"
+           "  --insecure\n"
+           "            allow that password over plain mqtt://\n";
+}
+
+int ResolveMqttSettings(const MqttSettings& settings, MqttTarget& target, std::string& error)
+{
+    target = MqttTarget{};
+    if (!ParseMqttUrl(settings.url, target.url, error)) return 0;
+    std::string host = settings.hostId;
+    if (host.empty()) {
+        char name[HOST_NAME_MAX + 1] = {};
+        if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+            error = "the host name cannot be read; name this PC with --host-id";
+            return 0;
+        }
+        host = name;
+    }
+    if (!IsTopicLevel(settings.line)) {
+        error = "--line " + settings.line + ": a line name must not be empty or hold '/', '+' or '#'";
+        return 0;
+    }
+    if (!IsTopicLevel(host)) {
+        error = "host id " + host + ": it must not be empty or hold '/', '+' or '#' (use --host-id)";
+        return 0;
+    }
+    target.topicBase = "kestrune/" + settings.line + "/" + host;
+    target.caFile = settings.caFile;
+    if (!target.caFile.empty() && !target.url.tls) {
+        error = "--cafile goes with an mqtts:// broker";
+        return 0;
+    }
+    if (!settings.credentialsFile.empty()) {
+        if (!ReadMqttCredentials(settings.credentialsFile, target.credentials, error)) return 0;
+        target.haveCredentials = true;
+        if (!target.url.tls && !settings.insecure) {
+            error = "refusing to send the password of " + settings.credentialsFile + " over plain " +
+                    settings.url + " (anyone on the network could read it): use mqtts://, or --insecure";
+            return 0;
+        }
+    }
+    return 1;
+}
+
+std::string StationTopic(const std::string& topicBase, int station)
+{
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", station);
+    return topicBase + "/station/" + number;
+}

@@ -1,0 +1,387 @@
+#include "update/wire_trace.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Written out once this much has gathered: few system calls per run.
+constexpr size_t WriteChunk = 256 * 1024;
+// Received bytes that never make a frame or a line are shown at this length.
+constexpr uint32_t LongestUnit = 4096;
+
+// A record in the hand-over buffer: kind, channel, direction, port, time,
+// length, then the bytes (or an event's text).
+enum RecordKind : uint8_t { RecordBytes = 0, RecordEvent = 1 };
+constexpr size_t RecordHead = 1 + 1 + 1 + 2 + 8 + 4;
+// The writer is woken once this much has gathered (or every WakeMillis).
+constexpr size_t WakeBytes = 64 * 1024;
+constexpr int WakeMillis = 100;
+
+constexpr uint16_t TextPort = 23;
+constexpr uint16_t ModulePort = 5001;
+
+enum class Framing { Auto, Frames, Text };
+
+Framing FramingOf(TraceChannel channel, uint16_t port)
+{
+    if (channel == TraceChannel::Serial) return Framing::Auto;  // text at 9600, then frames
+    return port == TextPort || port == ModulePort ? Framing::Text : Framing::Frames;
+}
+
+uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+std::string Quoted(const uint8_t* bytes, uint32_t count)
+{
+    std::string text = "\"";
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t c = bytes[i];
+        if (c == '\r') text += "\\r";
+        else if (c == '\n') text += "\\n";
+        else if (c == '"' || c == '\\') (text += '\\') += char(c);
+        else if (c >= 0x20 && c < 0x7F) text += char(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+            text += hex;
+        }
+    }
+    return text + "\"";
+}
+
+const char* const BaudTexts[] = {"9600", "19200", "38400", "57600", "115200"};
+
+}  // namespace
+
+std::string DecodeFrame(const uint8_t* b, uint32_t n, TraceDirection direction)
+{
+    if (n == 0) return {};
+    if (b[0] != 0xAA || n < 4) return Quoted(b, n);
+    char text[160];
+    const char letter = char(b[1]);
+    const unsigned target = b[2];
+    int used = std::snprintf(text, sizeof text, "%02u '%c'", target, letter >= 0x20 && letter < 0x7F ? letter : '?');
+    auto add = [&](const char* format, auto... values) {
+        if (used >= 0 && size_t(used) < sizeof text) used += std::snprintf(text + used, sizeof text - size_t(used), format, values...);
+    };
+    const bool sent = direction == TraceDirection::Sent;
+    switch (letter) {
+    case 'X':
+        if (n >= 6) add(" to %02u link %u", unsigned(b[3]), unsigned(b[4]));
+        break;
+    case 'U':
+        if (n >= 6) add(" baud %u (%s bps)", unsigned(b[3]), b[3] < 5 ? BaudTexts[b[3]] : "?");
+        break;
+    case 'I':
+        if (sent && n >= 12) add(" 0x%06X..0x%06X", Be32(b + 3), Be32(b + 7));
+        else if (!sent && n >= 9) add(" code 0x%08X", Be32(b + 3));
+        break;
+    case 'L':
+        if (n >= 15) add(" area %u ver 0x%04X 0x%06X..0x%06X", unsigned(b[3]), Be16(b + 4), Be32(b + 6), Be32(b + 10));
+        break;
+    case 'S':
+        if (n >= 13) add(" area %u 0x%06X..0x%06X", unsigned(b[3]), Be32(b + 4), Be32(b + 8));
+        break;
+    case 'D':
+    case 'P':
+        if (n >= 10) add(" phase %u 0x%06X +%u", unsigned(b[3]), Be32(b + 6), Be16(b + 4));
+        break;
+    case 'E':
+        if (n >= 5) add(" code 0x%02X", unsigned(b[3]));
+        break;
+    default:
+        break;
+    }
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i + 1 < n; ++i) sum += b[i];
+    if (uint8_t(sum) != b[n - 1]) add(" (checksum wrong)");
+    return text;
+}
+
+std::string DecodeTftp(const uint8_t* b, uint32_t n)
+{
+    if (n < 2 || b[0] != 0) return "?";
+    char text[160];
+    switch (b[1]) {
+    case 1:
+    case 2: {
+        // Request: file name and mode, each ended by a zero byte.
+        const uint8_t* name = b + 2;
+        const uint8_t* end = b + n;
+        const uint8_t* nameEnd = static_cast<const uint8_t*>(std::memchr(name, 0, size_t(end - name)));
+        if (!nameEnd) return b[1] == 1 ? "RRQ ?" : "WRQ ?";
+        const uint8_t* mode = nameEnd + 1;
+        const uint8_t* modeEnd = mode < end ? static_cast<const uint8_t*>(std::memchr(mode, 0, size_t(end - mode))) : nullptr;
+        return std::string(b[1] == 1 ? "RRQ " : "WRQ ") + Quoted(name, uint32_t(nameEnd - name)) + " " +
+               (modeEnd ? std::string(reinterpret_cast<const char*>(mode), size_t(modeEnd - mode)) : "?");
+    }
+    case 3:
+        if (n < 4) return "DATA ?";
+        std::snprintf(text, sizeof text, "DATA %u +%u", Be16(b + 2), n - 4);
+        return text;
+    case 4:
+        if (n < 4) return "ACK ?";
+        std::snprintf(text, sizeof text, "ACK %u", Be16(b + 2));
+        return text;
+    case 5: {
+        if (n < 4) return "ERROR ?";
+        const uint8_t* message = b + 4;
+        const void* zero = std::memchr(message, 0, n - 4);
+        const uint32_t length = zero ? uint32_t(static_cast<const uint8_t*>(zero) - message) : n - 4;
+        std::snprintf(text, sizeof text, "ERROR %u ", Be16(b + 2));
+        return text + Quoted(message, length);
+    }
+    default:
+        return "?";
+    }
+}
+
+CWireTrace::CWireTrace(int fd, IClock& clock) : fd_(fd), clock_(clock), startMicros_(clock.NowMicros())
+{
+    out_.reserve(WriteChunk + 8192);
+    incoming_.reserve(WakeBytes * 2);
+    writer_ = std::thread([this] { RunWriter(); });
+}
+
+CWireTrace::~CWireTrace()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wakeWriter_.notify_one();
+    writer_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+CWireTrace::Pending& CWireTrace::PendingOf(TraceChannel channel, uint16_t port)
+{
+    for (Pending& p : pending_)
+        if (p.channel == channel && p.port == port) return p;
+    pending_.push_back(Pending{channel, port, 0, {}});
+    pending_.back().bytes.reserve(LongestUnit);
+    return pending_.back();
+}
+
+void CWireTrace::Post(uint8_t kind, TraceChannel channel, uint16_t port, TraceDirection direction,
+                      const uint8_t* bytes, uint32_t count)
+{
+    const uint64_t now = clock_.NowMicros();
+    uint8_t head[RecordHead];
+    head[0] = kind;
+    head[1] = uint8_t(channel);
+    head[2] = uint8_t(direction);
+    std::memcpy(head + 3, &port, 2);
+    std::memcpy(head + 5, &now, 8);
+    std::memcpy(head + 13, &count, 4);
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        incoming_.insert(incoming_.end(), head, head + RecordHead);
+        incoming_.insert(incoming_.end(), bytes, bytes + count);
+        wake = incoming_.size() >= WakeBytes;
+    }
+    if (wake) wakeWriter_.notify_one();
+}
+
+void CWireTrace::LinkBytes(TraceChannel channel, uint16_t port, TraceDirection direction, const uint8_t* bytes,
+                           uint32_t count)
+{
+    Post(RecordBytes, channel, port, direction, bytes, count);
+}
+
+void CWireTrace::LinkEvent(TraceChannel channel, uint16_t port, const std::string& text)
+{
+    Post(RecordEvent, channel, port, TraceDirection::Sent, reinterpret_cast<const uint8_t*>(text.data()),
+         uint32_t(text.size()));
+}
+
+void CWireTrace::Take(const std::vector<uint8_t>& records)
+{
+    size_t at = 0;
+    while (at + RecordHead <= records.size()) {
+        const uint8_t* head = records.data() + at;
+        const auto channel = TraceChannel(head[1]);
+        const auto direction = TraceDirection(head[2]);
+        uint16_t port;
+        uint64_t now;
+        uint32_t count;
+        std::memcpy(&port, head + 3, 2);
+        std::memcpy(&now, head + 5, 8);
+        std::memcpy(&count, head + 13, 4);
+        const uint8_t* bytes = head + RecordHead;
+        at += RecordHead + count;
+        if (head[0] == RecordEvent) {
+            Drain(PendingOf(channel, port), true, now);
+            AppendHead(now, channel, port, "*");
+            out_.append(reinterpret_cast<const char*>(bytes), count);
+            out_ += '\n';
+        } else if (channel == TraceChannel::Udp) {
+            EmitLine(now, channel, port, direction, bytes, count);  // a datagram is a packet
+        } else if (direction == TraceDirection::Sent) {
+            // Each write is one frame or command text; what came before it is shown first.
+            Drain(PendingOf(channel, port), true, now);
+            EmitLine(now, channel, port, direction, bytes, count);
+        } else {
+            Pending& pending = PendingOf(channel, port);
+            if (pending.bytes.empty()) pending.firstMicros = now;
+            pending.bytes.insert(pending.bytes.end(), bytes, bytes + count);
+            Drain(pending, false, now);
+        }
+        WriteOut(false);
+    }
+}
+
+void CWireTrace::RunWriter()
+{
+    std::vector<uint8_t> records;
+    records.reserve(WakeBytes * 2);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wakeWriter_.wait_for(lock, std::chrono::milliseconds(WakeMillis),
+                             [this] { return stop_ || flushWanted_ != flushDone_ || incoming_.size() >= WakeBytes; });
+        records.swap(incoming_);
+        const uint64_t wanted = flushWanted_;
+        const bool stopping = stop_;
+        lock.unlock();
+        Take(records);
+        records.clear();
+        if (wanted != flushDone_ || stopping) {
+            for (Pending& p : pending_) Drain(p, true, 0);
+            WriteOut(true);
+        }
+        lock.lock();
+        if (!writeError_.empty() && error_.empty()) error_ = writeError_;
+        if (wanted != flushDone_) {
+            flushDone_ = wanted;
+            flushed_.notify_all();
+        }
+        if (stopping && incoming_.empty()) return;
+    }
+}
+
+uint32_t CWireTrace::UnitLength(const Pending& pending, const uint8_t* b, uint32_t n, bool flushing) const
+{
+    if (n == 0) return 0;
+    const Framing framing = FramingOf(pending.channel, pending.port);
+
+    if (framing != Framing::Text && b[0] == 0xAA) {
+        uint32_t length = 0;
+        if (n >= 2) {
+            switch (b[1]) {
+            case 'E': length = 5; break;
+            case 'I': length = 6u * (uint32_t(infoSlots_) + 2u); break;
+            case 'D':
+            case 'P': length = n >= 6 ? Be16(b + 4) + 11u : 0; break;
+            default: length = 4; break;
+            }
+        }
+        if (length != 0 && length <= n) return length;
+        return flushing || n >= LongestUnit ? (length != 0 && length < n ? length : n) : 0;
+    }
+    // A text line ends with its CR (and an LF right after it) or LF; on a
+    // frame channel, noise runs up to the next start byte.
+    for (uint32_t i = 0; i < n; ++i) {
+        if (framing != Framing::Text && b[i] == 0xAA && i > 0) return i;
+        if (framing == Framing::Frames) continue;
+        if (b[i] == '\n') return i + 1;
+        if (b[i] == '\r') {
+            if (i + 1 < n) return b[i + 1] == '\n' ? i + 2 : i + 1;
+            return flushing ? n : 0;  // an LF may follow
+        }
+    }
+    return flushing || n >= LongestUnit ? n : 0;
+}
+
+void CWireTrace::Drain(Pending& pending, bool flushing, uint64_t now)
+{
+    uint32_t done = 0;
+    const uint32_t n = uint32_t(pending.bytes.size());
+    while (done < n) {
+        const uint8_t* front = pending.bytes.data() + done;
+        const uint32_t length = UnitLength(pending, front, n - done, flushing);
+        if (length == 0) break;
+        EmitLine(pending.firstMicros, pending.channel, pending.port, TraceDirection::Received, front, length);
+        done += length;
+    }
+    if (done > 0) pending.bytes.erase(pending.bytes.begin(), pending.bytes.begin() + done);
+    if (!pending.bytes.empty() && done > 0) pending.firstMicros = now;
+}
+
+void CWireTrace::AppendHead(uint64_t micros, TraceChannel channel, uint16_t port, const char* mark)
+{
+    const uint64_t t = micros >= startMicros_ ? micros - startMicros_ : 0;
+    char name[24];
+    switch (channel) {
+    case TraceChannel::Serial: std::snprintf(name, sizeof name, "serial"); break;
+    case TraceChannel::Tcp:
+        std::snprintf(name, sizeof name, "%s:%u", port == TextPort ? "text" : port == ModulePort ? "module" : "frame",
+                      unsigned(port));
+        break;
+    case TraceChannel::Udp: std::snprintf(name, sizeof name, "tftp:%u", unsigned(port)); break;
+    }
+    char head[64];
+    std::snprintf(head, sizeof head, "%6llu.%06llu %-12s %s ", static_cast<unsigned long long>(t / 1000000u),
+                  static_cast<unsigned long long>(t % 1000000u), name, mark);
+    out_ += head;
+}
+
+void CWireTrace::EmitLine(uint64_t micros, TraceChannel channel, uint16_t port, TraceDirection direction,
+                          const uint8_t* bytes, uint32_t count)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    AppendHead(micros, channel, port, direction == TraceDirection::Sent ? "\xE2\x86\x92" : "\xE2\x86\x90");
+    out_ += channel == TraceChannel::Udp ? DecodeTftp(bytes, count) : DecodeFrame(bytes, count, direction);
+    char length[24];
+    std::snprintf(length, sizeof length, "  [%u] ", count);
+    out_ += length;
+    // Hex and characters written in place: the long lines of a transfer cost little.
+    const size_t at = out_.size();
+    out_.resize(at + size_t(count) * 4 + 3);
+    char* p = &out_[at];
+    for (uint32_t i = 0; i < count; ++i) {
+        *p++ = Hex[bytes[i] >> 4];
+        *p++ = Hex[bytes[i] & 15];
+        *p++ = ' ';
+    }
+    *p++ = '|';
+    for (uint32_t i = 0; i < count; ++i) *p++ = bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.';
+    *p++ = '|';
+    *p++ = '\n';
+}
+
+void CWireTrace::WriteOut(bool always)
+{
+    if (out_.empty() || (!always && out_.size() < WriteChunk)) return;
+    size_t done = 0;
+    while (writeError_.empty() && done < out_.size()) {
+        const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeError_ = std::strerror(n < 0 ? errno : EIO);
+            break;
+        }
+        done += size_t(n);
+    }
+    out_.clear();
+}
+
+bool CWireTrace::Flush()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t wanted = ++flushWanted_;
+    wakeWriter_.notify_one();
+    flushed_.wait(lock, [&] { return flushDone_ >= wanted; });
+    return error_.empty();
+}
+
+std::string CWireTrace::Error() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
