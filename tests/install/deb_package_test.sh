@@ -92,7 +92,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     function=_kestrune_pack
     ask kestrune-pack ""' _ "$root")
   expected="kestrune-cli : versions check update plan restore-parameters discard-parameters ports
-kestrune-cli --li: --link
+kestrune-cli --li: --line --link
 kestrune-cli --link : rs232c ethernet
 kestrune-cli --check=s: sum
 kestrune-pack : build inspect sign --help --version"
