@@ -38,7 +38,7 @@ std::string ImageFilePath(const std::string& workFolder, int row)
     return workFolder + "/" + name;
 }
 
-int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner)
+int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const ImageFileCreator& create)
 {
     int count = data.header.imageCount <= MaxTargets ? data.header.imageCount : MaxTargets;
     for (int n = 0; n < count; ++n) {
@@ -53,7 +53,7 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner)
             error = ExtractTooLarge;
         } else {
             row.imagePath = ImageFilePath(data.workFolder, n);
-            std::FILE* image = std::fopen(row.imagePath.c_str(), "wb");
+            std::FILE* image = create ? create(row.imagePath) : std::fopen(row.imagePath.c_str(), "wb");
             if (!image) {
                 error = ExtractCreate;
             } else {

@@ -4,6 +4,7 @@
 // Results: 1 success, 0 failure (after the loader's message).
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "package/loader_owner.h"
@@ -30,7 +31,11 @@
 [[nodiscard]] int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
                      std::string& problem);
 [[nodiscard]] int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
-[[nodiscard]] int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner);
+// ExtractImages unpacks each image into the stream create makes for the row's
+// imagePath (nullptr: it cannot be created); without one, into that file.
+using ImageFileCreator = std::function<std::FILE*(const std::string& path)>;
+[[nodiscard]] int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner,
+                                const ImageFileCreator& create = {});
 
 // Deletes every row's unpacked image and, when set, the parameter file.
 void DeleteWorkFiles(const PackageData& data);

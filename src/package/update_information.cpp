@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "package/byte_stream.h"
 #include "package/header_fields.h"
 
 std::string StationFolderFor(const std::string& programFolder, int stationNumber)
@@ -80,7 +81,22 @@ int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return 0;
+    const int result = ReadUpdateInformationStream(file, info);
+    std::fclose(file);
+    return result;
+}
 
+int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info)
+{
+    std::FILE* file = OpenByteStream(bytes, size);
+    if (!file) return 0;
+    const int result = ReadUpdateInformationStream(file, info);
+    std::fclose(file);
+    return result;
+}
+
+int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info)
+{
     UpdateInformation read = info;
     int recognised = 0;
     int ok = 1;
@@ -108,7 +124,6 @@ int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info)
         ++recognised;
     }
     if (std::ferror(file)) ok = 0;
-    std::fclose(file);
 
     if (!ok || recognised != RequiredInfoLines) return 0;
     // An address made of the leading digits of a garbled value could name

@@ -7,7 +7,9 @@
 // Results: 1 success, 0 failure; paths as text.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int MaxInfoLine = 255;              // bytes of one line, without its line end
@@ -29,6 +31,10 @@ struct UpdateInformation {
 // three recognised lines and an IPAddress of four decimal numbers 0-255;
 // 0 otherwise, and info is then left unchanged.
 [[nodiscard]] int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info);
+// The same rules over an open stream (read to its end, not closed) and over
+// the file's bytes in memory.
+[[nodiscard]] int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info);
+[[nodiscard]] int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info);
 
 // Four decimal numbers 0-255 separated by points, nothing else. 1/0.
 [[nodiscard]] int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets);

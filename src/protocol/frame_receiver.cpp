@@ -73,7 +73,7 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
                 switch (byte) {
                 case 'C': result = RxConnect; expected = 4; break;
                 case 'E': result = RxError; expected = 5; break;
-                case 'I': result = RxInfo; expected = 6 * ((slotCount % 256) + 2); break;
+                case 'I': result = RxInfo; expected = InfoFrameLength(slotCount); break;
                 case 'N': result = RxNak; expected = 4; break;
                 default: result = RxBadFrame; expected = 4; break;
                 }

@@ -106,11 +106,12 @@ int CTargetProtocol::RequestInfo(uint8_t targetId, uint32_t startAddress, uint32
                : 0;
 }
 
-TargetInfo CTargetProtocol::ParseInfo(uint32_t slotCount) const
+uint32_t InfoFrameLength(uint32_t slotCount) { return 6 * ((slotCount % 256) + 2); }
+
+TargetInfo ParseInfoFrame(const uint8_t* f, uint32_t length, uint32_t slotCount)
 {
     TargetInfo info;
-    if (slotCount > 20) return info;
-    const uint8_t* f = receiveBuffer_;
+    if (slotCount > 20 || length < InfoFrameLength(slotCount)) return info;
     const uint32_t k = slotCount;
     info.code = GetLong(f + 3);
     info.wordA = GetWord(f + 7);
@@ -120,6 +121,11 @@ TargetInfo CTargetProtocol::ParseInfo(uint32_t slotCount) const
         info.slotChecks[s] = GetLong(f + 11 + 2 * k + 4 * s);
     }
     return info;
+}
+
+TargetInfo CTargetProtocol::ParseInfo(uint32_t slotCount) const
+{
+    return ParseInfoFrame(receiveBuffer_, MaxFrameLength, slotCount);
 }
 
 int CTargetProtocol::DeclareArea(uint8_t targetId, uint8_t areaKind, uint16_t version, uint32_t startAddress,

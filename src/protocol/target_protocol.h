@@ -78,6 +78,17 @@ struct VersionTable {
     char secondary[20][21];
 };
 
+// Decodes a version answer line ("VI", records, CR) of count bytes into table,
+// which is cleared first. 1/0; the engine's ParseVersionAnswer is this over
+// the line it received last.
+int ParseVersionAnswerLine(const uint8_t* line, uint32_t count, VersionTable& table);
+
+// Length of an 'I' answer frame with slotCount slots (only the low 8 bits count).
+uint32_t InfoFrameLength(uint32_t slotCount);
+// Decodes an 'I' answer frame of length bytes; all zero when slotCount is
+// above 20 or the frame is shorter than InfoFrameLength(slotCount).
+TargetInfo ParseInfoFrame(const uint8_t* frame, uint32_t length, uint32_t slotCount);
+
 class CTargetProtocol {
 public:
     // Creates the real link of the kind (CSerialLink or CTcpLink), closed.

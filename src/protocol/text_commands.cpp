@@ -88,15 +88,13 @@ void SetText(char* field, const char* text, size_t length)
 }
 }  // namespace
 
-int CTargetProtocol::ParseVersionAnswer()
+int ParseVersionAnswerLine(const uint8_t* line, uint32_t count, VersionTable& table)
 {
-    versions_ = VersionTable{};
-    // Only the line received last counts, never older bytes behind it.
-    const uint32_t received = receivedCount_ < MaxFrameLength ? receivedCount_ : MaxFrameLength;
-    if (received < 3 || receiveBuffer_[0] != 'V' || receiveBuffer_[1] != 'I') return 0;
+    table = VersionTable{};
+    if (count < 3 || line[0] != 'V' || line[1] != 'I') return 0;
     uint32_t end = 0;
-    for (uint32_t p = 2; p < received; ++p) {
-        if (receiveBuffer_[p] == 0x0D) {
+    for (uint32_t p = 2; p < count; ++p) {
+        if (line[p] == 0x0D) {
             end = p;
             break;
         }
@@ -108,7 +106,7 @@ int CTargetProtocol::ParseVersionAnswer()
     uint32_t c = 0;
     unsigned id = 0;
     for (uint32_t p = 2; p < end; ++p) {
-        const char ch = char(receiveBuffer_[p]);
+        const char ch = char(line[p]);
         ++c;
         token[tokenLength++] = ch;  // a record never holds more than 45 characters
         if (c == 3) {
@@ -118,20 +116,27 @@ int CTargetProtocol::ParseVersionAnswer()
             if (id < 1 || id > 20) return 0;
             tokenLength = 0;
         } else if (c == 8 && ch == ';') {
-            SetText(versions_.primary[id - 1], token, 4);
-            versions_.secondary[id - 1][0] = 0;
+            SetText(table.primary[id - 1], token, 4);
+            table.secondary[id - 1][0] = 0;
             c = 0;
             tokenLength = 0;
         } else if (c == 24) {
             if (ch != ',') return 0;
-            SetText(versions_.primary[id - 1], token, 20);
+            SetText(table.primary[id - 1], token, 20);
             tokenLength = 0;
         } else if (c == 45) {
             if (ch != ';') return 0;
-            SetText(versions_.secondary[id - 1], token, 20);
+            SetText(table.secondary[id - 1], token, 20);
             c = 0;
             tokenLength = 0;
         }
     }
     return 1;
+}
+
+int CTargetProtocol::ParseVersionAnswer()
+{
+    // Only the line received last counts, never older bytes behind it.
+    const uint32_t received = receivedCount_ < MaxFrameLength ? receivedCount_ : MaxFrameLength;
+    return ParseVersionAnswerLine(receiveBuffer_, received, versions_);
 }

@@ -12,8 +12,12 @@ public:
     ~CTftpdServer();
 
     // 1 when the server listens on address (a free port is chosen). Without
-    // allowCreate it refuses to write files that are not there yet.
+    // allowCreate it refuses to write files that are not there yet. On 0,
+    // NotHere() says why in.tftpd cannot run in this environment at all (a
+    // test skips), else Problem() says what went wrong (a test fails).
     int Start(const std::string& address, bool allowCreate = true);
+    const std::string& NotHere() const { return notHere_; }
+    const std::string& Problem() const { return problem_; }
     void Stop();
 
     uint16_t Port() const { return port_; }
@@ -26,4 +30,11 @@ private:
     uint16_t port_ = 0;
     std::string address_;
     std::string folder_;
+    std::string notHere_;
+    std::string problem_;
 };
+
+// Why in.tftpd cannot run here, or empty when it can: it needs the real root
+// (it changes its root folder and user), and its address lookup (made with
+// AI_ADDRCONFIG) finds no IPv4 where loopback addresses are all there is.
+std::string WhyTftpdCannotRunHere();

@@ -4,7 +4,6 @@
 #include "support/event_owners.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -39,22 +38,12 @@ std::vector<uint8_t> Image(uint32_t size)
 }
 
 
-// in.tftpd needs the real root (it changes its root folder and user); inside
-// the user namespace that scripts/test uses for an ordinary user it cannot start.
-bool InsideUserNamespace()
-{
-    std::ifstream map("/proc/self/uid_map");
-    unsigned inside = 0, outside = 0, count = 0;
-    if (!(map >> inside >> outside >> count)) return false;
-    return !(inside == 0 && outside == 0 && count == 4294967295u);
-}
-
-#define START_TFTPD_OR_SKIP(server, ...)                                                              \
-    do {                                                                                          \
-        if ((server).Start(__VA_ARGS__) != 1) {                                                   \
-            if (InsideUserNamespace()) GTEST_SKIP() << "in.tftpd cannot run in a user namespace; run the tests as root to include it"; \
-            FAIL() << "in.tftpd (tftpd-hpa) did not start on " << address;                        \
-        }                                                                                         \
+#define START_TFTPD_OR_SKIP(server, ...)                                          \
+    do {                                                                      \
+        if ((server).Start(__VA_ARGS__) != 1) {                               \
+            if (!(server).NotHere().empty()) GTEST_SKIP() << (server).NotHere(); \
+            FAIL() << (server).Problem();                                     \
+        }                                                                     \
     } while (0)
 
 class TftpdTransfer : public ::testing::TestWithParam<uint32_t> {

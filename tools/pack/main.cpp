@@ -59,11 +59,7 @@ int Build(const std::string& manifestPath, const std::string& outPath)
         std::fprintf(stderr, "kestrune-pack: %s\n", error.c_str());
         return 1;
     }
-    PackLayout layout;
-    layout.header = manifest.header;
-    layout.imageCountField = manifest.imageCountField;
-    layout.lineEnd = manifest.lineEnd;
-    for (const PackTarget& target : manifest.targets) layout.rows.push_back(target.entry);
+    PackLayout layout = ManifestLayout(manifest);
 
     // Written beside the output and renamed at the end, so a failure leaves no half package.
     std::string temporary = outPath + ".part";

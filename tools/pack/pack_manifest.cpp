@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "package/check_kinds.h"
@@ -244,15 +245,28 @@ struct Reader {
 
 int ReadPackManifest(const std::string& path, PackManifest& manifest, std::string& error)
 {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        manifest = PackManifest{};
+        error = path + ": cannot open the manifest";
+        return 0;
+    }
+    return ReadPackManifestStream(path, in, manifest, error);
+}
+
+int ReadPackManifestText(const std::string& path, const std::string& text, PackManifest& manifest,
+                         std::string& error)
+{
+    std::istringstream in(text);
+    return ReadPackManifestStream(path, in, manifest, error);
+}
+
+int ReadPackManifestStream(const std::string& path, std::istream& in, PackManifest& manifest, std::string& error)
+{
     manifest = PackManifest{};
     manifest.path = path;
     manifest.header = ValidPackageHeader("KPLZ_MDX770RQ_R0039");
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the manifest";
-        return 0;
-    }
     Reader reader{manifest, error};
     enum Section { SectionNone, SectionPackage, SectionTarget } section = SectionNone;
     bool packageSeen = false;
@@ -364,4 +378,14 @@ int CompleteTargets(PackManifest& manifest, std::string& error)
         }
     }
     return 1;
+}
+
+PackLayout ManifestLayout(const PackManifest& manifest)
+{
+    PackLayout layout;
+    layout.header = manifest.header;
+    layout.imageCountField = manifest.imageCountField;
+    layout.lineEnd = manifest.lineEnd;
+    for (const PackTarget& target : manifest.targets) layout.rows.push_back(target.entry);
+    return layout;
 }

@@ -1,10 +1,12 @@
 // The manifest from which kestrune-pack builds a package.
 #pragma once
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
 #include "package/package_format.h"
+#include "package_writer.h"
 
 struct PackTarget {
     TargetEntry entry;            // imagePath holds the image file, resolved against the manifest
@@ -30,7 +32,15 @@ struct PackManifest {
 
 // Reads the manifest. 1 success, 0 failure with error "FILE:LINE: what is wrong".
 int ReadPackManifest(const std::string& path, PackManifest& manifest, std::string& error);
+// The same over a manifest's text, or a stream of it; path names it in the
+// errors and is the folder that image paths are relative to.
+int ReadPackManifestText(const std::string& path, const std::string& text, PackManifest& manifest,
+                         std::string& error);
+int ReadPackManifestStream(const std::string& path, std::istream& in, PackManifest& manifest, std::string& error);
 
 // Measures each image, derives end, area, check end and check value where the
 // manifest leaves them out, and checks them. 1 success, 0 failure with error.
 int CompleteTargets(PackManifest& manifest, std::string& error);
+
+// What kestrune-pack writes for a read (and completed) manifest.
+PackLayout ManifestLayout(const PackManifest& manifest);
