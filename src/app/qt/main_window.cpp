@@ -350,10 +350,10 @@ void CMainWindow::Dispatch(int id)
     --busy_;
 }
 
-CMainWindow::~CMainWindow()
-{
-    if (dialog_) dialog_->SetLinkTrace(nullptr);
-}
+// The dialog is gone before the window (it is made after the front end that
+// owns the window, and ends first), so it is not touched here; it used the
+// trace while it lived, and closing its links at its end still found the trace.
+CMainWindow::~CMainWindow() = default;
 
 void CMainWindow::ChooseTraceFile()
 {
