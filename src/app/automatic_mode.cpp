@@ -24,9 +24,9 @@ enum AutomaticState {
     AutoLoadPackage = 4,
     AutoUpdate = 5,
     AutoEnd,
-    AutoInfoReadError,       // E1
-    AutoPackageMissing,      // E2
-    AutoPackageReadError,    // E4
+    AutoInfoReadError,     // E1
+    AutoPackageMissing,    // E2
+    AutoPackageReadError,  // E4
 };
 
 }  // namespace
@@ -52,12 +52,8 @@ void CUpdaterDlg::RunAutomatic()
             PrepareStationPaths();
             state = AutoReadInformation;
             break;
-        case AutoReadInformation:
-            state = ReadUpdateInformation() ? AutoFindPackage : AutoInfoReadError;
-            break;
-        case AutoFindPackage:
-            state = FindPackageFile() ? AutoApplyInformation : AutoPackageMissing;
-            break;
+        case AutoReadInformation: state = ReadUpdateInformation() ? AutoFindPackage : AutoInfoReadError; break;
+        case AutoFindPackage: state = FindPackageFile() ? AutoApplyInformation : AutoPackageMissing; break;
         case AutoApplyInformation:
             ApplyUpdateInformation();
             state = AutoLoadPackage;
@@ -76,8 +72,8 @@ void CUpdaterDlg::RunAutomatic()
                 }
                 // The line's record of which release this station writes.
                 if (state_.package.signature.verified)
-                    StoreStationError(SignedPackageText(state_.package.signature.keyId,
-                                                        state_.package.signature.trustedComment));
+                    StoreStationError(
+                        SignedPackageText(state_.package.signature.keyId, state_.package.signature.trustedComment));
                 state = AutoUpdate;
             } else {
                 state = AutoPackageReadError;
@@ -99,9 +95,7 @@ void CUpdaterDlg::RunAutomatic()
             failureLog = PackageReadErrorLog;
             state = AutoEnd;
             break;
-        default:
-            state = AutoEnd;
-            break;
+        default: state = AutoEnd; break;
         }
     }
     if (failureLog) {

@@ -138,9 +138,9 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
         return;
     case RunEventKind::Report:
         // Stored and logged whatever alertQuiet says; nothing is shown.
-        ReportStationFailure(AutomaticReportLine(state_.stationNumber, TargetLabelOf(event), StepText(event.step),
-                                                 event.text.c_str()),
-                             event.targetId, event.percent);
+        ReportStationFailure(
+            AutomaticReportLine(state_.stationNumber, TargetLabelOf(event), StepText(event.step), event.text.c_str()),
+            event.targetId, event.percent);
         return;
     case RunEventKind::Result:
         // A failed run that described nothing itself still leaves its reason,
@@ -150,7 +150,6 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
         StoreStationResult(AutomaticResultWord(event.resultCode));
         stationLiveness_.End(event.resultCode);
         return;
-    case RunEventKind::Alert:
-        return;  // a box: shown, or written out at a station
+    case RunEventKind::Alert: return;  // a box: shown, or written out at a station
     }
 }

@@ -65,10 +65,7 @@ DialogControl& CDialogModel::Control(int id)
     std::abort();
 }
 
-const DialogControl& CDialogModel::Control(int id) const
-{
-    return const_cast<CDialogModel*>(this)->Control(id);
-}
+const DialogControl& CDialogModel::Control(int id) const { return const_cast<CDialogModel*>(this)->Control(id); }
 
 int CDialogModel::RadioIndex(int firstId, int count) const
 {

@@ -10,7 +10,7 @@
 namespace ControlId {
 constexpr int Ok = 1;
 constexpr int Cancel = 2;
-constexpr int RadioRs232c = 1000;      // first of the link group
+constexpr int RadioRs232c = 1000;  // first of the link group
 constexpr int RadioEthernet = 1001;
 constexpr int RadioIeee1394 = 1002;
 constexpr int PortList = 1003;
@@ -20,11 +20,11 @@ constexpr int ModelNameEdit = 1006;
 constexpr int RevisionEdit = 1007;
 constexpr int PackageKeyEdit = 1008;
 constexpr int SelectButton = 1009;
-constexpr int FirstTargetBox = 1010;   // 1010..1029, rows 0..19
+constexpr int FirstTargetBox = 1010;  // 1010..1029, rows 0..19
 constexpr int LastTargetBox = 1029;
-constexpr int RadioVerify = 1030;      // first of the check-mode group
+constexpr int RadioVerify = 1030;  // first of the check-mode group
 constexpr int RadioSum = 1031;
-constexpr int RadioAll = 1032;         // first of the operation-mode group
+constexpr int RadioAll = 1032;  // first of the operation-mode group
 constexpr int RadioSelect = 1033;
 constexpr int CheckCommButton = 1038;
 constexpr int CheckVersionButton = 1039;
@@ -44,10 +44,10 @@ enum class ControlKind { Radio, CheckBox, Button, DropDownList, Edit, IpAddress 
 struct DialogControl {
     int id = 0;
     ControlKind kind = ControlKind::Button;
-    std::string text;                    // label of a button/box/radio, content of an edit
-    int value = 0;                       // radio/check box: 1 ticked; list: selected index (-1 none)
-    std::vector<std::string> items;      // drop-down list entries
-    std::array<uint8_t, 4> address{};    // IP address control
+    std::string text;                  // label of a button/box/radio, content of an edit
+    int value = 0;                     // radio/check box: 1 ticked; list: selected index (-1 none)
+    std::vector<std::string> items;    // drop-down list entries
+    std::array<uint8_t, 4> address{};  // IP address control
     bool enabled = true;
     bool shown = true;
 };
@@ -68,8 +68,8 @@ public:
     int RadioIndex(int firstId, int count) const;
     void SetRadioIndex(int firstId, int count, int index);
 
-    std::string title;                   // window title
-    std::string aboutMenuText;           // system menu item of command 16, empty: none
+    std::string title;          // window title
+    std::string aboutMenuText;  // system menu item of command 16, empty: none
     // A parameter block kept in the work folder: its path, time and source;
     // empty when there is none. Its Restore and Move aside buttons are
     // enabled with keptBlockActions.

@@ -44,8 +44,8 @@ public:
     virtual void PumpMessages() = 0;
 
     // Open-file dialog; returns the chosen file's path, empty when cancelled.
-    virtual std::string ChooseFile(const std::string& title, const std::string& filterName,
-                                   const std::string& pattern, const std::string& startFolder) = 0;
+    virtual std::string ChooseFile(const std::string& title, const std::string& filterName, const std::string& pattern,
+                                   const std::string& startFolder) = 0;
     // The modal version list (title "Check Version", one read-only text, CLOSE).
     virtual void ShowVersionDialog(const std::string& text) = 0;
     // The About box of system menu command 16.

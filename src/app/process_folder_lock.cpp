@@ -14,8 +14,9 @@ std::string FolderInUseText(bool station, const std::string& folder, pid_t holde
     std::string text = station ? "The station folder " : "The work folder ";
     text += folder + " is in use by ";
     text += holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
-    text += "; nothing was started. Each installation needs folders of its own: "
-            "set $KESTRUNE_HOME to separate them.";
+    text +=
+        "; nothing was started. Each installation needs folders of its own: "
+        "set $KESTRUNE_HOME to separate them.";
     return text;
 }
 

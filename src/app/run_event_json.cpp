@@ -63,8 +63,7 @@ std::string ShownText(const RunEvent& event, const RunEventJsonContext& context)
     switch (event.kind) {
     case RunEventKind::Status:
     case RunEventKind::Progress:
-    case RunEventKind::Warning:
-        return StatusLineOf(event);
+    case RunEventKind::Warning: return StatusLineOf(event);
     case RunEventKind::Report:
         if (context.stationNumber != 0)
             return AutomaticReportLine(context.stationNumber, TargetLabelOf(event), StepText(event.step),
@@ -72,8 +71,7 @@ std::string ShownText(const RunEvent& event, const RunEventJsonContext& context)
         if (event.errorCode == ErrNone) return event.text;
         return OperatorReportMessage(TargetLabelOf(event), StepText(event.step), event.text.c_str());
     case RunEventKind::Alert:
-    case RunEventKind::Result:
-        return event.text;
+    case RunEventKind::Result: return event.text;
     }
     return event.text;
 }
@@ -83,7 +81,8 @@ std::string ShownText(const RunEvent& event, const RunEventJsonContext& context)
 std::string IsoLocalTime(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const long millis = long(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000);
+    const long millis =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     char date[32];
@@ -126,8 +125,7 @@ Json RunEventJson(const RunEvent& event, const RunEventJsonContext& context)
     if (event.kind == RunEventKind::Alert || event.kind == RunEventKind::Result)
         object["icon"] = event.stop ? "stop" : "information";
     object["text"] = ShownText(event, context);
-    if (event.barShown || (event.kind == RunEventKind::Report && event.percent != 0))
-        object["percent"] = event.percent;
+    if (event.barShown || (event.kind == RunEventKind::Report && event.percent != 0)) object["percent"] = event.percent;
     return object;
 }
 
@@ -144,10 +142,7 @@ Json VersionRowJson(const TargetEntry& row, uint64_t micros, const RunEventJsonC
     return object;
 }
 
-std::string JsonLine(const Json& object)
-{
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
+std::string JsonLine(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 CJsonEventWriter::CJsonEventWriter(std::FILE* out, uint64_t startMicros, int stationNumber) : out_(out)
 {

@@ -17,7 +17,7 @@ constexpr int RunEventJsonVersion = 1;
 struct RunEventJsonContext {
     uint64_t startMicros = 0;  // the run's clock when it began: "t" counts from here
     std::chrono::system_clock::time_point startWall = std::chrono::system_clock::now();
-    int stationNumber = 0;     // automatic mode's station; 0 outside it
+    int stationNumber = 0;  // automatic mode's station; 0 outside it
 };
 
 // "2026-12-18T18:40:12.345+01:00": a wall-clock time in local time with its offset.

@@ -19,8 +19,7 @@ bool CUpdaterDlg::PassesQuietFilter(const RunEvent& event) const
     case RunEventKind::Result:
         // A station stores and logs them whatever alertQuiet says.
         return automatic || !state_.alertQuiet;
-    case RunEventKind::Alert:
-        return !state_.alertQuiet;
+    case RunEventKind::Alert: return !state_.alertQuiet;
     }
     return false;
 }
@@ -58,9 +57,7 @@ void CUpdaterDlg::ShowRunEvent(const RunEvent& event)
             Alert(OperatorReportMessage(TargetLabelOf(event), StepText(event.step), event.text.c_str()).c_str(),
                   AlertIcon::Stop);
         return;
-    case RunEventKind::Alert:
-        Alert(event.text.c_str(), event.stop ? AlertIcon::Stop : AlertIcon::Information);
-        return;
+    case RunEventKind::Alert: Alert(event.text.c_str(), event.stop ? AlertIcon::Stop : AlertIcon::Information); return;
     case RunEventKind::Result: {
         const bool repeated = event.resultCode == lastResultCode_;
         lastResultCode_ = event.resultCode;

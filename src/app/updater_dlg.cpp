@@ -20,10 +20,13 @@ std::vector<PortChoice> DetectedPortChoices()
     return choices;
 }
 
-CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
-                         StartOptions options)
-    : controller_(clock, *this), state_(controller_.State()), clock_(clock), frontEnd_(frontEnd),
-      arguments_(std::move(arguments)), options_(std::move(options)),
+CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments, StartOptions options)
+    : controller_(clock, *this),
+      state_(controller_.State()),
+      clock_(clock),
+      frontEnd_(frontEnd),
+      arguments_(std::move(arguments)),
+      options_(std::move(options)),
       extraSinks_(options_.runEventSinks)
 {
 }
@@ -43,9 +46,8 @@ bool CUpdaterDlg::OnInitDialog()
         return true;
     }
 
-    model_.title = state_.automaticMode
-                       ? std::string(UpdaterText::AutomaticTitle) + " " + UpdaterText::FactoryMode
-                       : std::string(UpdaterText::WindowTitle);
+    model_.title = state_.automaticMode ? std::string(UpdaterText::AutomaticTitle) + " " + UpdaterText::FactoryMode
+                                        : std::string(UpdaterText::WindowTitle);
 
     DialogControl& portList = model_.Control(ControlId::PortList);
     portList.items.clear();

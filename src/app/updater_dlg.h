@@ -51,8 +51,7 @@ constexpr int DialogResultCancel = 2;
 class CUpdaterDlg : public IUpdateHooks {
 public:
     // arguments: the command-line arguments after the program name.
-    CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments,
-                StartOptions options = {});
+    CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::string> arguments, StartOptions options = {});
     ~CUpdaterDlg() override;
 
     CDialogModel& Model() { return model_; }

@@ -6,7 +6,7 @@ namespace UpdaterText {
 constexpr const char* WindowTitle = "VARLO KPLZ_MDX770RQ_R0039";
 constexpr const char* AutomaticTitle = "VARLO Quillmark 3 Version B010 (REBOOT)";
 constexpr const char* FactoryMode = " <Factory Mode>";
-constexpr const char* AboutMenuItem = "Kestrune のﾊﾞｰｼﾞｮﾝ情報(&A)...";          // string 101
+constexpr const char* AboutMenuItem = "Kestrune のﾊﾞｰｼﾞｮﾝ情報(&A)...";            // string 101
 constexpr const char* SocketInitFailed = "Windows ｿｹｯﾄの初期化に失敗しました。";  // string 103
 constexpr const char* AboutCaption = "Kestrune のﾊﾞｰｼﾞｮﾝ情報";
 constexpr const char* AboutText = "VARLO KPLZ_MDX770RQ_R0039\nKestrune Version 0.1";

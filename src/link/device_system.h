@@ -14,10 +14,10 @@ enum class PortTransport { Native, Usb, Bluetooth };
 
 // A port as the enumeration found it.
 struct EnumeratedPort {
-    std::string device;        // /dev/ttyUSB0
+    std::string device;  // /dev/ttyUSB0
     PortTransport transport = PortTransport::Native;
-    std::string description;   // what the system calls it, e.g. "FT232R USB UART"
-    int usbVendor = -1;        // USB only
+    std::string description;  // what the system calls it, e.g. "FT232R USB UART"
+    int usbVendor = -1;       // USB only
     int usbProduct = -1;
     std::string manufacturer;
     std::string product;

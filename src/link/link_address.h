@@ -18,7 +18,7 @@ struct LinkAddress {
     std::string device;     // a device path (/dev/ttyUSB0, a by-id link) instead of COMn
     uint8_t baudIndex = 0;  // 0-4, see BaudRates
     // TCP
-    std::string host;       // dotted-decimal IPv4
+    std::string host;  // dotted-decimal IPv4
     uint16_t port = 0;
 };
 

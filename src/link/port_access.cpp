@@ -101,7 +101,8 @@ std::string PortAccessText(const PortAccessStatus& status)
                SerialGroup + " " + user + ", then log in again)";
     }
     case PortAccess::Busy:
-        return status.holders.empty() ? "busy, in use by another program" : "busy, in use by " + Holders(status.holders);
+        return status.holders.empty() ? "busy, in use by another program"
+                                      : "busy, in use by " + Holders(status.holders);
     case PortAccess::NotSerial: return "not a serial device";
     case PortAccess::Failed: {
         std::string text = status.detail;

@@ -10,12 +10,12 @@ enum class PortAccess { Available, Missing, Denied, Busy, NotSerial, Failed };
 
 struct PortAccessStatus {
     PortAccess access = PortAccess::Available;
-    int systemError = 0;                // the errno behind it, 0 when none
-    std::string group;                  // Denied: the device's group
-    bool groupListed = false;           // Denied: the user is in that group, the session not yet
-    std::string user;                   // Denied: who would join the group
-    std::vector<ProcessRef> holders;    // Busy: who has the device open
-    std::string detail;                 // Failed: what was being done
+    int systemError = 0;              // the errno behind it, 0 when none
+    std::string group;                // Denied: the device's group
+    bool groupListed = false;         // Denied: the user is in that group, the session not yet
+    std::string user;                 // Denied: who would join the group
+    std::vector<ProcessRef> holders;  // Busy: who has the device open
+    std::string detail;               // Failed: what was being done
 };
 
 // The reason for an open (or lock, or setting) of path that failed with errno

@@ -13,8 +13,7 @@
 
 #include "link/port_access.h"
 
-const char* const PortNames[SerialPortCount] = {"COM1", "COM2", "COM3", "COM4",
-                                                "COM5", "COM6", "COM7", "COM8"};
+const char* const PortNames[SerialPortCount] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"};
 
 namespace {
 const speed_t SpeedCodes[SerialBaudCount] = {B9600, B19200, B38400, B57600, B115200};
@@ -48,8 +47,9 @@ void CSerialLink::DevicePath(uint8_t portIndex, char* path, unsigned size)
 int CSerialLink::Open(uint8_t portIndex, uint8_t baudIndex)
 {
     if (portIndex >= SerialPortCount || baudIndex >= SerialBaudCount) {  // an open port stays open
-        lastError_ = portIndex >= SerialPortCount ? "port index " + std::to_string(portIndex) + " is not one of COM1 to COM8"
-                                                  : "baud index " + std::to_string(baudIndex) + " is not one of the five rates";
+        lastError_ = portIndex >= SerialPortCount
+                         ? "port index " + std::to_string(portIndex) + " is not one of COM1 to COM8"
+                         : "baud index " + std::to_string(baudIndex) + " is not one of the five rates";
         return 0;
     }
     char path[512];
@@ -83,9 +83,12 @@ int CSerialLink::OpenPath(const std::string& path, const std::string& label, uin
     // Exclusive: TIOCEXCL keeps other openers out (root aside); the lock also
     // refuses a second link of this program, root or not.
     int error = 0;
-    if (!isatty(fd)) error = ENOTTY;
-    else if (ioctl(fd, TIOCEXCL) != 0) error = errno;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
+    if (!isatty(fd))
+        error = ENOTTY;
+    else if (ioctl(fd, TIOCEXCL) != 0)
+        error = errno;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
     if (error) {
         ::close(fd);
         return Fail(path, label, error, "exclusive use refused");
@@ -98,7 +101,8 @@ int CSerialLink::OpenPath(const std::string& path, const std::string& label, uin
         return Fail(path, label, error,
                     "the line settings (" + std::to_string(BaudRates[baudIndex]) + " bps 8N1) were refused");
     if (trace_)
-        trace_->LinkEvent(TraceChannel::Serial, 0, "open " + label + " " + std::to_string(BaudRates[baudIndex]) + " bps 8N1");
+        trace_->LinkEvent(TraceChannel::Serial, 0,
+                          "open " + label + " " + std::to_string(BaudRates[baudIndex]) + " bps 8N1");
     clock_.SleepMillis(SerialOpenSettleMillis);
     return 1;
 }
@@ -121,7 +125,8 @@ int CSerialLink::Configure(uint8_t baudIndex, int& error)
     // for the line with poll, never inside a read.
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (cfsetispeed(&tio, SpeedCodes[baudIndex]) != 0 || cfsetospeed(&tio, SpeedCodes[baudIndex]) != 0) return refused();
+    if (cfsetispeed(&tio, SpeedCodes[baudIndex]) != 0 || cfsetospeed(&tio, SpeedCodes[baudIndex]) != 0)
+        return refused();
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) return refused();
 
     // tcsetattr succeeds if any one change took: read the settings back.

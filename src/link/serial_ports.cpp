@@ -31,8 +31,9 @@ std::vector<SerialPortInfo> ListSerialPorts(IDeviceSystem& system)
         info.access = ProbePortAccess(system, port.device);
         ports.push_back(info);
     }
-    std::sort(ports.begin(), ports.end(),
-              [](const SerialPortInfo& a, const SerialPortInfo& b) { return DeviceBefore(a.port.device, b.port.device); });
+    std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
+        return DeviceBefore(a.port.device, b.port.device);
+    });
     return ports;
 }
 

@@ -9,7 +9,7 @@
 
 struct SerialPortInfo {
     EnumeratedPort port;
-    std::string byIdLink;      // /dev/serial/by-id/..., empty when it has none
+    std::string byIdLink;  // /dev/serial/by-id/..., empty when it has none
     PortAccessStatus access;
 };
 

@@ -83,7 +83,8 @@ int CTcpLink::Fail(int error)
     switch (error) {
     case ECONNREFUSED: lastError_ = std::string("connection refused by ") + peer; break;
     case ETIMEDOUT:
-        lastError_ = std::string("no answer from ") + peer + " within " + std::to_string(TcpConnectTimeoutMs / 1000) + " s";
+        lastError_ =
+            std::string("no answer from ") + peer + " within " + std::to_string(TcpConnectTimeoutMs / 1000) + " s";
         break;
     default: lastError_ = std::string(peer) + ": " + std::strerror(error); break;
     }

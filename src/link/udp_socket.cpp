@@ -58,7 +58,8 @@ int CUdpSocket::SendToAddress(const sockaddr_in& to, const uint8_t* bytes, uint3
     do {
         sent = sendto(socket_, bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     } while (sent < 0 && errno == EINTR);
-    if (trace_ && sent > 0) trace_->LinkBytes(TraceChannel::Udp, ntohs(to.sin_port), TraceDirection::Sent, bytes, uint32_t(sent));
+    if (trace_ && sent > 0)
+        trace_->LinkBytes(TraceChannel::Udp, ntohs(to.sin_port), TraceDirection::Sent, bytes, uint32_t(sent));
     return sent == ssize_t(count) ? 1 : 0;
 }
 
@@ -81,7 +82,9 @@ uint32_t CUdpSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
         received = recvfrom(socket_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     } while (received < 0 && errno == EINTR);
     if (received <= 0) return 0;
-    if (trace_) trace_->LinkBytes(TraceChannel::Udp, ntohs(from.sin_port), TraceDirection::Received, buffer, uint32_t(received));
+    if (trace_)
+        trace_->LinkBytes(TraceChannel::Udp, ntohs(from.sin_port), TraceDirection::Received, buffer,
+                          uint32_t(received));
     lastSource_ = from;
     // Anything that is not the module is not part of this transfer.
     if (from.sin_family != AF_INET || from.sin_addr.s_addr != peerAddress_.s_addr) return 0;

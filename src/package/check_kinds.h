@@ -19,9 +19,9 @@ enum ImageDigest : uint8_t {
 
 // What the target's answer to an information request (its slot value) proves.
 enum TargetCheck : uint8_t {
-    TargetCheckNone,   // nothing: the kind has no check on the target
-    TargetCheckValue,  // the target's check value, compared under the row's mask
-    TargetCheckOkMark, // the letters O and K in the upper half
+    TargetCheckNone,    // nothing: the kind has no check on the target
+    TargetCheckValue,   // the target's check value, compared under the row's mask
+    TargetCheckOkMark,  // the letters O and K in the upper half
 };
 
 // The check after the image is written.
@@ -35,7 +35,7 @@ enum PostWriteStep : uint8_t {
 
 struct CheckKindRule {
     ImageDigest digest;
-    uint32_t compareMask;       // bits of checkValue compared, on the image and on the target
+    uint32_t compareMask;  // bits of checkValue compared, on the image and on the target
     TargetCheck targetCheck;
     PostWriteStep afterVerify;  // checkMode Verify
     PostWriteStep afterSum;     // checkMode Sum

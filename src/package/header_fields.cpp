@@ -4,10 +4,7 @@
 
 namespace {
 
-bool IsWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // strtoul(text, nullptr, 16) on a counted text, kept to 32 bits. A field is at
 // most eight columns, so the digits alone can never overflow.
@@ -62,7 +59,4 @@ uint32_t ReadHexField(const char* line, std::size_t length, std::size_t column, 
     return ParseHex(line + column, take);
 }
 
-uint32_t ReadHexText(const std::string& text)
-{
-    return ParseHex(text.data(), text.size());
-}
+uint32_t ReadHexText(const std::string& text) { return ParseHex(text.data(), text.size()); }

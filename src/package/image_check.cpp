@@ -52,9 +52,7 @@ int LoadImageAndCheck(const TargetEntry& row, uint8_t* buffer, uint32_t* length,
 
     uint32_t value = 0;
     switch (CheckKindRuleOf(row.checkKind).digest) {
-    case DigestByteSum:
-        value = *sum;
-        break;
+    case DigestByteSum: value = *sum; break;
     case DigestCrc32:
         if (!ImageCrc32(buffer, stored, &value)) return 0;
         break;

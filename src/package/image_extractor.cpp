@@ -5,7 +5,7 @@
 namespace {
 constexpr std::size_t CopyChunk = 16384;
 constexpr const char* ImageReadErrorText = "Reading error of firmware data!";
-}
+}  // namespace
 
 int ImageSizeOf(const TargetEntry& row, uint32_t* size)
 {

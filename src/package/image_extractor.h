@@ -13,10 +13,10 @@
 // ExtractImages' error codes.
 enum ExtractError : int {
     ExtractOk = -1,
-    ExtractTooLarge = 0,     // the image is larger than the row's areaSize
-    ExtractCreate = 1,       // the image file cannot be created
-    ExtractShort = 2,        // the package ends inside the image
-    ExtractWrite = 3,        // a byte cannot be written to the image file
+    ExtractTooLarge = 0,  // the image is larger than the row's areaSize
+    ExtractCreate = 1,    // the image file cannot be created
+    ExtractShort = 2,     // the package ends inside the image
+    ExtractWrite = 3,     // a byte cannot be written to the image file
 };
 
 // endAddress - startAddress + 1. 1 when the image fits the row's areaSize; an end

@@ -12,7 +12,7 @@
 constexpr std::size_t KeyIdSize = 8;
 constexpr std::size_t PublicKeySize = 32;
 constexpr std::size_t SignatureSize = 64;
-constexpr std::size_t PrehashSize = 64;   // BLAKE2b-512 of the signed file
+constexpr std::size_t PrehashSize = 64;  // BLAKE2b-512 of the signed file
 // minisign's own limit on the trusted comment.
 constexpr std::size_t TrustedCommentMaxBytes = 8192;
 
@@ -56,4 +56,7 @@ struct MinisignSignature {
 [[nodiscard]] std::string SignatureFileText(const MinisignSignature& signature);
 
 // The signature file of a package: the package's path followed by ".minisig".
-[[nodiscard]] inline std::string SignatureFilePath(const std::string& packagePath) { return packagePath + SignatureFileSuffix; }
+[[nodiscard]] inline std::string SignatureFilePath(const std::string& packagePath)
+{
+    return packagePath + SignatureFileSuffix;
+}

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-constexpr int MaxTargets = 20;               // rows 0..19, target IDs 1..20
-constexpr uint8_t NoRow = 0xFF;              // rowOfTarget entry for "no such target"
-constexpr uint32_t MaxImageSize = 2097152;   // largest image and parameter block
+constexpr int MaxTargets = 20;                         // rows 0..19, target IDs 1..20
+constexpr uint8_t NoRow = 0xFF;                        // rowOfTarget entry for "no such target"
+constexpr uint32_t MaxImageSize = 2097152;             // largest image and parameter block
 constexpr uint32_t PackageKey = KESTRUNE_PACKAGE_KEY;  // build setting, shared with kestrune-pack
 
 constexpr const char* ToolLineText = "PKMAKE9 B007";
@@ -66,7 +66,7 @@ struct PackageHeader {
 };
 
 struct TargetEntry {
-    uint8_t targetId = 0;       // 0 = empty row
+    uint8_t targetId = 0;  // 0 = empty row
     std::string name;
     std::string versionText;
     uint16_t versionNumber = 0;
@@ -78,11 +78,11 @@ struct TargetEntry {
     uint8_t maxBaudIndex = 0;
     uint8_t checkKind = 0;
     uint32_t linkInfo = 0;
-    uint8_t linkMask = 0;       // bits 0-7 of linkInfo
-    uint8_t imageKind = 0;      // bits 16-23 of linkInfo
+    uint8_t linkMask = 0;   // bits 0-7 of linkInfo
+    uint8_t imageKind = 0;  // bits 16-23 of linkInfo
     std::string route;
     std::string versionLabel;
-    std::string imagePath;      // the unpacked image file
+    std::string imagePath;  // the unpacked image file
 };
 
 // What the signature check of the last load found.

@@ -47,8 +47,7 @@ std::string LineProblem(LineResult result, std::size_t length, const char* what,
            std::to_string(expected);
 }
 
-int CheckText(HeaderFault& fault, int lineNumber, const char* field, const std::string& value,
-              const char* required)
+int CheckText(HeaderFault& fault, int lineNumber, const char* field, const std::string& value, const char* required)
 {
     if (value == required) return 1;
     return Fail(fault, HeaderUpdateInfo, lineNumber,
@@ -135,7 +134,8 @@ int ScanPackageHeader(std::FILE* file, PackageData& data, HeaderFault& fault)
     int lineNumber = 1;
 
     LineResult result = ReadHeaderLine(file, line, &length);
-    if (result != LineRead) return Fail(fault, HeaderUpdateInfo, lineNumber, LineProblem(result, length, "title line", 0));
+    if (result != LineRead)
+        return Fail(fault, HeaderUpdateInfo, lineNumber, LineProblem(result, length, "title line", 0));
     header.titleLine = TrimTrailingWhiteSpace(std::string(line, length));
 
     ++lineNumber;
@@ -154,7 +154,8 @@ int ScanPackageHeader(std::FILE* file, PackageData& data, HeaderFault& fault)
     ++lineNumber;
     result = ReadHeaderLine(file, line, &length);
     if (result != LineRead || length != std::size_t(ProductLineLength))
-        return Fail(fault, HeaderUpdateInfo, lineNumber, LineProblem(result, length, "product line", ProductLineLength));
+        return Fail(fault, HeaderUpdateInfo, lineNumber,
+                    LineProblem(result, length, "product line", ProductLineLength));
     ReadProductLine(line, length, header);
     if (!CheckText(fault, lineNumber, "format code", header.formatCode, RequiredFormatCode)) return 0;
     if (!CheckText(fault, lineNumber, "product class", header.productClass, RequiredProductClass)) return 0;
@@ -175,14 +176,14 @@ int ScanPackageHeader(std::FILE* file, PackageData& data, HeaderFault& fault)
         ++lineNumber;
         result = ReadHeaderLine(file, line, &length);
         if (result != LineRead || length != std::size_t(TableLineLength))
-            return Fail(fault, HeaderFirmwareInfo, lineNumber,
-                        LineProblem(result, length, ("table line of row " + std::to_string(n)).c_str(),
-                                    TableLineLength));
+            return Fail(
+                fault, HeaderFirmwareInfo, lineNumber,
+                LineProblem(result, length, ("table line of row " + std::to_string(n)).c_str(), TableLineLength));
         uint8_t targetId = uint8_t(ReadHexField(line, length, 0, 2));
         if (targetId == 0 || targetId > MaxTargets)
-            return Fail(fault, HeaderTargetId, lineNumber,
-                        "target ID of row " + std::to_string(n) + " is " + std::to_string(targetId) +
-                            ", it must be 1 to 20");
+            return Fail(
+                fault, HeaderTargetId, lineNumber,
+                "target ID of row " + std::to_string(n) + " is " + std::to_string(targetId) + ", it must be 1 to 20");
         TargetEntry& row = data.targets[n];
         row.targetId = targetId;
         data.rowOfTarget[targetId] = uint8_t(n);

@@ -11,18 +11,18 @@
 // ReadPackageHeader's error codes.
 enum HeaderError : int {
     HeaderOk = -1,
-    HeaderUpdateInfo = 0,      // title, tool or product line unreadable, product line wrong
-    HeaderFormat = 1,          // tool line is not "PKMAKE9 B007"
-    HeaderFirmwareInfo = 2,    // table line missing or not 160 bytes
-    HeaderTargetId = 3,        // target ID 0 or above 20
-    HeaderImageCount = 4,      // imageCount 0 or above 20
-    HeaderOtherInfo = 5,       // option line missing or not 16 bytes, no end line
+    HeaderUpdateInfo = 0,    // title, tool or product line unreadable, product line wrong
+    HeaderFormat = 1,        // tool line is not "PKMAKE9 B007"
+    HeaderFirmwareInfo = 2,  // table line missing or not 160 bytes
+    HeaderTargetId = 3,      // target ID 0 or above 20
+    HeaderImageCount = 4,    // imageCount 0 or above 20
+    HeaderOtherInfo = 5,     // option line missing or not 16 bytes, no end line
 };
 
 struct HeaderFault {
     int code = HeaderOk;
-    int lineNumber = 0;        // 1-based line of the file where the fault was found
-    std::string detail;        // which rule the line breaks, for people
+    int lineNumber = 0;  // 1-based line of the file where the fault was found
+    std::string detail;  // which rule the line breaks, for people
 };
 
 // The message ReadPackageHeader shows for an error code.

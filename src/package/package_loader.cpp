@@ -12,8 +12,8 @@ enum LoadState {
     LoadReadHeader = 2,
     LoadExtractImages = 3,
     LoadDone = 4,
-    LoadCheckSignature,   // after the open: signature file and key
-    LoadCheckBytes,       // after the images: the bytes read against the signature
+    LoadCheckSignature,  // after the open: signature file and key
+    LoadCheckBytes,      // after the images: the bytes read against the signature
 };
 
 constexpr int OpenError = 1;
@@ -68,8 +68,8 @@ std::string SignatureOffText(const std::string& trustedKeysFolder)
     return "Signature check off: no trusted keys in " + trustedKeysFolder + ", packages are not verified.";
 }
 
-int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
-                PackageData& data, ILoaderOwner& owner, const SignaturePolicy& policy)
+int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder, PackageData& data,
+                ILoaderOwner& owner, const SignaturePolicy& policy)
 {
     std::FILE* file = nullptr;
     int error = -1;
@@ -82,13 +82,17 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
         switch (state) {
         case LoadCreateWorkFolder:
             owner.OnRunEvent(StatusEvent(0, RunActivity::Loading, "Loading of update file..."));
-            if (CreateWorkFolder(automaticMode, stationFolder, data, problem)) state = LoadOpenPackage;
-            else error = 0;
+            if (CreateWorkFolder(automaticMode, stationFolder, data, problem))
+                state = LoadOpenPackage;
+            else
+                error = 0;
             break;
         case LoadOpenPackage:
             file = OpenPackageFile(packagePath, problem);
-            if (file) state = LoadCheckSignature;
-            else error = OpenError;
+            if (file)
+                state = LoadCheckSignature;
+            else
+                error = OpenError;
             break;
         case LoadCheckSignature:
             switch (signatureCheck.Begin(packagePath)) {
@@ -100,8 +104,10 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
                 // From here on the loader reads through the check, byte for byte.
                 file = signatureCheck.Wrap(file);
                 checking = true;
-                if (file) state = LoadReadHeader;
-                else error = OpenError;
+                if (file)
+                    state = LoadReadHeader;
+                else
+                    error = OpenError;
                 break;
             default:
                 data.signature.refusal = RefusalDetail(packagePath, signatureCheck.Reason());
@@ -110,12 +116,16 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
             }
             break;
         case LoadReadHeader:
-            if (ReadPackageHeader(file, data, owner)) state = LoadExtractImages;
-            else error = 2;
+            if (ReadPackageHeader(file, data, owner))
+                state = LoadExtractImages;
+            else
+                error = 2;
             break;
         case LoadExtractImages:
-            if (ExtractImages(file, data, owner)) state = checking ? LoadCheckBytes : LoadDone;
-            else error = 3;
+            if (ExtractImages(file, data, owner))
+                state = checking ? LoadCheckBytes : LoadDone;
+            else
+                error = 3;
             break;
         case LoadCheckBytes:
             if (signatureCheck.Finish(file)) {
@@ -129,9 +139,7 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
                 error = OpenError;
             }
             break;
-        default:
-            error = 3;
-            break;
+        default: error = 3; break;
         }
     }
     if (error >= 0) {

@@ -21,7 +21,7 @@
 // them; a refusal shows the open failure's message with the reason after it,
 // keeps that reason in data.signature.refusal and leaves no unpacked image.
 [[nodiscard]] int LoadPackage(const std::string& packagePath, bool automaticMode, const std::string& stationFolder,
-                PackageData& data, ILoaderOwner& owner, const SignaturePolicy& policy = {});
+                              PackageData& data, ILoaderOwner& owner, const SignaturePolicy& policy = {});
 
 // The status line of a load without trusted keys.
 [[nodiscard]] std::string SignatureOffText(const std::string& trustedKeysFolder);
@@ -29,7 +29,7 @@
 // Steps of LoadPackage, 1/0 each. CreateWorkFolder also makes sure the folder
 // can be written; on failure problem says which folder and why.
 [[nodiscard]] int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
-                     std::string& problem);
+                                   std::string& problem);
 [[nodiscard]] int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner);
 // ExtractImages unpacks each image into the stream create makes for the row's
 // imagePath (nullptr: it cannot be created); without one, into that file.

@@ -71,9 +71,12 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
         trusted.file = path;
         const int read = ReadSmallFile(path, PublicKeyFileMaxBytes, text);
         bool parsed = false;
-        if (read == 0) why = "it cannot be read";
-        else if (read < 0) why = "it is too large";
-        else parsed = ParsePublicKey(text, trusted.key, why);
+        if (read == 0)
+            why = "it cannot be read";
+        else if (read < 0)
+            why = "it is too large";
+        else
+            parsed = ParsePublicKey(text, trusted.key, why);
         if (!parsed) {
             problem = "the trusted key file " + path + " is not a minisign public key: " + why;
             keys.clear();
@@ -102,8 +105,10 @@ int ReadSignatureFile(const std::string& path, MinisignSignature& signature, std
     }
     std::string problem;
     bool parsed = false;
-    if (read < 0) problem = "it is larger than " + std::to_string(SignatureFileMaxBytes) + " bytes";
-    else parsed = ParseSignature(text, signature, problem);
+    if (read < 0)
+        problem = "it is larger than " + std::to_string(SignatureFileMaxBytes) + " bytes";
+    else
+        parsed = ParseSignature(text, signature, problem);
     if (!parsed) {
         reason = "its signature file " + path + " is malformed: " + problem;
         return 0;

@@ -60,8 +60,8 @@ private:
 };
 
 // The whole file read through CSignedBytes. 1 when it matches; 0 with reason.
-[[nodiscard]] int VerifyFileSignature(const std::string& path, const MinisignSignature& signature, const MinisignPublicKey& key,
-                        std::string& reason);
+[[nodiscard]] int VerifyFileSignature(const std::string& path, const MinisignSignature& signature,
+                                      const MinisignPublicKey& key, std::string& reason);
 
 // "Signed by key <id>: <trusted comment>", as the version list and the
 // station record show a verified package.

@@ -27,14 +27,14 @@ enum StationRunState : uint32_t {
 
 // One record per station, 64 bytes, little-endian; station n at 64 * (n - 1).
 struct StationLivenessRecord {
-    uint32_t state;         // StationRunState
-    int32_t pid;            // the station's process
-    int64_t startMs;        // run start, ms since 1970-01-01 UTC
-    int64_t heartbeatMs;    // renewed every HeartbeatIntervalMs while the process lives
-    int64_t endMs;          // when the result was reported; 0 before
-    int32_t resultCode;     // the run's ResultCode; -1 before
-    uint32_t eventsDropped; // run events the station could not pass on (its broker was away)
-    uint64_t processStart;  // the process's start in clock ticks since boot (tells a reused pid); 0 unknown
+    uint32_t state;          // StationRunState
+    int32_t pid;             // the station's process
+    int64_t startMs;         // run start, ms since 1970-01-01 UTC
+    int64_t heartbeatMs;     // renewed every HeartbeatIntervalMs while the process lives
+    int64_t endMs;           // when the result was reported; 0 before
+    int32_t resultCode;      // the run's ResultCode; -1 before
+    uint32_t eventsDropped;  // run events the station could not pass on (its broker was away)
+    uint64_t processStart;   // the process's start in clock ticks since boot (tells a reused pid); 0 unknown
     uint8_t reserved[16];
 };
 static_assert(offsetof(StationLivenessRecord, pid) == 4);

@@ -19,8 +19,8 @@ std::string StationTableName()
 std::string FieldText(const char* field, int size)
 {
     const void* end = std::memchr(field, '\0', static_cast<std::size_t>(size));
-    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - field)
-                             : static_cast<std::size_t>(size);
+    std::size_t length =
+        end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : static_cast<std::size_t>(size);
     return std::string(field, length);
 }
 
@@ -28,8 +28,7 @@ int32_t ProgressOf(const StationRecord& record)
 {
     unsigned char bytes[4];
     std::memcpy(bytes, &record.progress, 4);
-    uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                     uint32_t(bytes[3]) << 24;
+    uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return static_cast<int32_t>(value);
 }
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-constexpr int MaxInfoLine = 255;              // bytes of one line, without its line end
+constexpr int MaxInfoLine = 255;  // bytes of one line, without its line end
 constexpr int RequiredInfoLines = 3;
 constexpr const char* InfoFileBaseName = "UpdateInformation";
 

@@ -14,8 +14,7 @@ std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder)
     return automaticMode ? stationFolder + "/Work" : ProgramFolder() + "Work";
 }
 
-int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data,
-                     std::string& problem)
+int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data, std::string& problem)
 {
     data.workFolder = WorkFolderFor(automaticMode, stationFolder);
     auto fail = [&](const char* what, const char* reason) {

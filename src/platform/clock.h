@@ -26,6 +26,7 @@ public:
     void SleepMillis(uint32_t ms) override { now_ += uint64_t(ms) * 1000u; }
     void AdvanceMicros(uint64_t us) { now_ += us; }
     void SetMicros(uint64_t us) { now_ = us; }
+
 private:
     uint64_t now_ = 0;
 };

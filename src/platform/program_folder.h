@@ -17,5 +17,5 @@
 
 // The rule of ProgramFolder, from the executable's full path and the values of
 // $KESTRUNE_HOME, $XDG_STATE_HOME and $HOME (null or empty: not set); creates nothing.
-[[nodiscard]] std::string ProgramFolderFor(const std::string& executable, const char* kestruneHome, const char* stateHome,
-                             const char* home);
+[[nodiscard]] std::string ProgramFolderFor(const std::string& executable, const char* kestruneHome,
+                                           const char* stateHome, const char* home);

@@ -20,8 +20,7 @@ class CAnswerDeadline {
 public:
     // A wait of budgetTicks quiet 10 ms ticks, from now.
     CAnswerDeadline(IClock& clock, uint32_t budgetTicks)
-        : clock_(clock),
-          endMicros_(clock.NowMicros() + (uint64_t(budgetTicks) * 10u + LongestAnswerMillis) * 1000u)
+        : clock_(clock), endMicros_(clock.NowMicros() + (uint64_t(budgetTicks) * 10u + LongestAnswerMillis) * 1000u)
     {
     }
 

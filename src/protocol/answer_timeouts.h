@@ -5,25 +5,25 @@
 #include <cstdint>
 
 // Frame commands.
-constexpr uint32_t SwitchAnswerTimeout = 5;    // 'X'
-constexpr uint32_t ConnectAnswerTimeout = 5;   // 'C' on an update run's connections
+constexpr uint32_t SwitchAnswerTimeout = 5;        // 'X'
+constexpr uint32_t ConnectAnswerTimeout = 5;       // 'C' on an update run's connections
 constexpr uint32_t CheckConnectAnswerTimeout = 3;  // 'C' of the communication check
-constexpr uint32_t BaudAnswerTimeout = 5;      // 'U'
-constexpr uint32_t InfoAnswerTimeout = 10;     // 'I'
-constexpr uint32_t UploadAnswerTimeout = 5;    // 'S'
+constexpr uint32_t BaudAnswerTimeout = 5;          // 'U'
+constexpr uint32_t InfoAnswerTimeout = 10;         // 'I'
+constexpr uint32_t UploadAnswerTimeout = 5;        // 'S'
 // ('L' waits as long as the link's traits say: declareAnswerSeconds.)
 
 // Block transfers.
-constexpr uint32_t FirstBlockTimeout = 40;     // the target erases the area before it answers
-constexpr uint32_t BlockAnswerTimeout = 5;     // a middle block, and every parameter block
-constexpr uint32_t LastBlockTimeout = 40;      // the target finishes writing before it answers
-constexpr uint32_t DataFrameTimeout = 5;       // the next frame of an upload
+constexpr uint32_t FirstBlockTimeout = 40;  // the target erases the area before it answers
+constexpr uint32_t BlockAnswerTimeout = 5;  // a middle block, and every parameter block
+constexpr uint32_t LastBlockTimeout = 40;   // the target finishes writing before it answers
+constexpr uint32_t DataFrameTimeout = 5;    // the next frame of an upload
 
 // Text commands and the network module's bootloader.
-constexpr uint32_t TextAnswerTimeout = 1;      // "RBSTART" or "VI" after a text command
-constexpr uint32_t PromptTimeout = 5;          // ">" or "#" after the wake-up line
-constexpr uint32_t BootloaderAnswerTimeout = 10;   // "ok" or "start tftp client"
-constexpr uint32_t UpdateOkTimeout = 40;       // "ok" once the module has written an image
+constexpr uint32_t TextAnswerTimeout = 1;         // "RBSTART" or "VI" after a text command
+constexpr uint32_t PromptTimeout = 5;             // ">" or "#" after the wake-up line
+constexpr uint32_t BootloaderAnswerTimeout = 10;  // "ok" or "start tftp client"
+constexpr uint32_t UpdateOkTimeout = 40;          // "ok" once the module has written an image
 
 // Fixed pauses.
-constexpr uint8_t BaudSettleSeconds = 3;       // after the 'A' to 'U', while the target changes speed
+constexpr uint8_t BaudSettleSeconds = 3;  // after the 'A' to 'U', while the target changes speed

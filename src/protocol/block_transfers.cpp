@@ -22,9 +22,8 @@ struct TransferTexts {
 constexpr TransferTexts SerialTexts{.parameterWrite = "Writing of product parameter...",
                                     .parameterReceived = "Backup of product parameter.",
                                     .verify = "Verifying..."};
-constexpr TransferTexts NetworkTexts{.parameterWrite = nullptr,
-                                     .parameterReceived = "Backup of product parameter...",
-                                     .verify = "Verifying ..."};
+constexpr TransferTexts NetworkTexts{
+    .parameterWrite = nullptr, .parameterReceived = "Backup of product parameter...", .verify = "Verifying ..."};
 
 const TransferTexts& TextsOf(LinkWording wording) { return wording == WordingSerial ? SerialTexts : NetworkTexts; }
 
@@ -44,8 +43,7 @@ int CTargetProtocol::WriteImage(uint8_t targetId, uint16_t version, uint32_t sta
     return SendProgramBlocks(targetId, startAddress, endAddress, bytes, length) == ErrNone ? 1 : 0;
 }
 
-int CTargetProtocol::WriteParameters(uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes,
-                                     uint32_t length)
+int CTargetProtocol::WriteParameters(uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes, uint32_t length)
 {
     if (DeclareArea(1, AreaParameters, 0, startAddress, endAddress) != ErrNone) return 0;
     return SendDataBlocks(1, startAddress, endAddress, bytes, length) == ErrNone ? 1 : 0;
@@ -57,8 +55,8 @@ int CTargetProtocol::SendProgramBlocks(uint8_t targetId, uint32_t startAddress, 
     return SendBlocks(true, targetId, startAddress, endAddress, bytes, length);
 }
 
-int CTargetProtocol::SendDataBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
-                                    const uint8_t* bytes, uint32_t length)
+int CTargetProtocol::SendDataBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes,
+                                    uint32_t length)
 {
     return SendBlocks(false, targetId, startAddress, endAddress, bytes, length);
 }

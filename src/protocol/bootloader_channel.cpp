@@ -69,7 +69,8 @@ int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
     for (;;) {
         switch (state) {
         case StateStart:
-            ShowProgress(targetId, toBootloader ? RunActivity::RebootBootloader : RunActivity::RebootApplication, statusText, 0, 0);
+            ShowProgress(targetId, toBootloader ? RunActivity::RebootBootloader : RunActivity::RebootApplication,
+                         statusText, 0, 0);
             state = StateWake;
             break;
         case StateWake:
@@ -89,8 +90,7 @@ int CTargetProtocol::RunReboot(uint8_t targetId, bool toBootloader)
             failure = SendUntilAnswered(command, "ok");
             state = failure == ErrNone ? StateDone : StateFailed;
             break;
-        case StateDone:
-            return ErrNone;
+        case StateDone: return ErrNone;
         case StateFailed:
             if (toBootloader) ReportError(targetId, failure, StepSwitchTarget, 0);
             return failure;

@@ -11,10 +11,7 @@ uint32_t CTargetProtocol::FrameSum(const uint8_t* bytes, int count)
     return sum;
 }
 
-uint8_t CTargetProtocol::LastTargetError() const
-{
-    return receiveBuffer_[1] == 'E' ? receiveBuffer_[3] : 0;
-}
+uint8_t CTargetProtocol::LastTargetError() const { return receiveBuffer_[1] == 'E' ? receiveBuffer_[3] : 0; }
 
 int CTargetProtocol::SendAck(uint8_t targetId) { return WriteSendBuffer(BuildFrame('A', targetId, nullptr, 0)); }
 
@@ -61,21 +58,57 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
         } else if (i == 2) {
             if (!infoTable) {
                 switch (byte) {
-                case 'A': result = RxAck; expected = 4; break;
-                case 'N': result = RxNak; expected = 4; break;
-                case 'C': result = RxConnect; expected = 4; break;
-                case 'E': result = RxError; expected = 5; break;
-                case 'D': result = RxData; expected = limit; break;
-                case 'P': result = RxProgram; expected = MaxFrameLength; break;
-                default: result = RxBadFrame; expected = 4; break;
+                case 'A':
+                    result = RxAck;
+                    expected = 4;
+                    break;
+                case 'N':
+                    result = RxNak;
+                    expected = 4;
+                    break;
+                case 'C':
+                    result = RxConnect;
+                    expected = 4;
+                    break;
+                case 'E':
+                    result = RxError;
+                    expected = 5;
+                    break;
+                case 'D':
+                    result = RxData;
+                    expected = limit;
+                    break;
+                case 'P':
+                    result = RxProgram;
+                    expected = MaxFrameLength;
+                    break;
+                default:
+                    result = RxBadFrame;
+                    expected = 4;
+                    break;
                 }
             } else {
                 switch (byte) {
-                case 'C': result = RxConnect; expected = 4; break;
-                case 'E': result = RxError; expected = 5; break;
-                case 'I': result = RxInfo; expected = InfoFrameLength(slotCount); break;
-                case 'N': result = RxNak; expected = 4; break;
-                default: result = RxBadFrame; expected = 4; break;
+                case 'C':
+                    result = RxConnect;
+                    expected = 4;
+                    break;
+                case 'E':
+                    result = RxError;
+                    expected = 5;
+                    break;
+                case 'I':
+                    result = RxInfo;
+                    expected = InfoFrameLength(slotCount);
+                    break;
+                case 'N':
+                    result = RxNak;
+                    expected = 4;
+                    break;
+                default:
+                    result = RxBadFrame;
+                    expected = 4;
+                    break;
                 }
             }
         } else if (i == 3) {

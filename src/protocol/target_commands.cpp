@@ -10,13 +10,13 @@
 
 struct CTargetProtocol::FrameCommand {
     uint8_t targetId = 0;
-    uint32_t frameLength = 0;       // the frame already built in the send buffer
-    bool purgeFirst = false;        // on links whose traits purge before a command
+    uint32_t frameLength = 0;  // the frame already built in the send buffer
+    bool purgeFirst = false;   // on links whose traits purge before a command
     FrameResult expected = RxAck;
     uint32_t timeoutSeconds = 0;
     bool pumpBeforeResend = false;
     int step = 0;
-    bool infoAnswer = false;        // the answer is an 'I' frame of slotCount slots
+    bool infoAnswer = false;  // the answer is an 'I' frame of slotCount slots
     uint32_t slotCount = 0;
 };
 

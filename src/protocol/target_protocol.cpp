@@ -7,15 +7,9 @@
 #include "link/link_factory.h"
 #include "report/error_codes.h"
 
-bool IsSmallBlockTarget(uint8_t targetId)
-{
-    return targetId == 3 || targetId == 4 || targetId == 5 || targetId == 7;
-}
+bool IsSmallBlockTarget(uint8_t targetId) { return targetId == 3 || targetId == 4 || targetId == 5 || targetId == 7; }
 
-CTargetProtocol::CTargetProtocol(LinkKind kind, IClock& clock)
-    : CTargetProtocol(MakeLink(kind, clock), clock)
-{
-}
+CTargetProtocol::CTargetProtocol(LinkKind kind, IClock& clock) : CTargetProtocol(MakeLink(kind, clock), clock) {}
 
 CTargetProtocol::CTargetProtocol(std::unique_ptr<ITargetLink> link, IClock& clock)
     : clock_(clock), link_(std::move(link)), traits_(link_ ? link_->Traits() : TcpLinkTraits)

@@ -25,8 +25,8 @@
 #include "protocol/exchange.h"
 #include "protocol/protocol_owner.h"
 
-constexpr uint32_t MaxFrameLength = 1035;      // 1024 data bytes + 11
-constexpr uint32_t SmallFrameLength = 267;     // 256 data bytes + 11
+constexpr uint32_t MaxFrameLength = 1035;   // 1024 data bytes + 11
+constexpr uint32_t SmallFrameLength = 267;  // 256 data bytes + 11
 constexpr uint32_t MaxBlockData = 1024;
 static_assert(LongestAnswerBytes == MaxFrameLength, "the overall wait limit allows for the largest frame");
 constexpr uint32_t SmallBlockData = 256;
@@ -113,7 +113,10 @@ public:
     // Why the link's last Open failed (see ITargetLink::LastError).
     std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
     // Every byte of the link to a wire trace (none: no trace).
-    void SetLinkTrace(ILinkTrace* trace) { if (link_) link_->SetTrace(trace); }
+    void SetLinkTrace(ILinkTrace* trace)
+    {
+        if (link_) link_->SetTrace(trace);
+    }
 
     // ---- frames ----
     // 1/0; the transfers do not look at it: a lost frame shows as the next wait's time-out.
@@ -132,52 +135,55 @@ public:
     // ---- single commands ----
     [[nodiscard]] int SwitchTarget(uint8_t targetId, uint8_t nextTargetId, uint8_t linkByte);  // 0 or ErrorCode
     [[nodiscard]] int ConnectTarget(uint8_t targetId, uint32_t timeoutSeconds);                // 1/0
-    [[nodiscard]] int ChangeBaudRate(uint8_t targetId, uint8_t baudIndex);        // 1/0, links with a line speed only
-    [[nodiscard]] int RequestInfo(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint32_t slotCount);  // 1/0
+    [[nodiscard]] int ChangeBaudRate(uint8_t targetId, uint8_t baudIndex);  // 1/0, links with a line speed only
+    [[nodiscard]] int RequestInfo(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
+                                  uint32_t slotCount);  // 1/0
     TargetInfo ParseInfo(uint32_t slotCount) const;
     [[nodiscard]] int DeclareArea(uint8_t targetId, uint8_t areaKind, uint16_t version, uint32_t startAddress,
-                    uint32_t endAddress);                                         // 0 or ErrorCode
+                                  uint32_t endAddress);  // 0 or ErrorCode
     [[nodiscard]] int RequestUpload(uint8_t targetId, uint8_t areaKind, uint32_t startAddress,
-                      uint32_t endAddress);                                       // 0 or ErrorCode
+                                    uint32_t endAddress);  // 0 or ErrorCode
     void PauseSeconds(uint8_t n);
 
     // ---- text commands ----
-    [[nodiscard]] int SendText(const char* text);                                      // 1/0
-    [[nodiscard]] int WaitForLine(const char* expectedStart, uint32_t timeoutSeconds); // 0, ErrComm, ErrTimeout, TextOverflow
-    [[nodiscard]] int SendRebootUpdate();                                              // 0 or ErrorCode
+    [[nodiscard]] int SendText(const char* text);  // 1/0
+    [[nodiscard]] int WaitForLine(const char* expectedStart,
+                                  uint32_t timeoutSeconds);  // 0, ErrComm, ErrTimeout, TextOverflow
+    [[nodiscard]] int SendRebootUpdate();                    // 0 or ErrorCode
     [[nodiscard]] int SendVersionInquiry();
     [[nodiscard]] int SendRebootNormal();
     [[nodiscard]] int SendRebootInit();
-    [[nodiscard]] int RebootToUpdateMode();                                            // 1/0
-    [[nodiscard]] int InquireVersions();                                               // 1/0
-    [[nodiscard]] int ParseVersionAnswer();                                            // 1/0
+    [[nodiscard]] int RebootToUpdateMode();  // 1/0
+    [[nodiscard]] int InquireVersions();     // 1/0
+    [[nodiscard]] int ParseVersionAnswer();  // 1/0
     const VersionTable& Versions() const { return versions_; }
 
     // ---- block transfers (buffers of MaxImageSize bytes belong to the caller) ----
     [[nodiscard]] int WriteImage(uint8_t targetId, uint16_t version, uint32_t startAddress, uint32_t endAddress,
-                   const uint8_t* bytes, uint32_t length);                        // 1/0
+                                 const uint8_t* bytes, uint32_t length);  // 1/0
     [[nodiscard]] int WriteParameters(uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes,
-                        uint32_t length);                                         // 1/0
+                                      uint32_t length);  // 1/0
     [[nodiscard]] int ReadParameters(uint32_t* startAddress, uint32_t* endAddress, uint8_t* buffer,
-                       uint32_t* count);                                          // 1/0
+                                     uint32_t* count);  // 1/0
     [[nodiscard]] int ReadBack(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, uint8_t* buffer,
-                 uint32_t* count);                                                // 1/0
+                               uint32_t* count);  // 1/0
     [[nodiscard]] int SendProgramBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
-                          const uint8_t* bytes, uint32_t length);                 // 0 or ErrorCode
-    [[nodiscard]] int SendDataBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
-                       const uint8_t* bytes, uint32_t length);                    // 0 or ErrorCode
+                                        const uint8_t* bytes, uint32_t length);  // 0 or ErrorCode
+    [[nodiscard]] int SendDataBlocks(uint8_t targetId, uint32_t startAddress, uint32_t endAddress, const uint8_t* bytes,
+                                     uint32_t length);  // 0 or ErrorCode
     DataFrameInfo DataFrameHeader() const;
-    [[nodiscard]] int StoreDataFrame(uint8_t* buffer, uint32_t* count);                         // 1/0
+    [[nodiscard]] int StoreDataFrame(uint8_t* buffer, uint32_t* count);  // 1/0
 
     // ---- network module bootloader channel (network engine, TCP 5001) ----
-    [[nodiscard]] int WaitForText(const char* expected, uint32_t seconds);  // 0 match, 1 receive failed, 4 time-out, 5 too long
-    [[nodiscard]] int RebootToApplication(uint8_t targetId);                 // 0 or ErrorCode, never reports
-    [[nodiscard]] int RebootToBootloader(uint8_t targetId);                  // 0 or ErrorCode, reports
+    [[nodiscard]] int WaitForText(const char* expected,
+                                  uint32_t seconds);          // 0 match, 1 receive failed, 4 time-out, 5 too long
+    [[nodiscard]] int RebootToApplication(uint8_t targetId);  // 0 or ErrorCode, never reports
+    [[nodiscard]] int RebootToBootloader(uint8_t targetId);   // 0 or ErrorCode, reports
     [[nodiscard]] int UpdateBootloader(uint8_t targetId);
     [[nodiscard]] int UpdateImage(uint8_t targetId);
     [[nodiscard]] int UpdateImageCne(uint8_t targetId);
     [[nodiscard]] int EraseImage(uint8_t targetId);
-    [[nodiscard]] int WaitUpdateOk(uint8_t targetId);                        // 1/0
+    [[nodiscard]] int WaitUpdateOk(uint8_t targetId);  // 1/0
 
     // The last frame or text line received.
     const uint8_t* ReceiveBuffer() const { return receiveBuffer_; }
@@ -198,9 +204,15 @@ private:
     uint32_t TakeBuffered(uint8_t* to, uint32_t most);
     // One read of the link into the burst: bytes taken, 0 none waiting, -1 failed.
     int TakeFromLink(uint32_t wanted);
-    void DropBurst() { burstPos_ = burstEnd_ = 0; burstFailed_ = false; countedWaiting_ = 0; }
+    void DropBurst()
+    {
+        burstPos_ = burstEnd_ = 0;
+        burstFailed_ = false;
+        countedWaiting_ = 0;
+    }
     void PurgeLink();
-    [[nodiscard]] FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds, bool infoTable);
+    [[nodiscard]] FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds,
+                                               bool infoTable);
     [[nodiscard]] int WriteSendBuffer(uint32_t count);
     // Builds 0xAA, letter, target ID, the fields and the checksum in the send
     // buffer; returns the length. Fields may already lie in place at offset 3.
@@ -208,9 +220,9 @@ private:
     // Sends the command's frame until it is answered; 0 or the reported ErrorCode.
     [[nodiscard]] int RunFrameCommand(const FrameCommand& command);
     [[nodiscard]] int SendBlocks(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
-                   const uint8_t* bytes, uint32_t length);
+                                 const uint8_t* bytes, uint32_t length);
     [[nodiscard]] int ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
-                      uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd);
+                                    uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd);
     [[nodiscard]] int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
     [[nodiscard]] int SendUntilAnswered(const char* command, const char* answer);
     [[nodiscard]] int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);

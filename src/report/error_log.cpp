@@ -20,8 +20,8 @@ constexpr const char MessageLabel[] = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\
 std::string ErrorLogFileName(const std::tm& t, int stationNumber)
 {
     char name[80];
-    std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02dError%02d.txt", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, stationNumber);
+    std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02dError%02d.txt", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, stationNumber);
     return name;
 }
 

@@ -25,9 +25,9 @@ constexpr const char* LogWriteFailedText = "It failed in writing of log file.";
 // file of that name already holds one. 1 when the file holds the record,
 // 0 on a file failure (after the failure box). path gets the file's path.
 [[nodiscard]] int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,
-                  const std::string& text, int progress, const std::tm& localTime, const LogFailureBox& box,
-                  std::string* path);
+                                const std::string& text, int progress, const std::tm& localTime,
+                                const LogFailureBox& box, std::string* path);
 
 // The same at the local time read once now.
 [[nodiscard]] int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,
-                  const std::string& text, int progress, const LogFailureBox& box, std::string* path);
+                                const std::string& text, int progress, const LogFailureBox& box, std::string* path);

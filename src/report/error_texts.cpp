@@ -68,6 +68,5 @@ std::string AutomaticReportLine(int stationNumber, const std::string& label, con
 {
     char number[16];
     std::snprintf(number, sizeof number, "%02d", stationNumber);
-    return std::string("No[") + number + "],Target[" + label + "],Process[" + stepText + "],Error[" + errorText +
-           "]";
+    return std::string("No[") + number + "],Target[" + label + "],Process[" + stepText + "],Error[" + errorText + "]";
 }

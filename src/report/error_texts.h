@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-[[nodiscard]] const char* StepText(int step);                // "Other processes" outside 1..9
-[[nodiscard]] const char* ErrorText(int errorCode);          // ErrTarget gives "" (use TargetErrorText)
+[[nodiscard]] const char* StepText(int step);                   // "Other processes" outside 1..9
+[[nodiscard]] const char* ErrorText(int errorCode);             // ErrTarget gives "" (use TargetErrorText)
 [[nodiscard]] const char* TargetErrorText(uint8_t targetCode);  // E0..EE, else "Unknown error! (Microcomputer side)"
 // "Target : %s\nProcess : %s\nError : %s\n"
 [[nodiscard]] std::string OperatorReportMessage(const std::string& label, const char* stepText, const char* errorText);
 // "No[%02d],Target[%s],Process[%s],Error[%s]"
 [[nodiscard]] std::string AutomaticReportLine(int stationNumber, const std::string& label, const char* stepText,
-                                const char* errorText);
+                                              const char* errorText);

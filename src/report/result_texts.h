@@ -7,6 +7,7 @@
 constexpr const char* AlertCaption = "VARLO KPLZ_MDX770RQ_R0039";
 
 // The text of a result code; ResultModelMismatch builds the model message.
-[[nodiscard]] std::string ResultText(int resultCode, const std::string& productModelCode, const std::string& packageModelCode);
+[[nodiscard]] std::string ResultText(int resultCode, const std::string& productModelCode,
+                                     const std::string& packageModelCode);
 // "SUCCESS" for 0, "ERROR" otherwise.
 [[nodiscard]] const char* AutomaticResultWord(int resultCode);

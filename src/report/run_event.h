@@ -41,25 +41,24 @@ enum class RunActivity : uint8_t {
 struct RunEvent {
     RunEventKind kind = RunEventKind::Status;
     RunActivity activity = RunActivity::Note;
-    uint8_t targetId = 0;       // 0: the event concerns no target
-    bool targetKnown = false;   // the loaded package has a row for targetId
-    std::string targetName;     // that row's name
-    int step = 0;               // a ProcessStep: of a report, or the step a status belongs to
-    uint8_t errorCode = 0;      // ErrorCode of a report (ErrNone otherwise)
+    uint8_t targetId = 0;            // 0: the event concerns no target
+    bool targetKnown = false;        // the loaded package has a row for targetId
+    std::string targetName;          // that row's name
+    int step = 0;                    // a ProcessStep: of a report, or the step a status belongs to
+    uint8_t errorCode = 0;           // ErrorCode of a report (ErrNone otherwise)
     uint8_t targetErrorCode = 0xFF;  // with ErrTarget: the target's own code (E0..EE)
-    int resultCode = -1;        // of a Result event
-    bool stop = false;          // an Alert or Result shown with the stop icon
-    std::string text;           // the emitter's text: status, alert, warning or result text; a report's error text
+    int resultCode = -1;             // of a Result event
+    bool stop = false;               // an Alert or Result shown with the stop icon
+    std::string text;                // the emitter's text: status, alert, warning or result text; a report's error text
     bool barShown = false;
-    int percent = 0;            // bar position, or a failure's progress
-    uint8_t targetsDone = 0;    // targets begun / selected when the event came
+    int percent = 0;          // bar position, or a failure's progress
+    uint8_t targetsDone = 0;  // targets begun / selected when the event came
     uint8_t targetsSelected = 0;
-    uint64_t micros = 0;        // monotonic time (the run's clock)
+    uint64_t micros = 0;  // monotonic time (the run's clock)
 };
 
 // Status (bar off) or Progress (bar on) of a text, as ShowProgress was called.
-RunEvent StatusEvent(uint8_t targetId, RunActivity activity, const std::string& text, int showBar = 0,
-                     int percent = 0);
+RunEvent StatusEvent(uint8_t targetId, RunActivity activity, const std::string& text, int showBar = 0, int percent = 0);
 // A failure report; progress is the transfer percent at the failure, else 0.
 RunEvent ReportEvent(int targetId, int errorCode, int step, int progress);
 // A run that cannot go on for a reason of its own: a report of target 01,

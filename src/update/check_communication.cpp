@@ -62,9 +62,7 @@ void CUpdateController::CheckCommunication()
             engine->Close();
             state = CheckOk;
             break;
-        default:
-            state = CheckNg;
-            break;
+        default: state = CheckNg; break;
         }
     }
 

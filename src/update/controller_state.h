@@ -21,9 +21,9 @@ constexpr int OperationModeSelect = 1;
 // What the operator chose (bound to the dialog's controls).
 struct OperatorSettings {
     int linkType = LinkRS232C;
-    int comPortIndex = 0;                 // Port list entry: 0..7 = COM1..COM8, then the detected ports
-    std::string comPortDevice;            // the device of an entry past COM8; empty for COM1..COM8
-    int baudIndex = 4;                    // 0..4 = 9600..115200
+    int comPortIndex = 0;                              // Port list entry: 0..7 = COM1..COM8, then the detected ports
+    std::string comPortDevice;                         // the device of an entry past COM8; empty for COM1..COM8
+    int baudIndex = 4;                                 // 0..4 = 9600..115200
     std::array<uint8_t, 4> ipAddress{192, 168, 0, 1};  // value of the IP address control
     std::string portText = "5000";
     int checkMode = CheckModeSum;
@@ -32,9 +32,9 @@ struct OperatorSettings {
     bool skipSameVersion = true;
     std::array<bool, MaxTargets> targetSelected{};
     std::string packagePath;
-    std::string packageKeyText;           // empty: no package is loaded
-    std::string modelNameCopy;            // edit 1006
-    std::string packageRevisionCopy;      // edit 1007
+    std::string packageKeyText;       // empty: no package is loaded
+    std::string modelNameCopy;        // edit 1006
+    std::string packageRevisionCopy;  // edit 1007
 
     // The choices that belong to a package, before another is loaded: no key
     // or header copies, no row selected, All, no skip, no backup, and the

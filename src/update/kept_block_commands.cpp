@@ -54,7 +54,8 @@ int CUpdateController::RestoreKeptParameters()
     }
     if (!kept.markParsed) {
         ShowErrorMessage(("The parameter block is not restored: its mark " + kept.markPath + " does not parse (" +
-                          kept.markError + "), so where it goes is not known. Move it aside with "
+                          kept.markError +
+                          "), so where it goes is not known. Move it aside with "
                           "\"kestrune-cli discard-parameters\" (the window: Move aside).")
                              .c_str());
         return 0;
@@ -108,7 +109,8 @@ int CUpdateController::RestoreKeptParameters()
         uint32_t first = 0, last = 0, got = 0;
         if (!engine->ReadParameters(&first, &last, readBack.get(), &got))
             failure = "it could not be read back";
-        else if (first != kept.mark.startAddress || got != count || std::memcmp(block.get(), readBack.get(), count) != 0)
+        else if (first != kept.mark.startAddress || got != count ||
+                 std::memcmp(block.get(), readBack.get(), count) != 0)
             failure = "the product holds other bytes after the write";
         else
             result = 1;
@@ -124,9 +126,8 @@ int CUpdateController::RestoreKeptParameters()
                       unsigned(count), unsigned(kept.mark.startAddress), unsigned(kept.mark.endAddress));
         ShowInfoMessage(text);
     } else if (!failure.empty()) {
-        ShowErrorMessage(("The parameter block is not restored: " + failure + ". It stays kept in " +
-                          kept.blockPath + ".")
-                             .c_str());
+        ShowErrorMessage(
+            ("The parameter block is not restored: " + failure + ". It stays kept in " + kept.blockPath + ".").c_str());
     }
     hooks_.CloseStatusWindow();
     hooks_.UpdateControlStates();
@@ -156,24 +157,24 @@ int CUpdateController::DiscardKeptParameters()
         target.clear();
     }
     if (target.empty()) {
-        ShowErrorMessage(("The parameter block is not moved: no folder can be made in " + keptRoot.string() + ".")
-                             .c_str());
+        ShowErrorMessage(
+            ("The parameter block is not moved: no folder can be made in " + keptRoot.string() + ".").c_str());
         return 0;
     }
     // The block first: until its mark has moved too, updates stay refused.
     if (fs::exists(kept.blockPath, error)) {
         fs::rename(kept.blockPath, target / fs::path(kept.blockPath).filename(), error);
         if (error) {
-            ShowErrorMessage(("The parameter block is not moved: " + kept.blockPath + " -> " + target.string() +
-                              ": " + error.message() + ".")
+            ShowErrorMessage(("The parameter block is not moved: " + kept.blockPath + " -> " + target.string() + ": " +
+                              error.message() + ".")
                                  .c_str());
             return 0;
         }
     }
     fs::rename(kept.markPath, target / fs::path(kept.markPath).filename(), error);
     if (error) {
-        ShowErrorMessage(("The mark of the parameter block is not moved: " + kept.markPath + " -> " +
-                          target.string() + ": " + error.message() + ".")
+        ShowErrorMessage(("The mark of the parameter block is not moved: " + kept.markPath + " -> " + target.string() +
+                          ": " + error.message() + ".")
                              .c_str());
         return 0;
     }

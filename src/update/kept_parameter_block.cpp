@@ -71,9 +71,19 @@ std::string FormatKeptBlockMark(const KeptBlockMark& mark)
 int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string& error)
 {
     mark = KeptBlockMark{};
-    enum { HaveStart = 1, HaveEnd = 2, HaveSize = 4, HaveCrc = 8, HaveLink = 16, HaveSource = 32, HaveModel = 64,
-           HaveTime = 128, HaveSlots = 256, HaveBaud = 512,
-           HaveAll = 1023 };
+    enum {
+        HaveStart = 1,
+        HaveEnd = 2,
+        HaveSize = 4,
+        HaveCrc = 8,
+        HaveLink = 16,
+        HaveSource = 32,
+        HaveModel = 64,
+        HaveTime = 128,
+        HaveSlots = 256,
+        HaveBaud = 512,
+        HaveAll = 1023
+    };
     int have = 0;
     std::istringstream lines(text);
     std::string line;
@@ -90,16 +100,40 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
         const std::string key = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
         bool ok = true;
-        if (key == "start") { ok = ParseNumber(value, mark.startAddress); have |= HaveStart; }
-        else if (key == "end") { ok = ParseNumber(value, mark.endAddress); have |= HaveEnd; }
-        else if (key == "size") { ok = ParseNumber(value, mark.size); have |= HaveSize; }
-        else if (key == "crc32") { ok = ParseNumber(value, mark.checksum); have |= HaveCrc; }
-        else if (key == "link") { mark.link = value; ok = value == "rs232c" || value == "ethernet"; have |= HaveLink; }
-        else if (key == "source") { mark.source = value; ok = !value.empty(); have |= HaveSource; }
-        else if (key == "model") { mark.modelCode = value; ok = !value.empty(); have |= HaveModel; }
-        else if (key == "time") { mark.time = value; have |= HaveTime; }
-        else if (key == "connect_baud") { ok = ParseNumber(value, mark.connectBaud) && mark.connectBaud <= 4; have |= HaveBaud; }
-        else if (key == "slots") { ok = ParseNumber(value, mark.infoSlots) && mark.infoSlots <= 20; have |= HaveSlots; }
+        if (key == "start") {
+            ok = ParseNumber(value, mark.startAddress);
+            have |= HaveStart;
+        } else if (key == "end") {
+            ok = ParseNumber(value, mark.endAddress);
+            have |= HaveEnd;
+        } else if (key == "size") {
+            ok = ParseNumber(value, mark.size);
+            have |= HaveSize;
+        } else if (key == "crc32") {
+            ok = ParseNumber(value, mark.checksum);
+            have |= HaveCrc;
+        } else if (key == "link") {
+            mark.link = value;
+            ok = value == "rs232c" || value == "ethernet";
+            have |= HaveLink;
+        } else if (key == "source") {
+            mark.source = value;
+            ok = !value.empty();
+            have |= HaveSource;
+        } else if (key == "model") {
+            mark.modelCode = value;
+            ok = !value.empty();
+            have |= HaveModel;
+        } else if (key == "time") {
+            mark.time = value;
+            have |= HaveTime;
+        } else if (key == "connect_baud") {
+            ok = ParseNumber(value, mark.connectBaud) && mark.connectBaud <= 4;
+            have |= HaveBaud;
+        } else if (key == "slots") {
+            ok = ParseNumber(value, mark.infoSlots) && mark.infoSlots <= 20;
+            have |= HaveSlots;
+        }
         // Keys of a later version are passed over.
         if (!ok) {
             error = "bad value of " + key + " on line " + std::to_string(number);
@@ -107,7 +141,8 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
         }
     }
     if (have != HaveAll) {
-        static const char* names[] = {"start", "end", "size", "crc32", "link", "source", "model", "time", "slots", "connect_baud"};
+        static const char* names[] = {"start",  "end",   "size", "crc32", "link",
+                                      "source", "model", "time", "slots", "connect_baud"};
         for (int k = 0; k < 10; ++k)
             if ((have & (1 << k)) == 0) {
                 error = std::string("no ") + names[k] + "= line";

@@ -9,25 +9,25 @@
 
 struct KeptBlockMark {
     uint32_t startAddress = 0;
-    uint32_t endAddress = 0;     // inclusive
-    uint32_t size = 0;           // bytes in parameter.bin
-    uint32_t checksum = 0;       // CRC-32 of parameter.bin
-    std::string link;            // "rs232c" or "ethernet"
-    std::string source;          // "COM1", or "192.168.0.1:5000" (address and frame port)
-    std::string modelCode;       // the product's model code, four hex digits
+    uint32_t endAddress = 0;  // inclusive
+    uint32_t size = 0;        // bytes in parameter.bin
+    uint32_t checksum = 0;    // CRC-32 of parameter.bin
+    std::string link;         // "rs232c" or "ethernet"
+    std::string source;       // "COM1", or "192.168.0.1:5000" (address and frame port)
+    std::string modelCode;    // the product's model code, four hex digits
     // How the package reaches the product, for a restore without a package:
-    uint32_t infoSlots = 0;      // slots of target 01's 'I' answer
-    uint32_t connectBaud = 0;    // baud index of the serial frame channel after a reboot
-    std::string time;            // local time the block was read, "YYYY-MM-DD HH:MM:SS"
+    uint32_t infoSlots = 0;    // slots of target 01's 'I' answer
+    uint32_t connectBaud = 0;  // baud index of the serial frame channel after a reboot
+    std::string time;          // local time the block was read, "YYYY-MM-DD HH:MM:SS"
 };
 
 // A kept block found in a work folder.
 struct KeptBlock {
-    std::string blockPath;       // parameter.bin
-    std::string markPath;        // parameter.pending
+    std::string blockPath;  // parameter.bin
+    std::string markPath;   // parameter.pending
     bool markParsed = false;
-    KeptBlockMark mark;          // valid when markParsed
-    std::string markError;       // why the mark does not parse
+    KeptBlockMark mark;     // valid when markParsed
+    std::string markError;  // why the mark does not parse
 };
 
 std::string FormatKeptBlockMark(const KeptBlockMark& mark);
@@ -42,8 +42,8 @@ std::string FormatKeptBlockMark(const KeptBlockMark& mark);
 
 uint32_t BlockChecksum(const uint8_t* bytes, uint32_t count);
 // The local time as the mark and the Kept folders write it.
-std::string LocalTimeText();          // "YYYY-MM-DD HH:MM:SS"
-std::string LocalTimeFolderName();    // "YYYYMMDD-HHMMSS"
+std::string LocalTimeText();        // "YYYY-MM-DD HH:MM:SS"
+std::string LocalTimeFolderName();  // "YYYYMMDD-HHMMSS"
 
 // One line about a kept block for the operator: path, time and source.
 std::string KeptBlockSummary(const KeptBlock& block);

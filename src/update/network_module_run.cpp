@@ -22,18 +22,18 @@ bool IsModuleImageKind(uint8_t imageKind)
 }
 
 enum RowState {
-    RowLoadImage,            // 8, taken first
-    RowOpenCommandPort,      // 0
-    RowRebootToBootloader,   // 1
-    RowReopenCommandPort,    // 2
-    RowErase,                // 3
-    RowChooseAnnouncement,   // 4
-    RowAnnounceBootloader,   // 5
-    RowAnnounceImageCne,     // 6
-    RowAnnounceImage,        // 7
-    RowOpenTftp,             // 9
-    RowSendImage,            // 10
-    RowWaitUpdateOk,         // 11
+    RowLoadImage,           // 8, taken first
+    RowOpenCommandPort,     // 0
+    RowRebootToBootloader,  // 1
+    RowReopenCommandPort,   // 2
+    RowErase,               // 3
+    RowChooseAnnouncement,  // 4
+    RowAnnounceBootloader,  // 5
+    RowAnnounceImageCne,    // 6
+    RowAnnounceImage,       // 7
+    RowOpenTftp,            // 9
+    RowSendImage,           // 10
+    RowWaitUpdateOk,        // 11
     RowDone,
     RowFailed,
 };
@@ -113,18 +113,10 @@ int UpdateNetworkRow(CUpdateController& controller, CTargetProtocol* engine, CTf
             default: state = RowFailed; break;
             }
             break;
-        case RowAnnounceBootloader:
-            state = engine->UpdateBootloader(targetId) == 0 ? RowOpenTftp : RowFailed;
-            break;
-        case RowAnnounceImageCne:
-            state = engine->UpdateImageCne(targetId) == 0 ? RowOpenTftp : RowFailed;
-            break;
-        case RowAnnounceImage:
-            state = engine->UpdateImage(targetId) == 0 ? RowOpenTftp : RowFailed;
-            break;
-        case RowOpenTftp:
-            state = session->Open(host) ? RowSendImage : RowFailed;
-            break;
+        case RowAnnounceBootloader: state = engine->UpdateBootloader(targetId) == 0 ? RowOpenTftp : RowFailed; break;
+        case RowAnnounceImageCne: state = engine->UpdateImageCne(targetId) == 0 ? RowOpenTftp : RowFailed; break;
+        case RowAnnounceImage: state = engine->UpdateImage(targetId) == 0 ? RowOpenTftp : RowFailed; break;
+        case RowOpenTftp: state = session->Open(host) ? RowSendImage : RowFailed; break;
         case RowSendImage:
             if (!session->SendFile(targetId, entry.imageKind, fileName, image.get(), imageSize)) {
                 state = RowFailed;
@@ -133,14 +125,10 @@ int UpdateNetworkRow(CUpdateController& controller, CTargetProtocol* engine, CTf
                 state = RowWaitUpdateOk;
             }
             break;
-        case RowWaitUpdateOk:
-            state = engine->WaitUpdateOk(targetId) ? RowDone : RowFailed;
-            break;
-        case RowDone:
-            return 1;
+        case RowWaitUpdateOk: state = engine->WaitUpdateOk(targetId) ? RowDone : RowFailed; break;
+        case RowDone: return 1;
         case RowFailed:
-        default:
-            return 0;
+        default: return 0;
         }
     }
 }

@@ -15,32 +15,32 @@ struct PlanRow {
     int row = 0;
     uint8_t targetId = 0;
     std::string name;
-    std::string version;          // the package's version text
-    bool networkModule = false;   // through the module's bootloader and TFTP
+    std::string version;            // the package's version text
+    bool networkModule = false;     // through the module's bootloader and TFTP
     bool sameVersionAsked = false;  // passed when the product says it carries the version
     std::string route;
-    bool routeOk = true;          // false: the run stops at this row without a frame
-    std::vector<RouteHop> hops;   // the 'X' frames before the row
-    int baudIndex = -1;           // RS-232C: the speed the row is written at
+    bool routeOk = true;         // false: the run stops at this row without a frame
+    std::vector<RouteHop> hops;  // the 'X' frames before the row
+    int baudIndex = -1;          // RS-232C: the speed the row is written at
     PostWriteCheckChoice check = CheckChoiceNone;
-    std::string moduleFile;       // network module: the TFTP file name
-    bool backup = false;          // the parameter block is read before and written back after
-    uint32_t imageBytes = 0;      // bytes of the image that go to the target
-    uint32_t frames = 0;          // program frames (network module: TFTP DATA packets)
+    std::string moduleFile;   // network module: the TFTP file name
+    bool backup = false;      // the parameter block is read before and written back after
+    uint32_t imageBytes = 0;  // bytes of the image that go to the target
+    uint32_t frames = 0;      // program frames (network module: TFTP DATA packets)
     double pauseSeconds = 0;
     double lineSeconds = 0;
 };
 
 struct RunPlan {
     bool serial = true;
-    uint8_t linkByte = 0;            // in every 'X' frame
-    std::string refusal;             // not empty: the run would not start, and why
-    bool askVersions = false;        // "VI?" before the reboot into update mode
-    int connectBaudIndex = 0;        // RS-232C: the speed the targets are connected at
-    std::vector<PlanRow> rows;       // in the order the run takes them
-    bool stopsEarly = false;         // a row's route fails: the rows after it are not taken
-    double pauseSeconds = 0;         // the whole run's fixed pauses
-    double lineSeconds = 0;          // the whole run's line time
+    uint8_t linkByte = 0;       // in every 'X' frame
+    std::string refusal;        // not empty: the run would not start, and why
+    bool askVersions = false;   // "VI?" before the reboot into update mode
+    int connectBaudIndex = 0;   // RS-232C: the speed the targets are connected at
+    std::vector<PlanRow> rows;  // in the order the run takes them
+    bool stopsEarly = false;    // a row's route fails: the rows after it are not taken
+    double pauseSeconds = 0;    // the whole run's fixed pauses
+    double lineSeconds = 0;     // the whole run's line time
     double EstimateSeconds() const { return pauseSeconds + lineSeconds; }
 };
 

@@ -11,15 +11,15 @@
 #include "update/controller_state.h"
 
 // Fixed pauses of a run, in seconds (what the product needs to answer again).
-constexpr unsigned PauseAfterVersionAnswer = 2;   // "VI?" answered, before the table is read
-constexpr unsigned PauseAfterRebootUpdate = 5;    // "RBUPDATE" answered
-constexpr unsigned PauseBeforeReopen = 1;          // a closed COM port, before it opens again
-constexpr unsigned PauseAfterSwitch = 1;           // 'X' over TCP, before the next target is asked
-constexpr unsigned PauseAfterWrite = 5;            // the target finishes writing its flash
-constexpr unsigned PauseSameVersion = 3;           // a row passed as the same version
-constexpr unsigned PauseBeforeCloseSwitch = 5;     // before the switch back to 01 -> 02 and "RBNORM"
-constexpr unsigned PauseAfterCloseReboot = 5;      // after "RBNORM" or "RBINIT" was confirmed
-constexpr unsigned PauseAfterModuleReboot = 10;    // the network module back in its application
+constexpr unsigned PauseAfterVersionAnswer = 2;  // "VI?" answered, before the table is read
+constexpr unsigned PauseAfterRebootUpdate = 5;   // "RBUPDATE" answered
+constexpr unsigned PauseBeforeReopen = 1;        // a closed COM port, before it opens again
+constexpr unsigned PauseAfterSwitch = 1;         // 'X' over TCP, before the next target is asked
+constexpr unsigned PauseAfterWrite = 5;          // the target finishes writing its flash
+constexpr unsigned PauseSameVersion = 3;         // a row passed as the same version
+constexpr unsigned PauseBeforeCloseSwitch = 5;   // before the switch back to 01 -> 02 and "RBNORM"
+constexpr unsigned PauseAfterCloseReboot = 5;    // after "RBNORM" or "RBINIT" was confirmed
+constexpr unsigned PauseAfterModuleReboot = 10;  // the network module back in its application
 
 // Does the run over this link bit take row i: selected and marked for the link.
 bool RowTakenOnLink(const ControllerState& state, int row, uint8_t linkBit);
@@ -41,12 +41,12 @@ uint8_t TargetBaudIndex(const ControllerState& state, uint8_t targetId);
 // The check after a row's write, by its check kind and the check mode, as
 // the check kinds' table gives it (package/check_kinds.h).
 enum PostWriteCheckChoice {
-    CheckChoiceReadBack,   // read the range back and compare it with the image file
-    CheckChoiceSum16,      // the target's check value, low 16 bits compared
-    CheckChoiceSum32,      // the target's check value, all 32 bits compared
-    CheckChoiceOkMark,     // the target's OK mark
-    CheckChoiceNone,       // none: the write counts as good
-    CheckChoiceRefused,    // a kind no row of a loaded package carries
+    CheckChoiceReadBack,  // read the range back and compare it with the image file
+    CheckChoiceSum16,     // the target's check value, low 16 bits compared
+    CheckChoiceSum32,     // the target's check value, all 32 bits compared
+    CheckChoiceOkMark,    // the target's OK mark
+    CheckChoiceNone,      // none: the write counts as good
+    CheckChoiceRefused,   // a kind no row of a loaded package carries
 };
 PostWriteCheckChoice ChoosePostWriteCheck(uint8_t checkKind, int checkMode);
 const char* PostWriteCheckText(PostWriteCheckChoice choice);

@@ -51,10 +51,7 @@ uint8_t FrameBaudIndex(const ControllerState& state)
     return connect != 0 ? connect : uint8_t(state.baudIndex);
 }
 
-bool ModelCodeMatches(const ControllerState& state)
-{
-    return state.productModelCode == state.package.header.modelCode;
-}
+bool ModelCodeMatches(const ControllerState& state) { return state.productModelCode == state.package.header.modelCode; }
 
 std::unique_ptr<uint8_t[]> NewImageBuffer()
 {
@@ -63,10 +60,7 @@ std::unique_ptr<uint8_t[]> NewImageBuffer()
     return buffer;
 }
 
-std::string ParameterFilePathFor(const std::string& workFolder)
-{
-    return workFolder + "/" + "parameter" + ".bin";
-}
+std::string ParameterFilePathFor(const std::string& workFolder) { return workFolder + "/" + "parameter" + ".bin"; }
 
 std::string PendingMarkPathOf(const std::string& parameterFilePath)
 {

@@ -28,9 +28,7 @@ int CTftpReplyParser::Feed(uint8_t byte)
             position_ = 0;
         }
         return 0;
-    case 2:
-        position_ = 3;
-        return 0;
+    case 2: position_ = 3; return 0;
     case 3:
         if (kind_ == KindAck) {
             uint16_t block = uint16_t((reply_[2] << 8) | reply_[3]);

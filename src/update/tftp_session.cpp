@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t BlockSize = 512;
-constexpr uint32_t ReplyPolls = 300;      // 300 quiet polls of 10 ms: about 3 s
+constexpr uint32_t ReplyPolls = 300;  // 300 quiet polls of 10 ms: about 3 s
 constexpr uint32_t PollMillis = 10;
 
 constexpr uint8_t OpWriteRequest = 2;
@@ -87,7 +87,7 @@ int CTftpSession::AwaitReply(uint16_t expectedBlock)
         if (!socket_->CheckTransferId()) return ReplyStrangerPort;
         for (uint32_t i = 0; i < count; ++i) {
             int reply = replyParser_.Feed(receiveBuffer_[i]);
-            if (reply != 0) return reply;   // the rest of the datagram is ignored
+            if (reply != 0) return reply;  // the rest of the datagram is ignored
         }
         int reply = replyParser_.EndOfDatagram();
         if (reply != 0) return reply;
@@ -120,7 +120,9 @@ int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8
         [&] {
             if (!socket_->SendTo(packetBuffer_, packetLength_)) return false;
             if (showEachSend) {
-                if (owner_) owner_->OnRunEvent(StatusEvent(targetId, RunActivity::Updating, TftpStatusText(kind), 1, blockPercent));
+                if (owner_)
+                    owner_->OnRunEvent(
+                        StatusEvent(targetId, RunActivity::Updating, TftpStatusText(kind), 1, blockPercent));
                 shownPercent = blockPercent;
             }
             return true;
@@ -166,7 +168,7 @@ int CTftpSession::SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, 
 {
     uint16_t block = 0;
     uint32_t offset = 0;
-    int percent = 0;   // the last percentage shown, for the report
+    int percent = 0;  // the last percentage shown, for the report
     for (;;) {
         ++block;
         uint32_t count = size - offset < BlockSize ? size - offset : BlockSize;

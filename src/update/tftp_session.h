@@ -30,25 +30,28 @@ public:
 
     void SetOwner(IProtocolOwner* owner) { owner_ = owner; }
     // Every datagram of the session to a wire trace (none: no trace).
-    void SetLinkTrace(ILinkTrace* trace) { if (socket_) socket_->SetTrace(trace); }
+    void SetLinkTrace(ILinkTrace* trace)
+    {
+        if (socket_) socket_->SetTrace(trace);
+    }
 
-    [[nodiscard]] int Open(const std::string& address);   // 1/0
+    [[nodiscard]] int Open(const std::string& address);  // 1/0
     [[nodiscard]] int SendFile(uint8_t targetId, uint8_t kind, const std::string& fileName, const uint8_t* data,
-                 uint32_t size);            // 1 when the whole file was acknowledged
+                               uint32_t size);  // 1 when the whole file was acknowledged
     void Close();
 
     // The steps of SendFile.
     [[nodiscard]] int SendWriteRequest(uint8_t targetId, uint8_t kind, const std::string& fileName);  // 0 or ErrorCode
     [[nodiscard]] int SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, uint32_t size);   // 0 or ErrorCode
     [[nodiscard]] int AwaitReply(uint16_t expectedBlock);                                             // reply result
-    int SendErrorPacket(uint16_t code);                                                 // 1/0
+    int SendErrorPacket(uint16_t code);                                                               // 1/0
 
 private:
     // The packet's exchange: sends packetBuffer_ and waits for its reply, with up to 3 resends; with
     // showEachSend every send shows blockPercent and notes it in shownPercent.
     // 0 when answered as expected, else the ErrorCode.
     [[nodiscard]] int ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
-                       int blockPercent, int& shownPercent);
+                                     int blockPercent, int& shownPercent);
     void Fail(uint8_t targetId, int code, int percent);
 
     IClock& clock_;
@@ -58,5 +61,5 @@ private:
     uint32_t packetLength_ = 0;
     uint8_t errorBuffer_[516] = {};
     uint8_t receiveBuffer_[516] = {};
-    CTftpReplyParser replyParser_;   // holds the reply buffer
+    CTftpReplyParser replyParser_;  // holds the reply buffer
 };

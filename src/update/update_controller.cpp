@@ -70,13 +70,12 @@ void CUpdateController::OnRunEvent(const RunEvent& incoming)
                             event.kind == RunEventKind::Warning;
     // What a stopped run was doing: the last text before the stop.
     if (statusText && event.activity != RunActivity::LinkFailure && !StopRequested())
-        lastActivity_ = event.targetId == 0 ? event.text
-                                            : "[" + TargetLabel(state_.package, event.targetId) + "] " + event.text;
+        lastActivity_ =
+            event.targetId == 0 ? event.text : "[" + TargetLabel(state_.package, event.targetId) + "] " + event.text;
     hooks_.PublishRunEvent(event);
 }
 
-void CUpdateController::ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar,
-                                     int percent)
+void CUpdateController::ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent)
 {
     OnRunEvent(StatusEvent(targetId, activity, text, showBar, percent));
 }

@@ -25,7 +25,7 @@
 #include "update/update_hooks.h"
 
 // Texts of a stopped run and of closing reboots that were not confirmed.
-extern const char* const InterruptedText;          // "Interrupted"
+extern const char* const InterruptedText;  // "Interrupted"
 extern const char* const NormalRebootWarning;
 extern const char* const InitializeRebootWarning;
 extern const char* const ModuleRebootWarning;
@@ -171,4 +171,3 @@ private:
     ILinkTrace* linkTrace_ = nullptr;
     std::string lastActivity_;
 };
-

@@ -70,27 +70,17 @@ void CUpdateController::RunUpdate()
             break;
         }
         switch (state) {
-        case RunPrepareUpdateMode:
-            state = PrepareUpdateMode() ? RunConnectMainTarget : RunCommError;
-            break;
-        case RunConnectMainTarget:
-            state = ConnectMainTarget() ? RunReadProductInfo : RunCommError;
-            break;
-        case RunReadProductInfo:
-            state = ReadProductInfo() ? RunCheckModel : RunCommError;
-            break;
-        case RunCheckModel:
-            state = ModelCodeMatches(state_) ? RunUpdateTargets : RunModelMismatch;
-            break;
+        case RunPrepareUpdateMode: state = PrepareUpdateMode() ? RunConnectMainTarget : RunCommError; break;
+        case RunConnectMainTarget: state = ConnectMainTarget() ? RunReadProductInfo : RunCommError; break;
+        case RunReadProductInfo: state = ReadProductInfo() ? RunCheckModel : RunCommError; break;
+        case RunCheckModel: state = ModelCodeMatches(state_) ? RunUpdateTargets : RunModelMismatch; break;
         case RunUpdateTargets:
             if (!UpdateTargets())
                 state = RunFailed;
             else
                 state = serial ? RunCloseReboots : RunUpdateNetworkModule;
             break;
-        case RunUpdateNetworkModule:
-            state = UpdateNetworkModule() ? RunCloseReboots : RunFailed;
-            break;
+        case RunUpdateNetworkModule: state = UpdateNetworkModule() ? RunCloseReboots : RunFailed; break;
         case RunCloseReboots:
             // Their results do not change the outcome: the targets are written.
             // But a product that did not confirm must be restarted by hand.
@@ -98,9 +88,7 @@ void CUpdateController::RunUpdate()
             if (!RebootInitialize() && !StopRequested()) ReportRunWarning(InitializeRebootWarning);
             state = RunEnd;
             break;
-        default:
-            state = RunFailed;
-            break;
+        default: state = RunFailed; break;
         }
     }
 

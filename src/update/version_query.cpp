@@ -22,10 +22,7 @@ int CUpdateController::ReadProductInfo()
 
 namespace {
 
-std::string VersionText(const char (&field)[21])
-{
-    return std::string(field, strnlen(field, sizeof field));
-}
+std::string VersionText(const char (&field)[21]) { return std::string(field, strnlen(field, sizeof field)); }
 
 }  // namespace
 

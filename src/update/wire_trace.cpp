@@ -41,10 +41,14 @@ std::string Quoted(const uint8_t* bytes, uint32_t count)
     std::string text = "\"";
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t c = bytes[i];
-        if (c == '\r') text += "\\r";
-        else if (c == '\n') text += "\\n";
-        else if (c == '"' || c == '\\') (text += '\\') += char(c);
-        else if (c >= 0x20 && c < 0x7F) text += char(c);
+        if (c == '\r')
+            text += "\\r";
+        else if (c == '\n')
+            text += "\\n";
+        else if (c == '"' || c == '\\')
+            (text += '\\') += char(c);
+        else if (c >= 0x20 && c < 0x7F)
+            text += char(c);
         else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
@@ -67,7 +71,8 @@ std::string DecodeFrame(const uint8_t* b, uint32_t n, TraceDirection direction)
     const unsigned target = b[2];
     int used = std::snprintf(text, sizeof text, "%02u '%c'", target, letter >= 0x20 && letter < 0x7F ? letter : '?');
     auto add = [&](const char* format, auto... values) {
-        if (used >= 0 && size_t(used) < sizeof text) used += std::snprintf(text + used, sizeof text - size_t(used), format, values...);
+        if (used >= 0 && size_t(used) < sizeof text)
+            used += std::snprintf(text + used, sizeof text - size_t(used), format, values...);
     };
     const bool sent = direction == TraceDirection::Sent;
     switch (letter) {
@@ -78,8 +83,10 @@ std::string DecodeFrame(const uint8_t* b, uint32_t n, TraceDirection direction)
         if (n >= 6) add(" baud %u (%s bps)", unsigned(b[3]), b[3] < 5 ? BaudTexts[b[3]] : "?");
         break;
     case 'I':
-        if (sent && n >= 12) add(" 0x%06X..0x%06X", Be32(b + 3), Be32(b + 7));
-        else if (!sent && n >= 9) add(" code 0x%08X", Be32(b + 3));
+        if (sent && n >= 12)
+            add(" 0x%06X..0x%06X", Be32(b + 3), Be32(b + 7));
+        else if (!sent && n >= 9)
+            add(" code 0x%08X", Be32(b + 3));
         break;
     case 'L':
         if (n >= 15) add(" area %u ver 0x%04X 0x%06X..0x%06X", unsigned(b[3]), Be16(b + 4), Be32(b + 6), Be32(b + 10));
@@ -94,8 +101,7 @@ std::string DecodeFrame(const uint8_t* b, uint32_t n, TraceDirection direction)
     case 'E':
         if (n >= 5) add(" code 0x%02X", unsigned(b[3]));
         break;
-    default:
-        break;
+    default: break;
     }
     uint32_t sum = 0;
     for (uint32_t i = 0; i + 1 < n; ++i) sum += b[i];
@@ -116,7 +122,8 @@ std::string DecodeTftp(const uint8_t* b, uint32_t n)
         const uint8_t* nameEnd = static_cast<const uint8_t*>(std::memchr(name, 0, size_t(end - name)));
         if (!nameEnd) return b[1] == 1 ? "RRQ ?" : "WRQ ?";
         const uint8_t* mode = nameEnd + 1;
-        const uint8_t* modeEnd = mode < end ? static_cast<const uint8_t*>(std::memchr(mode, 0, size_t(end - mode))) : nullptr;
+        const uint8_t* modeEnd =
+            mode < end ? static_cast<const uint8_t*>(std::memchr(mode, 0, size_t(end - mode))) : nullptr;
         return std::string(b[1] == 1 ? "RRQ " : "WRQ ") + Quoted(name, uint32_t(nameEnd - name)) + " " +
                (modeEnd ? std::string(reinterpret_cast<const char*>(mode), size_t(modeEnd - mode)) : "?");
     }
@@ -136,8 +143,7 @@ std::string DecodeTftp(const uint8_t* b, uint32_t n)
         std::snprintf(text, sizeof text, "ERROR %u ", Be16(b + 2));
         return text + Quoted(message, length);
     }
-    default:
-        return "?";
+    default: return "?";
     }
 }
 
@@ -168,8 +174,8 @@ CWireTrace::Pending& CWireTrace::PendingOf(TraceChannel channel, uint16_t port)
     return pending_.back();
 }
 
-void CWireTrace::Post(uint8_t kind, TraceChannel channel, uint16_t port, TraceDirection direction,
-                      const uint8_t* bytes, uint32_t count)
+void CWireTrace::Post(uint8_t kind, TraceChannel channel, uint16_t port, TraceDirection direction, const uint8_t* bytes,
+                      uint32_t count)
 {
     const uint64_t now = clock_.NowMicros();
     uint8_t head[RecordHead];
@@ -320,7 +326,10 @@ void CWireTrace::AppendHead(uint64_t micros, TraceChannel channel, uint16_t port
     switch (channel) {
     case TraceChannel::Serial: std::snprintf(name, sizeof name, "serial"); break;
     case TraceChannel::Tcp:
-        std::snprintf(name, sizeof name, "%s:%u", port == TextPort ? "text" : port == ModulePort ? "module" : "frame",
+        std::snprintf(name, sizeof name, "%s:%u",
+                      port == TextPort     ? "text"
+                      : port == ModulePort ? "module"
+                                           : "frame",
                       unsigned(port));
         break;
     case TraceChannel::Udp: std::snprintf(name, sizeof name, "tftp:%u", unsigned(port)); break;

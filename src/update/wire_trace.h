@@ -61,8 +61,8 @@ private:
     // Length of the unit at the front of pending: a frame, a text line or
     // noise before a frame; 0 while it is not complete.
     uint32_t UnitLength(const Pending& pending, const uint8_t* bytes, uint32_t count, bool flushing) const;
-    void EmitLine(uint64_t micros, TraceChannel channel, uint16_t port, TraceDirection direction,
-                  const uint8_t* bytes, uint32_t count);
+    void EmitLine(uint64_t micros, TraceChannel channel, uint16_t port, TraceDirection direction, const uint8_t* bytes,
+                  uint32_t count);
     void AppendHead(uint64_t micros, TraceChannel channel, uint16_t port, const char* mark);
     void WriteOut(bool always);
 

@@ -53,8 +53,8 @@ int PublishToBroker(const MqttSettings& settings)
         std::fprintf(stderr, "kestrune-monitor: %s\n", error.c_str());
         return 2;
     }
-    std::printf("kestrune-monitor: publishing the station table to %s under %s/ (Ctrl+C ends)\n",
-                settings.url.c_str(), target.topicBase.c_str());
+    std::printf("kestrune-monitor: publishing the station table to %s under %s/ (Ctrl+C ends)\n", settings.url.c_str(),
+                target.topicBase.c_str());
     std::fflush(stdout);
 
     CStationPublisher stations(publisher, target.topicBase);

@@ -180,7 +180,9 @@ int main(int argc, char** argv)
 
     if (mqttOption) {
         if (mqtt.url.empty()) {
-            std::fprintf(stderr, "kestrune-monitor: --line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL\n");
+            std::fprintf(
+                stderr,
+                "kestrune-monitor: --line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL\n");
             return 2;
         }
         if (serve || watch || json) {

@@ -45,8 +45,8 @@ struct PageRoutes {
                 std::string message;
                 if (first) message = "retry: 1000\n";
                 if (first || snapshot.version != seen) {
-                    message += "event: stations\nid: " + std::to_string(snapshot.version) + "\ndata: " +
-                               *snapshot.json + "\n\n";
+                    message += "event: stations\nid: " + std::to_string(snapshot.version) +
+                               "\ndata: " + *snapshot.json + "\n\n";
                     seen = snapshot.version;
                 } else {
                     message += ": keep-alive\n\n";

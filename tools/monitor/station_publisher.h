@@ -15,7 +15,9 @@ std::string StationStatePayload(const StationView& station, int64_t readAtMs);
 class CStationPublisher {
 public:
     CStationPublisher(CMqttPublisher& publisher, std::string topicBase)
-        : publisher_(publisher), topicBase_(std::move(topicBase)) {}
+        : publisher_(publisher), topicBase_(std::move(topicBase))
+    {
+    }
     // Publishes every station whose state differs from the last one sent.
     void Publish(const StationTableView& view);
 

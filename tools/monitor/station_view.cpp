@@ -86,7 +86,6 @@ std::string StationTableText(const StationTableView& view)
     return out;
 }
 
-
 std::string TableProblem(const std::string& tableName, int error)
 {
     std::string problem = "station table " + tableName;

@@ -113,10 +113,14 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc && ok; i += 2) {
             ok = i + 1 < argc;
             if (!ok) break;
-            if (std::strcmp(argv[i], "-s") == 0) request.secretKeyPath = argv[i + 1];
-            else if (std::strcmp(argv[i], "-t") == 0) request.trustedComment = argv[i + 1];
-            else if (std::strcmp(argv[i], "--password-file") == 0) request.passwordFile = argv[i + 1];
-            else ok = false;
+            if (std::strcmp(argv[i], "-s") == 0)
+                request.secretKeyPath = argv[i + 1];
+            else if (std::strcmp(argv[i], "-t") == 0)
+                request.trustedComment = argv[i + 1];
+            else if (std::strcmp(argv[i], "--password-file") == 0)
+                request.passwordFile = argv[i + 1];
+            else
+                ok = false;
         }
         if (ok && !request.secretKeyPath.empty()) return SignPackage(request);
     }

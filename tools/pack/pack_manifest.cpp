@@ -56,8 +56,8 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value)
 // Two hex digits, a point, two hex digits.
 bool IsVersionText(const std::string& text)
 {
-    return text.size() == 5 && IsHexDigit(text[0]) && IsHexDigit(text[1]) && text[2] == '.' &&
-           IsHexDigit(text[3]) && IsHexDigit(text[4]);
+    return text.size() == 5 && IsHexDigit(text[0]) && IsHexDigit(text[1]) && text[2] == '.' && IsHexDigit(text[3]) &&
+           IsHexDigit(text[4]);
 }
 
 // Up to eight pairs of hex digits.
@@ -108,9 +108,12 @@ struct Reader {
     int Switch(const std::string& key, const std::string& value, int* out)
     {
         std::string word = Lower(value);
-        if (word == "on") *out = 1;
-        else if (word == "off") *out = 0;
-        else return Fail(key + " must be on or off, not \"" + value + "\"");
+        if (word == "on")
+            *out = 1;
+        else if (word == "off")
+            *out = 0;
+        else
+            return Fail(key + " must be on or off, not \"" + value + "\"");
         return 1;
     }
 
@@ -159,9 +162,12 @@ struct Reader {
         if (key == "pv") return Switch(key, value, &header.skipOption);
         if (key == "line_end") {
             std::string word = Lower(value);
-            if (word == "lf") manifest.lineEnd = "\n";
-            else if (word == "crlf") manifest.lineEnd = "\r\n";
-            else return Fail("line_end must be lf or crlf, not \"" + value + "\"");
+            if (word == "lf")
+                manifest.lineEnd = "\n";
+            else if (word == "crlf")
+                manifest.lineEnd = "\r\n";
+            else
+                return Fail("line_end must be lf or crlf, not \"" + value + "\"");
             return 1;
         }
         return Fail("unknown key \"" + key + "\" in [package]");
@@ -201,9 +207,15 @@ struct Reader {
             uint64_t max;
         };
         static const NumberKey numberKeys[] = {
-            {"check", 7},           {"start", 0xFFFFFFFFu}, {"end", 0xFFFFFFFFu},
-            {"check_end", 0xFFFFFFFFu}, {"area", 0xFFFFFFFFu}, {"max_baud", 4},
-            {"link_mask", 0xFF},    {"image_kind", 0xFF},   {"check_value", 0xFFFFFFFFu},
+            {"check", 7},
+            {"start", 0xFFFFFFFFu},
+            {"end", 0xFFFFFFFFu},
+            {"check_end", 0xFFFFFFFFu},
+            {"area", 0xFFFFFFFFu},
+            {"max_baud", 4},
+            {"link_mask", 0xFF},
+            {"image_kind", 0xFF},
+            {"check_value", 0xFFFFFFFFu},
         };
         for (const NumberKey& numberKey : numberKeys) {
             if (key != numberKey.name) continue;
@@ -254,8 +266,7 @@ int ReadPackManifest(const std::string& path, PackManifest& manifest, std::strin
     return ReadPackManifestStream(path, in, manifest, error);
 }
 
-int ReadPackManifestText(const std::string& path, const std::string& text, PackManifest& manifest,
-                         std::string& error)
+int ReadPackManifestText(const std::string& path, const std::string& text, PackManifest& manifest, std::string& error)
 {
     std::istringstream in(text);
     return ReadPackManifestStream(path, in, manifest, error);
@@ -351,13 +362,15 @@ int CompleteTargets(PackManifest& manifest, std::string& error)
         } else if (row.endAddress < row.startAddress) {
             return fail(target.endLine, "end is below start");
         } else if (uint64_t(row.endAddress) - row.startAddress + 1 != target.imageLength) {
-            return fail(target.endLine, "end - start + 1 is " + std::to_string(uint64_t(row.endAddress) - row.startAddress + 1) +
-                                         " bytes, the image is " + std::to_string(target.imageLength));
+            return fail(target.endLine, "end - start + 1 is " +
+                                            std::to_string(uint64_t(row.endAddress) - row.startAddress + 1) +
+                                            " bytes, the image is " + std::to_string(target.imageLength));
         }
         if (!target.hasArea) row.areaSize = target.imageLength;
         if (row.areaSize < target.imageLength)
-            return fail(target.hasArea ? target.areaLine : target.line, "the image is " + std::to_string(target.imageLength) +
-                                         " bytes, larger than its area of " + std::to_string(row.areaSize));
+            return fail(target.hasArea ? target.areaLine : target.line,
+                        "the image is " + std::to_string(target.imageLength) + " bytes, larger than its area of " +
+                            std::to_string(row.areaSize));
         if (!target.hasCheckEnd) row.checkEndAddress = row.endAddress;
 
         if (!target.hasCheckValue) {

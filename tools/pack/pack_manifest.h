@@ -9,22 +9,22 @@
 #include "package_writer.h"
 
 struct PackTarget {
-    TargetEntry entry;            // imagePath holds the image file, resolved against the manifest
-    int line = 0;                 // line of the [target] header
+    TargetEntry entry;  // imagePath holds the image file, resolved against the manifest
+    int line = 0;       // line of the [target] header
     int imageLine = 0;
-    int endLine = 0;              // lines of end and area, for their errors
+    int endLine = 0;  // lines of end and area, for their errors
     int areaLine = 0;
     bool hasEnd = false;
     bool hasCheckEnd = false;
     bool hasArea = false;
     bool hasCheckValue = false;
-    uint32_t imageLength = 0;     // filled by CompleteTargets
+    uint32_t imageLength = 0;  // filled by CompleteTargets
 };
 
 struct PackManifest {
     std::string path;
-    PackageHeader header;         // title, tool, product fields, key, counts, flags, options
-    bool hasImageCount = false;   // an explicit image_count overrides the number of rows
+    PackageHeader header;        // title, tool, product fields, key, counts, flags, options
+    bool hasImageCount = false;  // an explicit image_count overrides the number of rows
     uint32_t imageCountField = 0;
     std::string lineEnd = "\n";
     std::vector<PackTarget> targets;
@@ -34,8 +34,7 @@ struct PackManifest {
 int ReadPackManifest(const std::string& path, PackManifest& manifest, std::string& error);
 // The same over a manifest's text, or a stream of it; path names it in the
 // errors and is the folder that image paths are relative to.
-int ReadPackManifestText(const std::string& path, const std::string& text, PackManifest& manifest,
-                         std::string& error);
+int ReadPackManifestText(const std::string& path, const std::string& text, PackManifest& manifest, std::string& error);
 int ReadPackManifestStream(const std::string& path, std::istream& in, PackManifest& manifest, std::string& error);
 
 // Measures each image, derives end, area, check end and check value where the

@@ -36,8 +36,9 @@ void PrintHeader(const PackageHeader& header, std::FILE* out)
 
 void PrintRows(const PackageData& data, std::FILE* out)
 {
-    std::fprintf(out, "\nrow id name     version label                kind check    start    end      check-end"
-                      " area     baud mask ikind route\n");
+    std::fprintf(out,
+                 "\nrow id name     version label                kind check    start    end      check-end"
+                 " area     baud mask ikind route\n");
     for (int n = 0; n < MaxTargets; ++n) {
         const TargetEntry& row = data.targets[n];
         if (row.targetId == 0) continue;
@@ -53,8 +54,10 @@ int Broken(std::FILE* out, const std::string& where, const std::string& detail, 
            const char* loader)
 {
     std::fprintf(out, "\nBROKEN: %s: %s\n", where.c_str(), detail.c_str());
-    if (specific) std::fprintf(out, "the loader says \"%s\", then \"%s\"\n", specific, loader);
-    else std::fprintf(out, "the loader says \"%s\"\n", loader);
+    if (specific)
+        std::fprintf(out, "the loader says \"%s\", then \"%s\"\n", specific, loader);
+    else
+        std::fprintf(out, "the loader says \"%s\"\n", loader);
     return 1;
 }
 
@@ -78,8 +81,10 @@ int KnownKeys(const std::vector<std::string>& publicKeyFiles, std::vector<Truste
         TrustedKey key;
         key.file = file;
         bool parsed = false;
-        if (!in) why = "it cannot be opened";
-        else parsed = ParsePublicKey(text, key.key, why);
+        if (!in)
+            why = "it cannot be opened";
+        else
+            parsed = ParsePublicKey(text, key.key, why);
         if (!parsed) {
             problem = file + " is not a minisign public key: " + why;
             return 0;
@@ -113,9 +118,10 @@ int InspectSignature(const std::string& path, const std::vector<std::string>& pu
     std::fprintf(out, "comment      %s\n", signature.trustedComment.c_str());
     const TrustedKey* key = FindTrustedKey(keys, signature.keyId);
     if (!key) {
-        reason = keys.empty() ? "there are no trusted keys in " + DefaultTrustedKeysFolder() + " (give one with -p KEY.pub)"
-                              : "key " + KeyIdText(signature.keyId) + " is not among the trusted keys in " +
-                                    DefaultTrustedKeysFolder() + " nor given with -p";
+        reason = keys.empty()
+                     ? "there are no trusted keys in " + DefaultTrustedKeysFolder() + " (give one with -p KEY.pub)"
+                     : "key " + KeyIdText(signature.keyId) + " is not among the trusted keys in " +
+                           DefaultTrustedKeysFolder() + " nor given with -p";
         std::fprintf(out, "match        not checked: %s\n", reason.c_str());
         refusal = reason;
         return keys.empty() ? 1 : 0;
@@ -166,7 +172,8 @@ int InspectPackage(const std::string& path, std::FILE* out, const std::vector<st
     int result = 0;
     for (int n = 0; n < data.header.imageCount; ++n) {
         const TargetEntry& row = data.targets[n];
-        std::string where = "row " + std::to_string(n) + " (target " + std::to_string(row.targetId) + " " + row.name + ")";
+        std::string where =
+            "row " + std::to_string(n) + " (target " + std::to_string(row.targetId) + " " + row.name + ")";
         uint32_t size = 0;
         if (!ImageSizeOf(row, &size)) {
             std::fclose(file);
@@ -209,8 +216,9 @@ int InspectPackage(const std::string& path, std::FILE* out, const std::vector<st
     }
     if (!signatureOk) return Broken(out, "signature", signatureRefusal, nullptr, OpenFailureText);
     std::fprintf(out, "\nOK: the package loads");
-    if (info.st_size > end) std::fprintf(out, " (%lld bytes after the last image are not read)",
-                                          static_cast<long long>(info.st_size - end));
+    if (info.st_size > end)
+        std::fprintf(out, " (%lld bytes after the last image are not read)",
+                     static_cast<long long>(info.st_size - end));
     std::fprintf(out, "\n");
     return 0;
 }

@@ -29,8 +29,8 @@ std::string BaseName(const std::string& path)
 
 std::string DefaultTrustedComment(const std::string& packagePath)
 {
-    return "timestamp:" + std::to_string(static_cast<unsigned long>(std::time(nullptr))) + "\tfile:" +
-           BaseName(packagePath) + "\thashed";
+    return "timestamp:" + std::to_string(static_cast<unsigned long>(std::time(nullptr))) +
+           "\tfile:" + BaseName(packagePath) + "\thashed";
 }
 
 // BLAKE2b-512 of the whole file. 1/0.
@@ -42,7 +42,8 @@ int HashFile(const std::string& path, uint8_t (&digest)[PrehashSize])
     crypto_generichash_init(&hash, nullptr, 0, PrehashSize);
     std::vector<uint8_t> chunk(ReadChunk);
     std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) crypto_generichash_update(&hash, chunk.data(), got);
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+        crypto_generichash_update(&hash, chunk.data(), got);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     crypto_generichash_final(&hash, digest, PrehashSize);

@@ -9,9 +9,9 @@
 
 struct PackLayout {
     PackageHeader header;
-    uint32_t imageCountField = 0;       // written as the image count (normally rows.size())
+    uint32_t imageCountField = 0;  // written as the image count (normally rows.size())
     std::vector<TargetEntry> rows;
-    std::string lineEnd = "\n";         // "\n" or "\r\n"; the line lengths stay the same
+    std::string lineEnd = "\n";  // "\n" or "\r\n"; the line lengths stay the same
 };
 
 // A header that passes every check of the loader: the required product

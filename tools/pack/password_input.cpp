@@ -27,7 +27,8 @@ bool PromptOnTerminal(const std::string& keyPath, std::string& password, std::st
 {
     std::FILE* tty = std::fopen("/dev/tty", "r+");
     if (!tty) {
-        reason = "the secret key " + keyPath + " is encrypted: give its password with --password-file FILE, "
+        reason = "the secret key " + keyPath +
+                 " is encrypted: give its password with --password-file FILE, "
                  "or sign on a terminal";
         return false;
     }

@@ -68,8 +68,8 @@ int CSecretKey::Load(const std::string& path, const PasswordSource& password, st
     }
     // Line 1 is the untrusted comment, line 2 the base64 key.
     const char* line = static_cast<const char*>(std::memchr(text.data(), '\n', length));
-    const char* end = line ? static_cast<const char*>(std::memchr(line + 1, '\n', length - (line + 1 - text.data())))
-                           : nullptr;
+    const char* end =
+        line ? static_cast<const char*>(std::memchr(line + 1, '\n', length - (line + 1 - text.data()))) : nullptr;
     if (!line) {
         problem = path + " is not a minisign secret key (it has no key line)";
         return 0;

@@ -7,9 +7,10 @@
 
 namespace {
 std::string Target(int id) { return "t" + Id2(id); }
-}
+}  // namespace
 
-void CProduct::HandleDeclare(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleDeclare(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     uint8_t id = f[2];
     uint8_t kind = f[3];
     uint16_t version = Be16(f.data() + 4);
@@ -30,8 +31,8 @@ void CProduct::HandleDeclare(CChannel& ch, const std::vector<uint8_t>& f, uint64
         return;
     }
     if (kind == 2 && start != parameterAddress_) {
-        AnswerError(ch, 'L', id, 0xEE, "'L' parameter area at " + Hex8(start) + ", the block lives at " +
-                                           Hex8(parameterAddress_), nowMs);
+        AnswerError(ch, 'L', id, 0xEE,
+                    "'L' parameter area at " + Hex8(start) + ", the block lives at " + Hex8(parameterAddress_), nowMs);
         return;
     }
     Transfer& t = transfers_[id];
@@ -45,7 +46,8 @@ void CProduct::HandleDeclare(CChannel& ch, const std::vector<uint8_t>& f, uint64
     Answer(ch, 'L', {BuildFrame('A', id, {})}, nowMs, 0);
 }
 
-void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     uint8_t letter = f[1];
     uint8_t id = f[2];
     uint8_t phase = f[3];
@@ -53,12 +55,13 @@ void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
     uint32_t address = Be32(f.data() + 6);
     const uint8_t* data = f.data() + 10;
     bool program = letter == 'P';
-    uint8_t orderCode = program ? 0xED : 0xEE;   // ROM data / backup data writing error
-    uint8_t rangeCode = program ? 0xEC : 0xEE;   // flash writing / backup data writing error
+    uint8_t orderCode = program ? 0xED : 0xEE;  // ROM data / backup data writing error
+    uint8_t rangeCode = program ? 0xEC : 0xEE;  // flash writing / backup data writing error
     Transfer& t = transfers_[id];
 
     if (!t.declared || t.kind != (program ? 0 : 2)) {
-        AnswerError(ch, letter, id, orderCode, std::string(program ? "'P'" : "'D'") + " without an 'L' of its area", nowMs);
+        AnswerError(ch, letter, id, orderCode, std::string(program ? "'P'" : "'D'") + " without an 'L' of its area",
+                    nowMs);
         return;
     }
     // The tool sends a block again when our 'A' got lost: take it as done.
@@ -73,16 +76,20 @@ void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
     }
     bool phaseOk = t.started ? (phase == 2 || phase == 3) : (phase == 1 || phase == 3);
     if (!phaseOk) {
-        AnswerError(ch, letter, id, orderCode, "phase " + std::to_string(phase) + (t.started ? " after the first block" : " as the first block"), nowMs);
+        AnswerError(ch, letter, id, orderCode,
+                    "phase " + std::to_string(phase) + (t.started ? " after the first block" : " as the first block"),
+                    nowMs);
         return;
     }
     if (address != t.nextAddress) {
-        AnswerError(ch, letter, id, orderCode, "block at " + Hex8(address) + ", expected " + Hex8(t.nextAddress), nowMs);
+        AnswerError(ch, letter, id, orderCode, "block at " + Hex8(address) + ", expected " + Hex8(t.nextAddress),
+                    nowMs);
         return;
     }
     uint32_t blockSize = program ? BlockSizeOf(id) : 1024u;
     if (n > blockSize) {
-        AnswerError(ch, letter, id, orderCode, "block of " + std::to_string(n) + " bytes, at most " + std::to_string(blockSize), nowMs);
+        AnswerError(ch, letter, id, orderCode,
+                    "block of " + std::to_string(n) + " bytes, at most " + std::to_string(blockSize), nowMs);
         return;
     }
     if (n == 0 && phase != 3) {
@@ -90,7 +97,9 @@ void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
         return;
     }
     if (n > 0 && uint64_t(address) + n - 1 > t.end) {
-        AnswerError(ch, letter, id, rangeCode, "block " + Hex8(address) + "+" + std::to_string(n) + " beyond the declared end " + Hex8(t.end), nowMs);
+        AnswerError(ch, letter, id, rangeCode,
+                    "block " + Hex8(address) + "+" + std::to_string(n) + " beyond the declared end " + Hex8(t.end),
+                    nowMs);
         return;
     }
     uint32_t workMs = 0;
@@ -138,7 +147,8 @@ void CProduct::HandleBlock(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
 }
 
 std::vector<std::vector<uint8_t>> CProduct::UploadFrames(uint8_t letter, uint8_t target, uint32_t start,
-                                                         const uint8_t* data, size_t n) const {
+                                                         const uint8_t* data, size_t n) const
+{
     uint32_t block = letter == 'D' ? 1024u : BlockSizeOf(target);
     std::vector<std::vector<uint8_t>> frames;
     if (n <= block) {
@@ -153,7 +163,8 @@ std::vector<std::vector<uint8_t>> CProduct::UploadFrames(uint8_t letter, uint8_t
     return frames;
 }
 
-void CProduct::HandleUploadRequest(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleUploadRequest(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     uint8_t id = f[2];
     uint8_t kind = f[3];
     uint32_t start = Be32(f.data() + 4);
@@ -172,7 +183,8 @@ void CProduct::HandleUploadRequest(CChannel& ch, const std::vector<uint8_t>& f, 
             log_.Line(ch.name, "fault corrupt-readback: one byte altered");
         }
         frames = UploadFrames('P', id, start, data.data(), data.size());
-        log_.Line(ch.name, "upload program " + Hex8(start) + "-" + Hex8(end) + " in " + std::to_string(frames.size()) + " frames");
+        log_.Line(ch.name, "upload program " + Hex8(start) + "-" + Hex8(end) + " in " + std::to_string(frames.size()) +
+                               " frames");
     } else if (kind == 2) {
         if (id != 1) {
             AnswerError(ch, 'S', id, 0xE4, "'S' of the parameter area to a target other than 01", nowMs);
@@ -193,12 +205,14 @@ void CProduct::HandleUploadRequest(CChannel& ch, const std::vector<uint8_t>& f, 
     Answer(ch, 'S', {BuildFrame('A', id, {}), ch.upload.frames[0]}, nowMs, 0);
 }
 
-void CProduct::SendUploadFrame(CChannel& ch, uint64_t nowMs, uint8_t requestLetter) {
+void CProduct::SendUploadFrame(CChannel& ch, uint64_t nowMs, uint8_t requestLetter)
+{
     ch.upload.sentAtMs = nowMs + config_.faults.answerDelayMs;
     Answer(ch, requestLetter, {ch.upload.frames[ch.upload.index]}, nowMs, 0);
 }
 
-void CProduct::HandleUploadAnswer(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleUploadAnswer(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     Upload& u = ch.upload;
     if (!u.active || f[2] != u.target) {
         log_.Line(ch.name, std::string("'") + char(f[1]) + "' with no data frame to answer: ignored");

@@ -1,6 +1,7 @@
 #include "cable.h"
 
-bool CCable::Hear(const std::string& channel, const std::string& what) {
+bool CCable::Hear(const std::string& channel, const std::string& what)
+{
     if (cut_) return false;
     ++messages_;
     if (messages_ != cutAt_) {
@@ -12,7 +13,8 @@ bool CCable::Hear(const std::string& channel, const std::string& what) {
     return false;
 }
 
-void CCable::Mend() {
+void CCable::Mend()
+{
     if (!cut_) return;
     cut_ = false;
     log_.Event("product", "cable mended");

@@ -44,8 +44,8 @@ public:
     virtual int ToolBaudIndex() { return -1; }
     virtual bool IsSerial() const { return false; }
 
-    std::string name;          // transcript channel name
-    bool carriesFrames = true; // false on port 23
+    std::string name;           // transcript channel name
+    bool carriesFrames = true;  // false on port 23
     CFrameReader frames;
     CTextReader text;
     Upload upload;

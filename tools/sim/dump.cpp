@@ -9,7 +9,8 @@
 
 namespace {
 
-int WriteBytes(const std::string& path, const uint8_t* data, size_t n, std::string& error) {
+int WriteBytes(const std::string& path, const uint8_t* data, size_t n, std::string& error)
+{
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
     out.close();
@@ -22,7 +23,8 @@ int WriteBytes(const std::string& path, const uint8_t* data, size_t n, std::stri
 
 }  // namespace
 
-int CProduct::WriteDump(const std::string& dir, std::vector<std::string>& summary, std::string& error) const {
+int CProduct::WriteDump(const std::string& dir, std::vector<std::string>& summary, std::string& error) const
+{
     static const char* const modes[] = {"normal", "rebooting", "update"};
     summary.push_back(std::string("mode ") + modes[mode_] + " routed " + Id2(routed_));
     for (int id = 1; id <= MaxTargets; ++id) {
@@ -35,8 +37,8 @@ int CProduct::WriteDump(const std::string& dir, std::vector<std::string>& summar
         }
         std::string name = "target" + Id2(id) + ".bin";
         if (!WriteBytes(dir + "/" + name, bytes.data(), bytes.size(), error)) return 0;
-        summary.push_back("flash " + Id2(id) + " base " +
-                          Hex8(low) + " size " + std::to_string(bytes.size()) + " version " + Hex8(versions_[id]).substr(6));
+        summary.push_back("flash " + Id2(id) + " base " + Hex8(low) + " size " + std::to_string(bytes.size()) +
+                          " version " + Hex8(versions_[id]).substr(6));
     }
     if (!WriteBytes(dir + "/parameter.bin", parameters_.data(), parameters_.size(), error)) return 0;
     summary.push_back("parameters base " + Hex8(parameterAddress_) + " size " + std::to_string(parameters_.size()));

@@ -11,10 +11,10 @@
 class CFlash {
 public:
     void Write(uint32_t address, const uint8_t* data, size_t n);
-    void Erase(uint32_t start, uint32_t end);                  // inclusive
+    void Erase(uint32_t start, uint32_t end);  // inclusive
     uint8_t Read(uint32_t address) const;
     void Read(uint32_t start, size_t n, uint8_t* out) const;
-    uint32_t ByteSum(uint32_t start, uint32_t end) const;      // 32-bit, wraps
+    uint32_t ByteSum(uint32_t start, uint32_t end) const;  // 32-bit, wraps
     uint32_t WordCrc(uint32_t start, uint32_t end) const;
     // Lowest and highest address that holds data; 0 when none does.
     int DataExtent(uint32_t& low, uint32_t& high) const;

@@ -2,24 +2,25 @@
 
 #include <cstdio>
 
-uint8_t FrameSum(const uint8_t* bytes, size_t count) {
+uint8_t FrameSum(const uint8_t* bytes, size_t count)
+{
     uint32_t sum = 0;
     for (size_t i = 0; i < count; ++i) sum += bytes[i];
     return static_cast<uint8_t>(sum & 0xFFu);
 }
 
-bool IsSmallBlockTarget(int target) {
-    return target == 3 || target == 4 || target == 5 || target == 7;
-}
+bool IsSmallBlockTarget(int target) { return target == 3 || target == 4 || target == 5 || target == 7; }
 
-uint32_t BlockSizeOf(int target) {
-    return IsSmallBlockTarget(target) ? 256u : 1024u;
-}
+uint32_t BlockSizeOf(int target) { return IsSmallBlockTarget(target) ? 256u : 1024u; }
 
-size_t ToolFrameLength(uint8_t letter) {
+size_t ToolFrameLength(uint8_t letter)
+{
     switch (letter) {
-    case 'A': case 'N': case 'C': return 4;
-    case 'X': case 'U': return 6;
+    case 'A':
+    case 'N':
+    case 'C': return 4;
+    case 'X':
+    case 'U': return 6;
     case 'I': return 12;
     case 'L': return 15;
     case 'S': return 13;
@@ -27,27 +28,29 @@ size_t ToolFrameLength(uint8_t letter) {
     }
 }
 
-uint32_t Be32(const uint8_t* p) {
+uint32_t Be32(const uint8_t* p)
+{
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-uint16_t Be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
+void PutBe32(std::vector<uint8_t>& v, uint32_t x)
+{
     v.push_back(uint8_t(x >> 24));
     v.push_back(uint8_t(x >> 16));
     v.push_back(uint8_t(x >> 8));
     v.push_back(uint8_t(x));
 }
 
-void PutBe16(std::vector<uint8_t>& v, uint16_t x) {
+void PutBe16(std::vector<uint8_t>& v, uint16_t x)
+{
     v.push_back(uint8_t(x >> 8));
     v.push_back(uint8_t(x));
 }
 
-std::vector<uint8_t> BuildFrame(uint8_t letter, uint8_t target, const std::vector<uint8_t>& fields) {
+std::vector<uint8_t> BuildFrame(uint8_t letter, uint8_t target, const std::vector<uint8_t>& fields)
+{
     std::vector<uint8_t> f(fields.size() + 3);
     f[0] = FrameStart;
     f[1] = letter;
@@ -58,7 +61,8 @@ std::vector<uint8_t> BuildFrame(uint8_t letter, uint8_t target, const std::vecto
 }
 
 std::vector<uint8_t> BuildDataFrame(uint8_t letter, uint8_t target, uint8_t phase, uint32_t address,
-                                    const uint8_t* data, size_t n) {
+                                    const uint8_t* data, size_t n)
+{
     std::vector<uint8_t> fields{phase};
     PutBe16(fields, static_cast<uint16_t>(n));
     PutBe32(fields, address);
@@ -66,7 +70,8 @@ std::vector<uint8_t> BuildDataFrame(uint8_t letter, uint8_t target, uint8_t phas
     return BuildFrame(letter, target, fields);
 }
 
-CFrameReader::Result CFrameReader::Bad(const std::string& why, int target, bool checksum) {
+CFrameReader::Result CFrameReader::Bad(const std::string& why, int target, bool checksum)
+{
     problem_ = why;
     badTarget_ = target;
     badChecksum_ = checksum;
@@ -74,15 +79,18 @@ CFrameReader::Result CFrameReader::Bad(const std::string& why, int target, bool 
     return ReadBad;
 }
 
-CFrameReader::Result CFrameReader::CheckGap(uint64_t nowMs) {
+CFrameReader::Result CFrameReader::CheckGap(uint64_t nowMs)
+{
     if (count_ > 0 && nowMs - lastByteMs_ >= FrameGapMs)
-        return Bad("incomplete frame (" + std::to_string(count_) + " bytes, then silence)", count_ > 2 ? buffer_[2] : 0, false);
+        return Bad("incomplete frame (" + std::to_string(count_) + " bytes, then silence)", count_ > 2 ? buffer_[2] : 0,
+                   false);
     return ReadMore;
 }
 
-CFrameReader::Result CFrameReader::Feed(uint8_t byte, uint64_t nowMs) {
+CFrameReader::Result CFrameReader::Feed(uint8_t byte, uint64_t nowMs)
+{
     lastByteMs_ = nowMs;
-    if (count_ == 0 && byte != FrameStart) return ReadMore;   // the caller treats it as text or noise
+    if (count_ == 0 && byte != FrameStart) return ReadMore;  // the caller treats it as text or noise
     buffer_[count_++] = byte;
     if (count_ == 2) {
         expected_ = ToolFrameLength(byte);

@@ -8,11 +8,11 @@
 #include <vector>
 
 constexpr uint8_t FrameStart = 0xAA;
-constexpr size_t MaxFrameBytes = 1035;     // 1024 data bytes + 11
-constexpr uint32_t FrameGapMs = 1000;      // a frame that stalls this long is dropped
+constexpr size_t MaxFrameBytes = 1035;  // 1024 data bytes + 11
+constexpr uint32_t FrameGapMs = 1000;   // a frame that stalls this long is dropped
 
 uint8_t FrameSum(const uint8_t* bytes, size_t count);
-bool IsSmallBlockTarget(int target);        // 3, 4, 5, 7: 256-byte data frames
+bool IsSmallBlockTarget(int target);  // 3, 4, 5, 7: 256-byte data frames
 uint32_t BlockSizeOf(int target);
 
 // The whole length of a frame the tool sends with this letter; 0 for data
@@ -41,7 +41,11 @@ public:
     // A frame that stalled for FrameGapMs is dropped: ReadBad.
     Result CheckGap(uint64_t nowMs);
     bool InFrame() const { return count_ > 0; }
-    void Reset() { count_ = 0; expected_ = 0; }
+    void Reset()
+    {
+        count_ = 0;
+        expected_ = 0;
+    }
 
     const std::vector<uint8_t>& Frame() const { return frame_; }
     const std::string& Problem() const { return problem_; }

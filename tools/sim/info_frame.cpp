@@ -3,22 +3,23 @@
 // check value over the requested range.
 #include "product.h"
 
-uint32_t CProduct::CheckValue(int target, uint32_t start, uint32_t end) const {
+uint32_t CProduct::CheckValue(int target, uint32_t start, uint32_t end) const
+{
     const CFlash& flash = flash_[target];
     switch (config_.targets[target].checkKind) {
-    case 2: case 5:
-        return flash.WordCrc(start, end);
+    case 2:
+    case 5: return flash.WordCrc(start, end);
     case 6: {
         // "OK" when the last program transfer reached its last block.
-        uint32_t mark = lastWriteComplete_[target] ? 0x4F4Bu : 0x4E47u;   // "OK" / "NG"
+        uint32_t mark = lastWriteComplete_[target] ? 0x4F4Bu : 0x4E47u;  // "OK" / "NG"
         return (mark << 16) | (flash.ByteSum(start, end) & 0xFFFFu);
     }
-    default:
-        return flash.ByteSum(start, end);
+    default: return flash.ByteSum(start, end);
     }
 }
 
-void CProduct::HandleInfo(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleInfo(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     uint8_t id = f[2];
     uint32_t start = Be32(f.data() + 3);
     uint32_t end = Be32(f.data() + 7);

@@ -1,6 +1,7 @@
 #include "line_pacer.h"
 
-void CLinePacer::Put(const uint8_t* bytes, size_t n, uint64_t nowNs, uint32_t bitsPerSecond) {
+void CLinePacer::Put(const uint8_t* bytes, size_t n, uint64_t nowNs, uint32_t bitsPerSecond)
+{
     const uint64_t byteNs = ByteNs(bitsPerSecond);
     uint64_t at = lineFreeNs_ > nowNs ? lineFreeNs_ : nowNs;
     for (size_t i = 0; i < n; ++i) {
@@ -10,7 +11,8 @@ void CLinePacer::Put(const uint8_t* bytes, size_t n, uint64_t nowNs, uint32_t bi
     lineFreeNs_ = at;
 }
 
-size_t CLinePacer::Take(uint64_t nowNs, std::vector<uint8_t>& out, uint64_t* lastNs) {
+size_t CLinePacer::Take(uint64_t nowNs, std::vector<uint8_t>& out, uint64_t* lastNs)
+{
     size_t n = 0;
     while (!bytes_.empty() && bytes_.front().arrivesNs <= nowNs) {
         if (lastNs) *lastNs = bytes_.front().arrivesNs;
@@ -21,7 +23,8 @@ size_t CLinePacer::Take(uint64_t nowNs, std::vector<uint8_t>& out, uint64_t* las
     return n;
 }
 
-uint64_t CLinePacer::NextLookNs(uint64_t nowNs) const {
+uint64_t CLinePacer::NextLookNs(uint64_t nowNs) const
+{
     if (bytes_.empty()) return 0;
     const uint64_t last = bytes_.back().arrivesNs;
     uint64_t batch = bytes_.front().arrivesNs;

@@ -21,7 +21,10 @@ public:
     void Clear() { bytes_.clear(); }
     bool Idle() const { return bytes_.empty(); }
 
-    static uint64_t ByteNs(uint32_t bitsPerSecond) { return 10ull * 1000000000ull / (bitsPerSecond ? bitsPerSecond : 9600); }
+    static uint64_t ByteNs(uint32_t bitsPerSecond)
+    {
+        return 10ull * 1000000000ull / (bitsPerSecond ? bitsPerSecond : 9600);
+    }
 
 private:
     struct OnLine {
@@ -29,5 +32,5 @@ private:
         uint8_t byte;
     };
     std::deque<OnLine> bytes_;
-    uint64_t lineFreeNs_ = 0;   // when the last byte put has arrived
+    uint64_t lineFreeNs_ = 0;  // when the last byte put has arrived
 };

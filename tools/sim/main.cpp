@@ -15,29 +15,23 @@ void OnStopSignal(int) { stopRequested = 1; }
 void OnMendSignal(int) { mendRequested = 1; }
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     SimConfig config;
     std::string error;
     switch (ParseOptions(argc, argv, config, error)) {
-    case OptionsHelp:
-        std::fputs(HelpText(), stdout);
-        return 0;
-    case OptionsVersion:
-        std::fputs(VersionText("kestrune-sim").c_str(), stdout);
-        return 0;
-    case OptionsError:
-        std::fprintf(stderr, "kestrune-sim: %s\n", error.c_str());
-        return 2;
-    case OptionsRun:
-        break;
+    case OptionsHelp: std::fputs(HelpText(), stdout); return 0;
+    case OptionsVersion: std::fputs(VersionText("kestrune-sim").c_str(), stdout); return 0;
+    case OptionsError: std::fprintf(stderr, "kestrune-sim: %s\n", error.c_str()); return 2;
+    case OptionsRun: break;
     }
     ApplyDefaultTargets(config);
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    struct sigaction mend{};
+    struct sigaction mend {};
     mend.sa_handler = OnMendSignal;
     sigaction(SIGUSR1, &mend, nullptr);
     std::signal(SIGPIPE, SIG_IGN);

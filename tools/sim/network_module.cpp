@@ -9,7 +9,8 @@
 #include "tcp_server.h"
 
 CNetworkModule::CNetworkModule(const SimConfig& config, CTranscript& transcript, CCable& cable, CTftpServer& tftp)
-    : config_(config), log_(transcript), cable_(cable), tftp_(tftp) {
+    : config_(config), log_(transcript), cable_(cable), tftp_(tftp)
+{
     tftp_.OnFileDone([this](const std::string& name, std::vector<uint8_t>&& data, uint64_t nowMs) {
         log_.Event("module", "tftp " + name + " " + std::to_string(data.size()) + " bytes");
         files_[name] = std::move(data);
@@ -18,29 +19,34 @@ CNetworkModule::CNetworkModule(const SimConfig& config, CTranscript& transcript,
     });
 }
 
-CNetworkModule::~CNetworkModule() {
+CNetworkModule::~CNetworkModule()
+{
     for (auto& c : clients_) close(c->fd);
     if (listen_ >= 0) close(listen_);
 }
 
-int CNetworkModule::Open(const std::string& address, int port, std::string& error) {
+int CNetworkModule::Open(const std::string& address, int port, std::string& error)
+{
     listen_ = ListenTcp(address, port, error);
     return listen_ >= 0 ? 1 : 0;
 }
 
-std::vector<int> CNetworkModule::ClientFds() const {
+std::vector<int> CNetworkModule::ClientFds() const
+{
     std::vector<int> fds;
     for (const auto& c : clients_) fds.push_back(c->fd);
     return fds;
 }
 
-CNetworkModule::Client* CNetworkModule::ClientById(int id) {
+CNetworkModule::Client* CNetworkModule::ClientById(int id)
+{
     for (auto& c : clients_)
         if (c->id == id) return c.get();
     return nullptr;
 }
 
-void CNetworkModule::DropClients() {
+void CNetworkModule::DropClients()
+{
     for (auto& c : clients_) {
         log_.Line("module#" + std::to_string(c->id), "connection closed: the cable is cut");
         close(c->fd);
@@ -48,7 +54,8 @@ void CNetworkModule::DropClients() {
     clients_.clear();
 }
 
-void CNetworkModule::OnAccept(uint64_t) {
+void CNetworkModule::OnAccept(uint64_t)
+{
     std::string peer;
     int fd = AcceptClient(listen_, peer);
     if (fd < 0) return;
@@ -64,11 +71,13 @@ void CNetworkModule::OnAccept(uint64_t) {
     clients_.push_back(std::move(c));
 }
 
-void CNetworkModule::Say(Client& c, const std::string& text) {
+void CNetworkModule::Say(Client& c, const std::string& text)
+{
     SendAll(c.fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-void CNetworkModule::OnReadable(int fd, uint64_t nowMs) {
+void CNetworkModule::OnReadable(int fd, uint64_t nowMs)
+{
     for (size_t i = 0; i < clients_.size(); ++i) {
         Client& c = *clients_[i];
         if (c.fd != fd) continue;
@@ -95,7 +104,8 @@ void CNetworkModule::OnReadable(int fd, uint64_t nowMs) {
     }
 }
 
-void CNetworkModule::HandleLine(Client& c, const std::string& line, uint64_t) {
+void CNetworkModule::HandleLine(Client& c, const std::string& line, uint64_t)
+{
     std::string name = "module#" + std::to_string(c.id);
     if (!cable_.Hear(name, line.empty() ? "wake-up" : "\"" + line + "\"")) return;
     const char* prompt = bootloader_ ? "#" : ">";
@@ -143,7 +153,8 @@ void CNetworkModule::HandleLine(Client& c, const std::string& line, uint64_t) {
     Say(c, answer);
 }
 
-void CNetworkModule::OnTick(uint64_t nowMs) {
+void CNetworkModule::OnTick(uint64_t nowMs)
+{
     if (chatterDueMs_ != 0 && nowMs >= chatterDueMs_) {
         // A log line every 900 ms, as long as the announcing connection lasts; never "ok".
         Client* c = ClientById(updateClient_);
@@ -178,7 +189,8 @@ void CNetworkModule::OnTick(uint64_t nowMs) {
     Say(*c, "\r\nok\r\n");
 }
 
-int CNetworkModule::WriteDump(const std::string& dir, std::vector<std::string>& summary, std::string& error) const {
+int CNetworkModule::WriteDump(const std::string& dir, std::vector<std::string>& summary, std::string& error) const
+{
     summary.push_back(std::string("module ") + (bootloader_ ? "bootloader" : "application"));
     for (const auto& [name, data] : files_) {
         std::ofstream out(dir + "/" + name, std::ios::binary);

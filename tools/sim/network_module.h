@@ -49,9 +49,9 @@ private:
     std::vector<std::unique_ptr<Client>> clients_;
     bool bootloader_ = false;
     bool erased_ = false;
-    int updateClient_ = 0;            // the connection that announced the transfer
-    uint64_t okDueMs_ = 0;            // "ok" after the module wrote the file
-    uint64_t chatterDueMs_ = 0;       // fault chatter: the next log line
+    int updateClient_ = 0;       // the connection that announced the transfer
+    uint64_t okDueMs_ = 0;       // "ok" after the module wrote the file
+    uint64_t chatterDueMs_ = 0;  // fault chatter: the next log line
     int chatterLines_ = 0;
     std::map<std::string, std::vector<uint8_t>> files_;
 };

@@ -38,7 +38,8 @@ const ValueOption valueOptions[] = {
     {"--module-fault", "faults", "module"},
 };
 
-int ParsePort(const char* text, int& port) {
+int ParsePort(const char* text, int& port)
+{
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (!*text || *end || v < 0 || v > 65535) return 0;
@@ -48,7 +49,8 @@ int ParsePort(const char* text, int& port) {
 
 }  // namespace
 
-const char* HelpText() {
+const char* HelpText()
+{
     return R"(kestrune-sim - a simulated product for kestrune: service port with its
 targets, flash and parameter block, network module with its TFTP server.
 
@@ -167,7 +169,8 @@ keeps its blanks.
 )";
 }
 
-OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string& error) {
+OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string& error)
+{
     // The scenario first, so that every option wins over it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsHelp;
@@ -191,13 +194,34 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
             return 1;
         };
         const char* value = nullptr;
-        if (opt == "--scenario") { ++i; continue; }
-        if (opt == "--serial") { config.serial = true; continue; }
-        if (opt == "--update-mode") { config.updateMode = true; continue; }
-        if (opt == "--erase-clears-parameters") { config.eraseClearsParameters = true; continue; }
-        if (opt == "--no-speed-check") { config.speedCheck = false; continue; }
-        if (opt == "--line-rate") { config.lineRate = true; continue; }
-        if (opt == "--no-text-answer") { config.faults.noTextAnswer = true; continue; }
+        if (opt == "--scenario") {
+            ++i;
+            continue;
+        }
+        if (opt == "--serial") {
+            config.serial = true;
+            continue;
+        }
+        if (opt == "--update-mode") {
+            config.updateMode = true;
+            continue;
+        }
+        if (opt == "--erase-clears-parameters") {
+            config.eraseClearsParameters = true;
+            continue;
+        }
+        if (opt == "--no-speed-check") {
+            config.speedCheck = false;
+            continue;
+        }
+        if (opt == "--line-rate") {
+            config.lineRate = true;
+            continue;
+        }
+        if (opt == "--no-text-answer") {
+            config.faults.noTextAnswer = true;
+            continue;
+        }
         bool handled = false;
         for (const ValueOption& v : valueOptions) {
             if (opt != v.name) continue;
@@ -223,8 +247,10 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
                 error = opt + " needs a port 0 to 65535";
                 return OptionsError;
             }
-            (opt == "--frame-port" ? config.framePort : opt == "--text-port" ? config.textPort
-             : opt == "--module-port" ? config.modulePort : config.tftpPort) = port;
+            (opt == "--frame-port"    ? config.framePort
+             : opt == "--text-port"   ? config.textPort
+             : opt == "--module-port" ? config.modulePort
+                                      : config.tftpPort) = port;
             continue;
         }
         if (opt == "--targets") {

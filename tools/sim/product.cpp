@@ -7,13 +7,15 @@ namespace {
 
 std::string Target(int id) { return "t" + Id2(id); }
 
-std::string Letter(uint8_t letter) {
+std::string Letter(uint8_t letter)
+{
     std::string s = "'";
     s.push_back(static_cast<char>(letter));
     return s + "'";
 }
 
-int ReadFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
+int ReadFile(const std::string& path, std::vector<uint8_t>& out, size_t limit)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) return 0;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -23,14 +25,16 @@ int ReadFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
 }  // namespace
 
 CProduct::CProduct(const SimConfig& config, CTranscript& transcript, CCable& cable)
-    : config_(config), log_(transcript), cable_(cable), random_(config.faults.randomSeed) {
+    : config_(config), log_(transcript), cable_(cable), random_(config.faults.randomSeed)
+{
     for (int id = 1; id <= MaxTargets; ++id) versions_[id] = config.targets[id].version;
     for (const DropRule& r : config.faults.drops) dropsLeft_.push_back(r.count);
     mode_ = config.updateMode ? ModeUpdate : ModeNormal;
     lineBaudIndex_ = config.updateMode ? config.connectBaudIndex : 0;
 }
 
-int CProduct::Init(std::string& error) {
+int CProduct::Init(std::string& error)
+{
     for (int id = 1; id <= MaxTargets; ++id) {
         const SimTarget& t = config_.targets[id];
         if (!t.exists || t.imageFile.empty()) continue;
@@ -55,14 +59,16 @@ int CProduct::Init(std::string& error) {
     return 1;
 }
 
-void CProduct::OnChannelReset(CChannel& ch, bool closed) {
+void CProduct::OnChannelReset(CChannel& ch, bool closed)
+{
     ch.frames.Reset();
     ch.text.Reset();
     ch.upload.active = false;
     if (closed) ch.ClearOutbox();
 }
 
-void CProduct::OnBytes(CChannel& ch, const uint8_t* bytes, size_t n, uint64_t nowMs) {
+void CProduct::OnBytes(CChannel& ch, const uint8_t* bytes, size_t n, uint64_t nowMs)
+{
     if (mode_ == ModeRebooting) {
         log_.Line(ch.name, "ignored " + std::to_string(n) + " bytes while rebooting");
         return;
@@ -108,7 +114,8 @@ void CProduct::OnBytes(CChannel& ch, const uint8_t* bytes, size_t n, uint64_t no
     }
 }
 
-void CProduct::OnTick(uint64_t nowMs) {
+void CProduct::OnTick(uint64_t nowMs)
+{
     if (mode_ != ModeRebooting || nowMs < rebootEndMs_) return;
     mode_ = nextMode_;
     routed_ = 1;
@@ -118,7 +125,8 @@ void CProduct::OnTick(uint64_t nowMs) {
     log_.Line("product", mode_ == ModeUpdate ? "rebooted into update mode" : "rebooted into normal mode");
 }
 
-void CProduct::OnTick(CChannel& ch, uint64_t nowMs) {
+void CProduct::OnTick(CChannel& ch, uint64_t nowMs)
+{
     if (ch.frames.CheckGap(nowMs) == CFrameReader::ReadBad) HandleBadFrame(ch, nowMs);
     if (!ch.upload.active) return;
     if (mode_ != ModeUpdate) {
@@ -138,7 +146,8 @@ void CProduct::OnTick(CChannel& ch, uint64_t nowMs) {
     }
 }
 
-void CProduct::HandleBadFrame(CChannel& ch, uint64_t nowMs) {
+void CProduct::HandleBadFrame(CChannel& ch, uint64_t nowMs)
+{
     int target = ch.frames.BadTarget();
     bool answered = ch.frames.BadChecksum() && target == routed_;
     log_.Violation(ch.name, ch.frames.Problem() + (target ? " " + Target(target) : std::string()) +
@@ -146,7 +155,8 @@ void CProduct::HandleBadFrame(CChannel& ch, uint64_t nowMs) {
     if (answered) Answer(ch, 0, {BuildFrame('N', static_cast<uint8_t>(target), {})}, nowMs, 0);
 }
 
-void CProduct::HandleFrame(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleFrame(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     uint8_t letter = f[1];
     int target = f[2];
     ++framesReceived_;
@@ -197,11 +207,8 @@ void CProduct::HandleFrame(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
         connected_ = true;
         Answer(ch, letter, {BuildFrame('C', static_cast<uint8_t>(target), {})}, nowMs, 0);
         return;
-    case 'X':
-        HandleSwitch(ch, f, nowMs);
-        return;
-    default:
-        break;
+    case 'X': HandleSwitch(ch, f, nowMs); return;
+    default: break;
     }
     if (!connected_) {
         AnswerError(ch, letter, static_cast<uint8_t>(target), 0xE0, Letter(letter) + " before 'C'", nowMs);
@@ -212,21 +219,23 @@ void CProduct::HandleFrame(CChannel& ch, const std::vector<uint8_t>& f, uint64_t
     case 'I': HandleInfo(ch, f, nowMs); return;
     case 'L': HandleDeclare(ch, f, nowMs); return;
     case 'S': HandleUploadRequest(ch, f, nowMs); return;
-    case 'D': case 'P': HandleBlock(ch, f, nowMs); return;
+    case 'D':
+    case 'P': HandleBlock(ch, f, nowMs); return;
     default: return;
     }
 }
 
-void CProduct::Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vector<uint8_t>> frames,
-                      uint64_t nowMs, uint32_t workMs) {
+void CProduct::Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vector<uint8_t>> frames, uint64_t nowMs,
+                      uint32_t workMs)
+{
     const SimFaults& faults = config_.faults;
     uint8_t target = frames.empty() ? 0 : frames.front()[2];
     for (size_t i = 0; i < faults.drops.size(); ++i) {
         const DropRule& r = faults.drops[i];
         if (r.letter == requestLetter && (r.target == 0 || r.target == target) && dropsLeft_[i] > 0) {
             --dropsLeft_[i];
-            log_.Line(ch.name, "fault drop: answer to " + Letter(requestLetter) + " " + Target(target) +
-                                   " lost (" + std::to_string(dropsLeft_[i]) + " more to lose)");
+            log_.Line(ch.name, "fault drop: answer to " + Letter(requestLetter) + " " + Target(target) + " lost (" +
+                                   std::to_string(dropsLeft_[i]) + " more to lose)");
             return;
         }
     }
@@ -270,7 +279,8 @@ void CProduct::Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vect
     }
 }
 
-int CProduct::RandomFault() {
+int CProduct::RandomFault()
+{
     const uint32_t percent = config_.faults.randomPercent;
     if (percent == 0) return 0;
     const bool hit = random_() % 100 < percent;
@@ -283,19 +293,22 @@ int CProduct::RandomFault() {
     return kind;
 }
 
-void CProduct::AnswerError(CChannel& ch, uint8_t requestLetter, uint8_t target, uint8_t code,
-                           const std::string& why, uint64_t nowMs) {
+void CProduct::AnswerError(CChannel& ch, uint8_t requestLetter, uint8_t target, uint8_t code, const std::string& why,
+                           uint64_t nowMs)
+{
     log_.Violation(ch.name, why + " " + Target(target) + " -> 'E' " + Hex2(code));
     Answer(ch, requestLetter, {BuildFrame('E', target, {code})}, nowMs, 0);
 }
 
-void CProduct::StartReboot(Mode next, uint64_t nowMs) {
+void CProduct::StartReboot(Mode next, uint64_t nowMs)
+{
     mode_ = ModeRebooting;
     nextMode_ = next;
     rebootEndMs_ = nowMs + config_.faults.answerDelayMs + config_.rebootMs;
 }
 
-bool CProduct::IsRouteAllowed(int from, int to) const {
+bool CProduct::IsRouteAllowed(int from, int to) const
+{
     const SimTarget& t = config_.targets[from];
     if (!t.routesGiven) return true;
     for (int r : t.routes)
@@ -303,15 +316,18 @@ bool CProduct::IsRouteAllowed(int from, int to) const {
     return false;
 }
 
-void CProduct::HandleSwitch(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleSwitch(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     int from = f[2];
     int next = f[3];
     int linkByte = f[4];
     int expected = ch.IsSerial() ? 0 : 1;
     uint8_t id = static_cast<uint8_t>(from);
     if (linkByte != expected) {
-        AnswerError(ch, 'X', id, 0xE1, "'X' link byte " + std::to_string(linkByte) + " on a " +
-                                           (ch.IsSerial() ? "serial" : "network") + " link", nowMs);
+        AnswerError(
+            ch, 'X', id, 0xE1,
+            "'X' link byte " + std::to_string(linkByte) + " on a " + (ch.IsSerial() ? "serial" : "network") + " link",
+            nowMs);
         return;
     }
     if (next < 1 || next > MaxTargets || !config_.targets[next].exists || next == from) {
@@ -330,12 +346,13 @@ void CProduct::HandleSwitch(CChannel& ch, const std::vector<uint8_t>& f, uint64_
     if (ch.IsSerial()) lineBaudIndex_ = config_.connectBaudIndex;
 }
 
-void CProduct::HandleBaudRate(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs) {
+void CProduct::HandleBaudRate(CChannel& ch, const std::vector<uint8_t>& f, uint64_t nowMs)
+{
     int index = f[3];
     uint8_t id = f[2];
     if (index > 4 || f[4] != 0) {
-        AnswerError(ch, 'U', id, 0xE1, "'U' baud index " + std::to_string(index) + " byte 4 " +
-                                           std::to_string(f[4]), nowMs);
+        AnswerError(ch, 'U', id, 0xE1, "'U' baud index " + std::to_string(index) + " byte 4 " + std::to_string(f[4]),
+                    nowMs);
         return;
     }
     // 'A' at the old speed, then the line changes.

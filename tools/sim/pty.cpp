@@ -11,7 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-CPtyChannel::~CPtyChannel() {
+CPtyChannel::~CPtyChannel()
+{
     if (!linkPath_.empty()) {
         char target[256] = {};
         ssize_t n = readlink(linkPath_.c_str(), target, sizeof target - 1);
@@ -22,7 +23,8 @@ CPtyChannel::~CPtyChannel() {
     if (master_ >= 0) close(master_);
 }
 
-int CPtyChannel::Open(std::string& error) {
+int CPtyChannel::Open(std::string& error)
+{
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         error = std::string("pseudo-terminal: ") + std::strerror(errno);
@@ -54,8 +56,9 @@ int CPtyChannel::Open(std::string& error) {
     return 1;
 }
 
-int CPtyChannel::CreateLink(const std::string& path, std::string& error) {
-    struct stat st{};
+int CPtyChannel::CreateLink(const std::string& path, std::string& error)
+{
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
             error = path + ": exists and is not a symlink; not replaced";
@@ -71,7 +74,8 @@ int CPtyChannel::CreateLink(const std::string& path, std::string& error) {
     return 1;
 }
 
-int CPtyChannel::TakeOpenCloseNotices() {
+int CPtyChannel::TakeOpenCloseNotices()
+{
     alignas(inotify_event) char buffer[4096];
     int change = 0;
     for (;;) {
@@ -98,13 +102,15 @@ int CPtyChannel::TakeOpenCloseNotices() {
     return change;
 }
 
-uint64_t CPtyChannel::NowNs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+uint64_t CPtyChannel::NowNs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
-void CPtyChannel::Write(const uint8_t* bytes, size_t n) {
+void CPtyChannel::Write(const uint8_t* bytes, size_t n)
+{
     if (lineRate_) {
         toTool_.Put(bytes, n, reactionFromNs_ ? reactionFromNs_ : NowNs(), ToolBitsPerSecond());
         PumpLine();
@@ -115,17 +121,20 @@ void CPtyChannel::Write(const uint8_t* bytes, size_t n) {
 
 void CPtyChannel::FromTool(const uint8_t* bytes, size_t n) { fromTool_.Put(bytes, n, NowNs(), ToolBitsPerSecond()); }
 
-size_t CPtyChannel::TakeArrived(std::vector<uint8_t>& out) {
+size_t CPtyChannel::TakeArrived(std::vector<uint8_t>& out)
+{
     out.clear();
     return fromTool_.Take(NowNs(), out, &reactionFromNs_);
 }
 
-void CPtyChannel::PumpLine() {
+void CPtyChannel::PumpLine()
+{
     arrived_.clear();
     if (toTool_.Take(NowNs(), arrived_) > 0) WriteMaster(arrived_.data(), arrived_.size());
 }
 
-uint64_t CPtyChannel::NextLineEventNs() const {
+uint64_t CPtyChannel::NextLineEventNs() const
+{
     const uint64_t now = NowNs();
     const uint64_t in = fromTool_.NextLookNs(now), out = toTool_.NextLookNs(now);
     if (in == 0) return out;
@@ -133,7 +142,8 @@ uint64_t CPtyChannel::NextLineEventNs() const {
     return in < out ? in : out;
 }
 
-void CPtyChannel::WriteMaster(const uint8_t* bytes, size_t n) {
+void CPtyChannel::WriteMaster(const uint8_t* bytes, size_t n)
+{
     while (n > 0) {
         ssize_t w = write(master_, bytes, n);
         if (w <= 0) {
@@ -146,7 +156,8 @@ void CPtyChannel::WriteMaster(const uint8_t* bytes, size_t n) {
     }
 }
 
-int CPtyChannel::ToolBaudIndex() {
+int CPtyChannel::ToolBaudIndex()
+{
     termios tio{};
     if (tcgetattr(slave_, &tio) != 0) return -1;
     switch (cfgetospeed(&tio)) {
@@ -159,7 +170,8 @@ int CPtyChannel::ToolBaudIndex() {
     }
 }
 
-uint32_t CPtyChannel::ToolBitsPerSecond() {
+uint32_t CPtyChannel::ToolBitsPerSecond()
+{
     termios tio{};
     if (tcgetattr(slave_, &tio) != 0) return 9600;
     switch (cfgetospeed(&tio)) {

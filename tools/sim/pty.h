@@ -45,7 +45,11 @@ public:
     // Steady-clock nanoseconds of the next line event, 0 when both ways are idle.
     uint64_t NextLineEventNs() const;
     void DropLineToTool() { toTool_.Clear(); }
-    void DropLine() { toTool_.Clear(); fromTool_.Clear(); }
+    void DropLine()
+    {
+        toTool_.Clear();
+        fromTool_.Clear();
+    }
     static uint64_t NowNs();
     bool IsSerial() const override { return true; }
     size_t DroppedBytes() const { return dropped_; }

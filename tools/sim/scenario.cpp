@@ -7,25 +7,31 @@
 
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
     while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
     return s.substr(a, b - a);
 }
 
-std::string Lower(std::string s) {
+std::string Lower(std::string s)
+{
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 // "0x..." is hexadecimal, anything else decimal; the whole text must be a number.
-int ParseNumber(const std::string& text, uint64_t max, uint32_t& out) {
+int ParseNumber(const std::string& text, uint64_t max, uint32_t& out)
+{
     std::string t = Trim(text);
     if (t.empty()) return 0;
     int base = 10;
     size_t start = 0;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) { base = 16; start = 2; }
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        start = 2;
+    }
     char* end = nullptr;
     unsigned long long v = std::strtoull(t.c_str() + start, &end, base);
     if (end == t.c_str() + start || *end != '\0' || v > max) return 0;
@@ -33,14 +39,22 @@ int ParseNumber(const std::string& text, uint64_t max, uint32_t& out) {
     return 1;
 }
 
-int ParseBool(const std::string& text, bool& out) {
+int ParseBool(const std::string& text, bool& out)
+{
     std::string t = Lower(Trim(text));
-    if (t == "on" || t == "yes" || t == "true" || t == "1") { out = true; return 1; }
-    if (t == "off" || t == "no" || t == "false" || t == "0") { out = false; return 1; }
+    if (t == "on" || t == "yes" || t == "true" || t == "1") {
+        out = true;
+        return 1;
+    }
+    if (t == "off" || t == "no" || t == "false" || t == "0") {
+        out = false;
+        return 1;
+    }
     return 0;
 }
 
-int ParseTargetId(const std::string& text, int& out, bool allowZero) {
+int ParseTargetId(const std::string& text, int& out, bool allowZero)
+{
     uint32_t v = 0;
     if (!ParseNumber(text, 20, v) || (v == 0 && !allowZero)) return 0;
     out = static_cast<int>(v);
@@ -48,7 +62,8 @@ int ParseTargetId(const std::string& text, int& out, bool allowZero) {
 }
 
 // Target error codes are written E0..EE (or as a number).
-int ParseErrorCode(const std::string& text, uint8_t& out) {
+int ParseErrorCode(const std::string& text, uint8_t& out)
+{
     std::string t = Trim(text);
     uint32_t v = 0;
     if (t.size() == 2 && (t[0] == 'E' || t[0] == 'e')) {
@@ -60,7 +75,8 @@ int ParseErrorCode(const std::string& text, uint8_t& out) {
     return 1;
 }
 
-std::vector<std::string> Split(const std::string& text, char sep) {
+std::vector<std::string> Split(const std::string& text, char sep)
+{
     std::vector<std::string> parts;
     std::string part;
     std::istringstream in(text);
@@ -68,16 +84,19 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return parts;
 }
 
-int ParseLetter(const std::string& text, char& out) {
+int ParseLetter(const std::string& text, char& out)
+{
     std::string t = Trim(text);
     if (t.size() != 1 || !std::isupper(static_cast<unsigned char>(t[0]))) return 0;
     out = t[0];
     return 1;
 }
 
-int ParseIdList(const std::string& text, std::vector<int>& out) {
+int ParseIdList(const std::string& text, std::vector<int>& out)
+{
     std::string t = text;
-    for (char& c : t) if (c == ',') c = ' ';
+    for (char& c : t)
+        if (c == ',') c = ' ';
     std::istringstream in(t);
     std::string item;
     out.clear();
@@ -89,40 +108,83 @@ int ParseIdList(const std::string& text, std::vector<int>& out) {
     return 1;
 }
 
-int CheckKindOf(const std::string& text, int& out) {
+int CheckKindOf(const std::string& text, int& out)
+{
     std::string t = Lower(Trim(text));
-    if (t == "sum") { out = CheckSum; return 1; }
-    if (t == "crc") { out = CheckCrc; return 1; }
-    if (t == "ok") { out = CheckOk; return 1; }
-    if (t == "none") { out = 7; return 1; }
+    if (t == "sum") {
+        out = CheckSum;
+        return 1;
+    }
+    if (t == "crc") {
+        out = CheckCrc;
+        return 1;
+    }
+    if (t == "ok") {
+        out = CheckOk;
+        return 1;
+    }
+    if (t == "none") {
+        out = 7;
+        return 1;
+    }
     uint32_t v = 0;
     if (!ParseNumber(t, 255, v)) return 0;
     out = static_cast<int>(v);
     return 1;
 }
 
-int ModuleFaultOf(const std::string& text, int& bits) {
+int ModuleFaultOf(const std::string& text, int& bits)
+{
     for (const std::string& name : Split(text, ',')) {
         std::string n = Lower(name);
-        if (n == "no-ok") bits |= ModuleNoOk;
-        else if (n == "no-prompt") bits |= ModuleNoPrompt;
-        else if (n == "tftp-error") bits |= ModuleTftpError;
-        else if (n == "stale-ack") bits |= ModuleStaleAck;
-        else if (n == "foreign-port") bits |= ModuleForeignPort;
-        else if (n == "lost-ack") bits |= ModuleLostAck;
-        else if (n == "chatter") bits |= ModuleChatter;
-        else return 0;
+        if (n == "no-ok")
+            bits |= ModuleNoOk;
+        else if (n == "no-prompt")
+            bits |= ModuleNoPrompt;
+        else if (n == "tftp-error")
+            bits |= ModuleTftpError;
+        else if (n == "stale-ack")
+            bits |= ModuleStaleAck;
+        else if (n == "foreign-port")
+            bits |= ModuleForeignPort;
+        else if (n == "lost-ack")
+            bits |= ModuleLostAck;
+        else if (n == "chatter")
+            bits |= ModuleChatter;
+        else
+            return 0;
     }
     return 1;
 }
 
-int ApplyProduct(SimConfig& c, const std::string& key, const std::string& value, std::string& error) {
+int ApplyProduct(SimConfig& c, const std::string& key, const std::string& value, std::string& error)
+{
     uint32_t v = 0;
-    if (key == "model") { if (!ParseNumber(value, 0xFFFF, v)) return 0; c.model = static_cast<uint16_t>(v); return 1; }
-    if (key == "code_high") { if (!ParseNumber(value, 0xFFFF, v)) return 0; c.codeHigh = static_cast<uint16_t>(v); return 1; }
-    if (key == "word_a") { if (!ParseNumber(value, 0xFFFF, v)) return 0; c.wordA = static_cast<uint16_t>(v); return 1; }
-    if (key == "word_b") { if (!ParseNumber(value, 0xFFFF, v)) return 0; c.wordB = static_cast<uint16_t>(v); return 1; }
-    if (key == "slots") { if (!ParseNumber(value, 20, v)) return 0; c.slots = static_cast<int>(v); return 1; }
+    if (key == "model") {
+        if (!ParseNumber(value, 0xFFFF, v)) return 0;
+        c.model = static_cast<uint16_t>(v);
+        return 1;
+    }
+    if (key == "code_high") {
+        if (!ParseNumber(value, 0xFFFF, v)) return 0;
+        c.codeHigh = static_cast<uint16_t>(v);
+        return 1;
+    }
+    if (key == "word_a") {
+        if (!ParseNumber(value, 0xFFFF, v)) return 0;
+        c.wordA = static_cast<uint16_t>(v);
+        return 1;
+    }
+    if (key == "word_b") {
+        if (!ParseNumber(value, 0xFFFF, v)) return 0;
+        c.wordB = static_cast<uint16_t>(v);
+        return 1;
+    }
+    if (key == "slots") {
+        if (!ParseNumber(value, 20, v)) return 0;
+        c.slots = static_cast<int>(v);
+        return 1;
+    }
     if (key == "connect_baud") {
         if (!ParseNumber(value, 115200, v) || BaudIndexOfBps(v) < 0) {
             error = "connect_baud must be 9600, 19200, 38400, 57600 or 115200";
@@ -135,7 +197,11 @@ int ApplyProduct(SimConfig& c, const std::string& key, const std::string& value,
     if (key == "erase_clears_parameters") return ParseBool(value, c.eraseClearsParameters);
     if (key == "speed_check") return ParseBool(value, c.speedCheck);
     if (key == "line_rate") return ParseBool(value, c.lineRate);
-    if (key == "reboot_ms") { if (!ParseNumber(value, 4000, v)) return 0; c.rebootMs = v; return 1; }
+    if (key == "reboot_ms") {
+        if (!ParseNumber(value, 4000, v)) return 0;
+        c.rebootMs = v;
+        return 1;
+    }
     if (key == "targets") {
         std::vector<int> ids;
         if (!ParseIdList(value, ids) || ids.empty()) return 0;
@@ -146,32 +212,64 @@ int ApplyProduct(SimConfig& c, const std::string& key, const std::string& value,
     return 0;
 }
 
-int ApplyTarget(SimTarget& t, const std::string& key, const std::string& value, std::string& error) {
+int ApplyTarget(SimTarget& t, const std::string& key, const std::string& value, std::string& error)
+{
     uint32_t v = 0;
     t.exists = true;
-    if (key == "version") { if (!ParseNumber(value, 0xFFFF, v)) return 0; t.version = static_cast<uint16_t>(v); return 1; }
+    if (key == "version") {
+        if (!ParseNumber(value, 0xFFFF, v)) return 0;
+        t.version = static_cast<uint16_t>(v);
+        return 1;
+    }
     if (key == "vi") {
         std::string s = Trim(value);
-        if (Lower(s) == "off") { t.viListed = false; return 1; }
-        if (s.size() != 4) { error = "vi must be 4 characters (or off)"; return 0; }
+        if (Lower(s) == "off") {
+            t.viListed = false;
+            return 1;
+        }
+        if (s.size() != 4) {
+            error = "vi must be 4 characters (or off)";
+            return 0;
+        }
         t.viListed = true;
         t.viShort = s;
         return 1;
     }
     if (key == "vi_primary" || key == "vi_secondary") {
-        if (value.size() != 20) { error = key + " must be exactly 20 characters"; return 0; }
+        if (value.size() != 20) {
+            error = key + " must be exactly 20 characters";
+            return 0;
+        }
         (key == "vi_primary" ? t.viPrimary : t.viSecondary) = value;
         return 1;
     }
     if (key == "check") {
-        if (!CheckKindOf(value, t.checkKind)) { error = "check must be sum, crc, ok, none or a kind 1-7"; return 0; }
+        if (!CheckKindOf(value, t.checkKind)) {
+            error = "check must be sum, crc, ok, none or a kind 1-7";
+            return 0;
+        }
         return 1;
     }
     // Within the answer time-outs: 40 s for the first block, 5 s for the others.
-    if (key == "erase_ms") { if (!ParseNumber(value, 39000, v)) return 0; t.eraseMs = v; return 1; }
-    if (key == "write_ms") { if (!ParseNumber(value, 4500, v)) return 0; t.writeMs = v; return 1; }
-    if (key == "image") { t.imageFile = Trim(value); return 1; }
-    if (key == "image_address") { if (!ParseNumber(value, 0xFFFFFFFFu, v)) return 0; t.imageAddress = v; return 1; }
+    if (key == "erase_ms") {
+        if (!ParseNumber(value, 39000, v)) return 0;
+        t.eraseMs = v;
+        return 1;
+    }
+    if (key == "write_ms") {
+        if (!ParseNumber(value, 4500, v)) return 0;
+        t.writeMs = v;
+        return 1;
+    }
+    if (key == "image") {
+        t.imageFile = Trim(value);
+        return 1;
+    }
+    if (key == "image_address") {
+        if (!ParseNumber(value, 0xFFFFFFFFu, v)) return 0;
+        t.imageAddress = v;
+        return 1;
+    }
     if (key == "routes") {
         if (!ParseIdList(value, t.routes)) return 0;
         t.routesGiven = true;
@@ -181,11 +279,12 @@ int ApplyTarget(SimTarget& t, const std::string& key, const std::string& value, 
     return 0;
 }
 
-int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, std::string& error) {
+int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, std::string& error)
+{
     SimFaults& f = c.faults;
     uint32_t v = 0;
     if (key == "no_text_answer") return ParseBool(value, f.noTextAnswer);
-    if (key == "drop") {                       // LETTER:COUNT[:TARGET]
+    if (key == "drop") {  // LETTER:COUNT[:TARGET]
         std::vector<std::string> p = Split(value, ':');
         DropRule r;
         if (p.size() < 2 || p.size() > 3 || !ParseLetter(p[0], r.letter) || !ParseNumber(p[1], 1000000, v) ||
@@ -197,7 +296,7 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
         f.drops.push_back(r);
         return 1;
     }
-    if (key == "error") {                      // LETTER:CODE[:TARGET]
+    if (key == "error") {  // LETTER:CODE[:TARGET]
         std::vector<std::string> p = Split(value, ':');
         ErrorRule r;
         if (p.size() < 2 || p.size() > 3 || !ParseLetter(p[0], r.letter) || !ParseErrorCode(p[1], r.code) ||
@@ -208,7 +307,7 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
         f.errors.push_back(r);
         return 1;
     }
-    if (key == "corrupt_checksum") {           // N[:LETTER]
+    if (key == "corrupt_checksum") {  // N[:LETTER]
         std::vector<std::string> p = Split(value, ':');
         if (p.empty() || p.size() > 2 || !ParseNumber(p[0], 1000000, v) || v == 0 ||
             (p.size() == 2 && !ParseLetter(p[1], f.corruptChecksumLetter))) {
@@ -218,9 +317,17 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
         f.corruptChecksumAt = static_cast<int>(v);
         return 1;
     }
-    if (key == "garbage_before") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.garbageBeforeAt = static_cast<int>(v); return 1; }
-    if (key == "close_at") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.closeAt = static_cast<int>(v); return 1; }
-    if (key == "random_faults") {              // SEED[:PERCENT]
+    if (key == "garbage_before") {
+        if (!ParseNumber(value, 1000000, v) || v == 0) return 0;
+        f.garbageBeforeAt = static_cast<int>(v);
+        return 1;
+    }
+    if (key == "close_at") {
+        if (!ParseNumber(value, 1000000, v) || v == 0) return 0;
+        f.closeAt = static_cast<int>(v);
+        return 1;
+    }
+    if (key == "random_faults") {  // SEED[:PERCENT]
         std::vector<std::string> p = Split(value, ':');
         uint32_t percent = 5;
         if (p.empty() || p.size() > 2 || !ParseNumber(p[0], 0xFFFFFFFFu, v) ||
@@ -232,8 +339,16 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
         f.randomPercent = percent;
         return 1;
     }
-    if (key == "cut_at") { if (!ParseNumber(value, 1000000, v) || v == 0) return 0; f.cutAt = static_cast<int>(v); return 1; }
-    if (key == "answer_delay_ms") { if (!ParseNumber(value, 60000, v)) return 0; f.answerDelayMs = v; return 1; }
+    if (key == "cut_at") {
+        if (!ParseNumber(value, 1000000, v) || v == 0) return 0;
+        f.cutAt = static_cast<int>(v);
+        return 1;
+    }
+    if (key == "answer_delay_ms") {
+        if (!ParseNumber(value, 60000, v)) return 0;
+        f.answerDelayMs = v;
+        return 1;
+    }
     if (key == "report_model") {
         if (!ParseNumber(value, 0xFFFF, v)) return 0;
         f.reportModelSet = true;
@@ -256,8 +371,9 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
 
 }  // namespace
 
-int ApplySetting(SimConfig& config, const std::string& section, const std::string& key,
-                 const std::string& value, std::string& error) {
+int ApplySetting(SimConfig& config, const std::string& section, const std::string& key, const std::string& value,
+                 std::string& error)
+{
     error.clear();
     int ok = 0;
     std::string s = Lower(Trim(section));
@@ -272,16 +388,23 @@ int ApplySetting(SimConfig& config, const std::string& section, const std::strin
         ok = ApplyTarget(config.targets[id], key, value, error);
     } else if (s == "parameters") {
         uint32_t v = 0;
-        if (key == "address") ok = ParseNumber(value, 0xFFFFFFFFu, v) && ((config.paramAddress = v), 1);
-        else if (key == "size") ok = ParseNumber(value, 0x200000, v) && ((config.paramSize = v), 1);
-        else if (key == "file") { config.paramFile = Trim(value); ok = 1; }
-        else error = "unknown key";
+        if (key == "address")
+            ok = ParseNumber(value, 0xFFFFFFFFu, v) && ((config.paramAddress = v), 1);
+        else if (key == "size")
+            ok = ParseNumber(value, 0x200000, v) && ((config.paramSize = v), 1);
+        else if (key == "file") {
+            config.paramFile = Trim(value);
+            ok = 1;
+        } else
+            error = "unknown key";
     } else if (s == "faults") {
         ok = ApplyFaults(config, key, value, error);
     } else if (s == "module") {
         uint32_t v = 0;
-        if (key == "write_ms") ok = ParseNumber(value, 39000, v) && ((config.moduleWriteMs = v), 1);
-        else error = "unknown key";
+        if (key == "write_ms")
+            ok = ParseNumber(value, 39000, v) && ((config.moduleWriteMs = v), 1);
+        else
+            error = "unknown key";
     } else {
         error = "unknown section [" + section + "]";
         return 0;
@@ -291,7 +414,8 @@ int ApplySetting(SimConfig& config, const std::string& section, const std::strin
     return ok;
 }
 
-int LoadScenario(SimConfig& config, const std::string& path, std::string& error) {
+int LoadScenario(SimConfig& config, const std::string& path, std::string& error)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";
@@ -339,20 +463,23 @@ int LoadScenario(SimConfig& config, const std::string& path, std::string& error)
     return 1;
 }
 
-void ApplyDefaultTargets(SimConfig& config) {
+void ApplyDefaultTargets(SimConfig& config)
+{
     for (int id = 1; id <= MaxTargets; ++id)
         if (config.targets[id].exists) return;
     for (int id = 1; id <= 3; ++id) config.targets[id].exists = true;
 }
 
-int BaudIndexOfBps(uint32_t bps) {
+int BaudIndexOfBps(uint32_t bps)
+{
     static const uint32_t rates[] = {9600, 19200, 38400, 57600, 115200};
     for (int i = 0; i < 5; ++i)
         if (rates[i] == bps) return i;
     return -1;
 }
 
-uint32_t BpsOfBaudIndex(int index) {
+uint32_t BpsOfBaudIndex(int index)
+{
     static const uint32_t rates[] = {9600, 19200, 38400, 57600, 115200};
     return (index >= 0 && index < 5) ? rates[index] : 0;
 }

@@ -19,8 +19,8 @@
 #include "sim_config.h"
 
 // Sets one key of one section. 1 done, 0 with a message in error.
-int ApplySetting(SimConfig& config, const std::string& section, const std::string& key,
-                 const std::string& value, std::string& error);
+int ApplySetting(SimConfig& config, const std::string& section, const std::string& key, const std::string& value,
+                 std::string& error);
 
 // Reads a scenario file into config. 1 done, 0 with "file:line: message".
 int LoadScenario(SimConfig& config, const std::string& path, std::string& error);

@@ -14,54 +14,62 @@ enum CheckKind : int { CheckNone = 0, CheckSum = 1, CheckCrc = 2, CheckOk = 6 };
 
 struct SimTarget {
     bool exists = false;
-    uint16_t version = 0x0100;        // slot version in 'I' answers; 'L' replaces it
-    bool viListed = true;             // reported in the "VI?" answer
-    std::string viShort;              // 4 characters; empty: "%04X" of version
-    std::string viPrimary;            // long record: exactly 20 characters each
+    uint16_t version = 0x0100;  // slot version in 'I' answers; 'L' replaces it
+    bool viListed = true;       // reported in the "VI?" answer
+    std::string viShort;        // 4 characters; empty: "%04X" of version
+    std::string viPrimary;      // long record: exactly 20 characters each
     std::string viSecondary;
-    int checkKind = 1;                // 1,4,7 byte sum; 2,5 word CRC; 6 "OK" mark
-    uint32_t eraseMs = 100;           // erase of the declared area, first block
-    uint32_t writeMs = 0;             // per program block
-    std::string imageFile;            // initial flash contents
+    int checkKind = 1;       // 1,4,7 byte sum; 2,5 word CRC; 6 "OK" mark
+    uint32_t eraseMs = 100;  // erase of the declared area, first block
+    uint32_t writeMs = 0;    // per program block
+    std::string imageFile;   // initial flash contents
     uint32_t imageAddress = 0;
     bool routesGiven = false;
-    std::vector<int> routes;          // targets this one can switch the link to
+    std::vector<int> routes;  // targets this one can switch the link to
 };
 
-struct DropRule { char letter = 0; int count = 0; int target = 0; };   // target 0: any
-struct ErrorRule { char letter = 0; uint8_t code = 0xE4; int target = 0; };
+struct DropRule {
+    char letter = 0;
+    int count = 0;
+    int target = 0;
+};  // target 0: any
+struct ErrorRule {
+    char letter = 0;
+    uint8_t code = 0xE4;
+    int target = 0;
+};
 
 enum ModuleFault : int {
-    ModuleNoOk = 1,         // never "ok" after a transfer
-    ModuleNoPrompt = 2,     // never shows its prompt
-    ModuleTftpError = 4,    // ERROR packet in answer to the write request
-    ModuleStaleAck = 8,     // the first DATA block is answered with ACK 0 (once)
-    ModuleForeignPort = 16, // the first DATA block is answered from another port (once)
-    ModuleLostAck = 32,     // the ACK of the first DATA block is lost (once)
-    ModuleChatter = 64,     // after a transfer, a log line every 900 ms instead of "ok"
+    ModuleNoOk = 1,          // never "ok" after a transfer
+    ModuleNoPrompt = 2,      // never shows its prompt
+    ModuleTftpError = 4,     // ERROR packet in answer to the write request
+    ModuleStaleAck = 8,      // the first DATA block is answered with ACK 0 (once)
+    ModuleForeignPort = 16,  // the first DATA block is answered from another port (once)
+    ModuleLostAck = 32,      // the ACK of the first DATA block is lost (once)
+    ModuleChatter = 64,      // after a transfer, a log line every 900 ms instead of "ok"
 };
 
 struct SimFaults {
     bool noTextAnswer = false;
     std::vector<DropRule> drops;
     std::vector<ErrorRule> errors;
-    int corruptChecksumAt = 0;        // the Nth frame answer (1-based), 0 off
-    char corruptChecksumLetter = 0;   // count only answers to this letter
-    int garbageBeforeAt = 0;          // noise before the Nth frame answer
-    int closeAt = 0;                  // drop the connection at the Nth received frame
-    int cutAt = 0;                    // cut the cable at the Nth received message, 0 off
+    int corruptChecksumAt = 0;       // the Nth frame answer (1-based), 0 off
+    char corruptChecksumLetter = 0;  // count only answers to this letter
+    int garbageBeforeAt = 0;         // noise before the Nth frame answer
+    int closeAt = 0;                 // drop the connection at the Nth received frame
+    int cutAt = 0;                   // cut the cable at the Nth received message, 0 off
     // Light faults at random: each answer to a frame is, with this chance in
     // percent, lost, sent with a wrong checksum or sent after noise; never
     // more than two answers in a row, so the tool's resends always recover.
     uint32_t randomSeed = 0;
-    uint32_t randomPercent = 0;       // 0 off
-    uint32_t answerDelayMs = 0;       // every answer, frames and text
+    uint32_t randomPercent = 0;  // 0 off
+    uint32_t answerDelayMs = 0;  // every answer, frames and text
     bool reportModelSet = false;
     uint16_t reportModel = 0;
-    int corruptReadback = -1;         // target, 0 every target, -1 off
-    int checkMismatch = -1;           // target, 0 every target, -1 off
-    int failedWrite = -1;             // target whose first write loses its last block, 0 every target, -1 off
-    int moduleFaults = 0;             // ModuleFault bits
+    int corruptReadback = -1;  // target, 0 every target, -1 off
+    int checkMismatch = -1;    // target, 0 every target, -1 off
+    int failedWrite = -1;      // target whose first write loses its last block, 0 every target, -1 off
+    int moduleFaults = 0;      // ModuleFault bits
 };
 
 struct SimConfig {
@@ -72,7 +80,7 @@ struct SimConfig {
     int framePort = 5000;
     int textPort = 23;
     int modulePort = 5001;
-    int tftpPort = 0;                 // 0: the "tftp"/"udp" services entry
+    int tftpPort = 0;  // 0: the "tftp"/"udp" services entry
 
     // The product.
     uint16_t model = 0x0009;
@@ -89,13 +97,13 @@ struct SimConfig {
     // Serial bytes take their line time (ten bit times at the tool's speed).
     bool lineRate = false;
     uint32_t rebootMs = 1000;
-    std::array<SimTarget, MaxTargets + 1> targets{};   // index = target ID
+    std::array<SimTarget, MaxTargets + 1> targets{};  // index = target ID
 
     uint32_t paramAddress = 0x1000;
     uint32_t paramSize = 2048;
     std::string paramFile;
 
-    uint32_t moduleWriteMs = 500;     // the module writes the received file
+    uint32_t moduleWriteMs = 500;  // the module writes the received file
     SimFaults faults;
 
     std::string transcriptPath;

@@ -13,14 +13,18 @@
 #include <unistd.h>
 
 CSimulator::CSimulator(const SimConfig& config)
-    : config_(config), cable_(config.faults.cutAt, log_), product_(config, log_, cable_) {}
+    : config_(config), cable_(config.faults.cutAt, log_), product_(config, log_, cable_)
+{
+}
 
-CSimulator::~CSimulator() {
+CSimulator::~CSimulator()
+{
     if (frameListen_ >= 0) close(frameListen_);
     if (textListen_ >= 0) close(textListen_);
 }
 
-int CSimulator::Start(std::string& error) {
+int CSimulator::Start(std::string& error)
+{
     if (!log_.Open(config_.transcriptPath)) {
         error = config_.transcriptPath + ": cannot be written";
         return 0;
@@ -60,7 +64,8 @@ int CSimulator::Start(std::string& error) {
     return 1;
 }
 
-void CSimulator::AcceptFrameOrText(int listenFd, bool frames, uint64_t) {
+void CSimulator::AcceptFrameOrText(int listenFd, bool frames, uint64_t)
+{
     std::string peer;
     int fd = AcceptClient(listenFd, peer);
     if (fd < 0) return;
@@ -76,7 +81,8 @@ void CSimulator::AcceptFrameOrText(int listenFd, bool frames, uint64_t) {
     connections_.push_back(std::move(ch));
 }
 
-void CSimulator::ReadTcp(size_t index, uint64_t nowMs) {
+void CSimulator::ReadTcp(size_t index, uint64_t nowMs)
+{
     CTcpChannel& ch = *connections_[index];
     uint8_t buf[4096];
     ssize_t n = recv(ch.Fd(), buf, sizeof buf, 0);
@@ -89,7 +95,8 @@ void CSimulator::ReadTcp(size_t index, uint64_t nowMs) {
     product_.OnBytes(ch, buf, static_cast<size_t>(n), nowMs);
 }
 
-void CSimulator::ReadPty(uint64_t nowMs) {
+void CSimulator::ReadPty(uint64_t nowMs)
+{
     uint8_t buf[4096];
     for (;;) {
         ssize_t n = read(pty_->MasterFd(), buf, sizeof buf);
@@ -103,11 +110,13 @@ void CSimulator::ReadPty(uint64_t nowMs) {
     }
 }
 
-void CSimulator::DeliverLine() {
+void CSimulator::DeliverLine()
+{
     if (pty_->TakeArrived(lineBytes_) > 0) product_.OnBytes(*pty_, lineBytes_.data(), lineBytes_.size(), NowMs());
 }
 
-timespec CSimulator::PollTime() const {
+timespec CSimulator::PollTime() const
+{
     // 10 ms is fine enough for every answer time and the tool's 10 ms polls;
     // a line at its bit rate needs its byte times to the microsecond.
     uint64_t waitNs = 10000000;
@@ -126,7 +135,8 @@ timespec CSimulator::PollTime() const {
 }
 
 // Nothing that was on its way reaches the tool, and every connection ends.
-void CSimulator::CutEverything() {
+void CSimulator::CutEverything()
+{
     if (pty_) {
         pty_->ClearOutbox();
         pty_->DropLine();
@@ -140,7 +150,8 @@ void CSimulator::CutEverything() {
     if (module_) module_->DropClients();
 }
 
-void CSimulator::Tick(uint64_t nowMs) {
+void CSimulator::Tick(uint64_t nowMs)
+{
     product_.OnTick(nowMs);
     if (pty_) {
         product_.OnTick(*pty_, nowMs);
@@ -164,7 +175,8 @@ void CSimulator::Tick(uint64_t nowMs) {
     if (tftp_) tftp_->OnTick(nowMs);
 }
 
-void CSimulator::Run(const volatile std::sig_atomic_t& stop, volatile std::sig_atomic_t& mend) {
+void CSimulator::Run(const volatile std::sig_atomic_t& stop, volatile std::sig_atomic_t& mend)
+{
     enum Source { SrcPty, SrcWatch, SrcFrameListen, SrcTextListen, SrcConnection, SrcModuleListen, SrcModule, SrcTftp };
     std::vector<pollfd> fds;
     std::vector<std::pair<Source, size_t>> sources;
@@ -238,7 +250,8 @@ void CSimulator::Run(const volatile std::sig_atomic_t& stop, volatile std::sig_a
     log_.Line("product", "stopped");
 }
 
-int CSimulator::Finish(std::string& error) {
+int CSimulator::Finish(std::string& error)
+{
     if (config_.dumpDir.empty()) return 1;
     mkdir(config_.dumpDir.c_str(), 0755);
     std::vector<std::string> state;

@@ -12,7 +12,8 @@
 
 namespace {
 
-int BindSocket(int type, const std::string& address, int port, std::string& error) {
+int BindSocket(int type, const std::string& address, int port, std::string& error)
+{
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
@@ -37,7 +38,8 @@ int BindSocket(int type, const std::string& address, int port, std::string& erro
 
 }  // namespace
 
-int ListenTcp(const std::string& address, int port, std::string& error) {
+int ListenTcp(const std::string& address, int port, std::string& error)
+{
     int fd = BindSocket(SOCK_STREAM, address, port, error);
     if (fd >= 0 && listen(fd, 8) != 0) {
         error = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
@@ -47,18 +49,21 @@ int ListenTcp(const std::string& address, int port, std::string& error) {
     return fd;
 }
 
-int ListenUdp(const std::string& address, int port, std::string& error) {
+int ListenUdp(const std::string& address, int port, std::string& error)
+{
     return BindSocket(SOCK_DGRAM, address, port, error);
 }
 
-int BoundPort(int fd) {
+int BoundPort(int fd)
+{
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
     return ntohs(sa.sin_port);
 }
 
-int AcceptClient(int listenFd, std::string& peer) {
+int AcceptClient(int listenFd, std::string& peer)
+{
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -71,7 +76,8 @@ int AcceptClient(int listenFd, std::string& peer) {
     return fd;
 }
 
-int SendAll(int fd, const uint8_t* bytes, size_t n) {
+int SendAll(int fd, const uint8_t* bytes, size_t n)
+{
     while (n > 0) {
         ssize_t w = send(fd, bytes, n, MSG_NOSIGNAL);
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -86,10 +92,9 @@ int SendAll(int fd, const uint8_t* bytes, size_t n) {
     return 1;
 }
 
-CTcpChannel::~CTcpChannel() {
+CTcpChannel::~CTcpChannel()
+{
     if (fd_ >= 0) close(fd_);
 }
 
-void CTcpChannel::Write(const uint8_t* bytes, size_t n) {
-    SendAll(fd_, bytes, n);
-}
+void CTcpChannel::Write(const uint8_t* bytes, size_t n) { SendAll(fd_, bytes, n); }

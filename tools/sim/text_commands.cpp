@@ -7,13 +7,15 @@
 
 namespace {
 
-bool EndsWith(const std::string& s, const std::string& tail) {
+bool EndsWith(const std::string& s, const std::string& tail)
+{
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
 
-std::string CProduct::VersionLine() const {
+std::string CProduct::VersionLine() const
+{
     std::string line = "VI";
     for (int id = 1; id <= MaxTargets; ++id) {
         const SimTarget& t = config_.targets[id];
@@ -36,7 +38,8 @@ std::string CProduct::VersionLine() const {
     return line;
 }
 
-void CProduct::HandleText(CChannel& ch, const std::string& line, uint64_t nowMs) {
+void CProduct::HandleText(CChannel& ch, const std::string& line, uint64_t nowMs)
+{
     if (line.empty()) return;
     static const char* const commands[] = {"RBUPDATE", "RBNORM", "RBINIT", "VI?"};
     std::string command;

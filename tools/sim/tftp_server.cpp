@@ -13,20 +13,23 @@ namespace {
 constexpr uint16_t OpRrq = 1, OpWrq = 2, OpData = 3, OpAck = 4, OpError = 5;
 uint16_t Be(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((hi << 8) | lo); }
 
-constexpr size_t MaxFileBytes = 0x400000;   // 4 MiB: far above any module image
+constexpr size_t MaxFileBytes = 0x400000;  // 4 MiB: far above any module image
 
-std::string Peer(const sockaddr_in& sa) {
+std::string Peer(const sockaddr_in& sa)
+{
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(sa.sin_port));
 }
 
-std::string Lower(std::string s) {
+std::string Lower(std::string s)
+{
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool NameFitsKind(const std::string& name, int kind) {
+bool NameFitsKind(const std::string& name, int kind)
+{
     bool bcd = name.size() > 4 && name.compare(name.size() - 4, 4, ".bcd") == 0;
     bool boot = name.rfind("BL_", 0) == 0;
     return bcd && (kind == 1 ? boot : !boot);
@@ -34,32 +37,37 @@ bool NameFitsKind(const std::string& name, int kind) {
 
 }  // namespace
 
-CTftpServer::~CTftpServer() {
+CTftpServer::~CTftpServer()
+{
     EndTransfer();
     if (foreignFd_ >= 0) close(foreignFd_);
     if (serverFd_ >= 0) close(serverFd_);
 }
 
-int CTftpServer::Open(const std::string& address, int port, std::string& error) {
+int CTftpServer::Open(const std::string& address, int port, std::string& error)
+{
     address_ = address;
     serverFd_ = ListenUdp(address, port, error);
     port_ = port;
     return serverFd_ >= 0 ? 1 : 0;
 }
 
-int CTftpServer::FreshSocket() {
+int CTftpServer::FreshSocket()
+{
     std::string error;
     return ListenUdp(address_, 0, error);
 }
 
-std::vector<int> CTftpServer::Fds() const {
+std::vector<int> CTftpServer::Fds() const
+{
     std::vector<int> fds{serverFd_};
     if (transfer_.fd >= 0) fds.push_back(transfer_.fd);
     if (foreignFd_ >= 0) fds.push_back(foreignFd_);
     return fds;
 }
 
-void CTftpServer::SendError(int fd, const sockaddr_in& to, uint16_t code, const std::string& text) {
+void CTftpServer::SendError(int fd, const sockaddr_in& to, uint16_t code, const std::string& text)
+{
     std::vector<uint8_t> p{0, OpError, uint8_t(code >> 8), uint8_t(code)};
     p.insert(p.end(), text.begin(), text.end());
     p.push_back(0);
@@ -67,17 +75,20 @@ void CTftpServer::SendError(int fd, const sockaddr_in& to, uint16_t code, const 
     log_.Line("tftp", "ERROR " + std::to_string(code) + " \"" + text + "\" to " + Peer(to));
 }
 
-void CTftpServer::SendAck(int fd, const sockaddr_in& to, uint16_t block) {
+void CTftpServer::SendAck(int fd, const sockaddr_in& to, uint16_t block)
+{
     uint8_t p[4] = {0, OpAck, uint8_t(block >> 8), uint8_t(block)};
     sendto(fd, p, sizeof p, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-void CTftpServer::EndTransfer() {
+void CTftpServer::EndTransfer()
+{
     if (transfer_.fd >= 0) close(transfer_.fd);
     transfer_ = Transfer();
 }
 
-void CTftpServer::OnReadable(int fd, uint64_t nowMs) {
+void CTftpServer::OnReadable(int fd, uint64_t nowMs)
+{
     if (fd == serverFd_) {
         OnRequest(nowMs);
     } else if (fd == transfer_.fd) {
@@ -89,13 +100,16 @@ void CTftpServer::OnReadable(int fd, uint64_t nowMs) {
         ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n >= 4 && buf[1] == OpError)
             log_.Line("tftp", "other port got ERROR " + std::to_string(Be(buf[2], buf[3])) + " \"" +
-                                  std::string(reinterpret_cast<char*>(buf + 4), strnlen(reinterpret_cast<char*>(buf + 4), size_t(n) - 4)) + "\"");
+                                  std::string(reinterpret_cast<char*>(buf + 4),
+                                              strnlen(reinterpret_cast<char*>(buf + 4), size_t(n) - 4)) +
+                                  "\"");
         close(foreignFd_);
         foreignFd_ = -1;
     }
 }
 
-void CTftpServer::OnRequest(uint64_t nowMs) {
+void CTftpServer::OnRequest(uint64_t nowMs)
+{
     uint8_t buf[516];
     sockaddr_in from{};
     socklen_t len = sizeof from;
@@ -155,7 +169,8 @@ void CTftpServer::OnRequest(uint64_t nowMs) {
     log_.Line("tftp", "transfer of \"" + name + "\" on port " + std::to_string(BoundPort(reply)) + ": ACK 0");
 }
 
-void CTftpServer::OnTransferDatagram(uint64_t nowMs) {
+void CTftpServer::OnTransferDatagram(uint64_t nowMs)
+{
     uint8_t buf[600];
     sockaddr_in from{};
     socklen_t len = sizeof from;
@@ -181,33 +196,37 @@ void CTftpServer::OnTransferDatagram(uint64_t nowMs) {
         return;
     }
     if (op != OpData || n > 516) {
-        log_.Violation("tftp", "opcode " + std::to_string(op) + " length " + std::to_string(n) + " in a write transfer");
+        log_.Violation("tftp",
+                       "opcode " + std::to_string(op) + " length " + std::to_string(n) + " in a write transfer");
         SendError(t.fd, from, 4, "Illegal TFTP operation.");
         EndTransfer();
         return;
     }
     size_t count = size_t(n) - 4;
     if (t.done || block == uint16_t(t.expected - 1)) {
-        SendAck(t.fd, from, block);          // a DATA sent again: our ACK got lost
+        SendAck(t.fd, from, block);  // a DATA sent again: our ACK got lost
         log_.Line("tftp", "DATA " + std::to_string(block) + " again: ACK again");
         return;
     }
     if (block != t.expected) {
-        log_.Violation("tftp", "DATA " + std::to_string(block) + " while " + std::to_string(t.expected) + " is due: ignored");
+        log_.Violation("tftp",
+                       "DATA " + std::to_string(block) + " while " + std::to_string(t.expected) + " is due: ignored");
         return;
     }
     int faults = config_.faults.moduleFaults;
     if ((faults & ModuleStaleAck) && !staleDone_) {
         staleDone_ = true;
         SendAck(t.fd, from, uint16_t(block - 1));
-        log_.Line("tftp", "fault stale-ack: DATA " + std::to_string(block) + " answered ACK " + std::to_string(block - 1));
+        log_.Line("tftp",
+                  "fault stale-ack: DATA " + std::to_string(block) + " answered ACK " + std::to_string(block - 1));
         return;
     }
     if ((faults & ModuleForeignPort) && !foreignDone_) {
         foreignDone_ = true;
         if (foreignFd_ < 0) foreignFd_ = FreshSocket();
         SendAck(foreignFd_, from, block);
-        log_.Line("tftp", "fault foreign-port: ACK " + std::to_string(block) + " sent from port " + std::to_string(BoundPort(foreignFd_)));
+        log_.Line("tftp", "fault foreign-port: ACK " + std::to_string(block) + " sent from port " +
+                              std::to_string(BoundPort(foreignFd_)));
         return;
     }
     if (t.data.size() + count > MaxFileBytes) {
@@ -230,7 +249,8 @@ void CTftpServer::OnTransferDatagram(uint64_t nowMs) {
     SendAck(t.fd, from, block);
 }
 
-void CTftpServer::OnTick(uint64_t nowMs) {
+void CTftpServer::OnTick(uint64_t nowMs)
+{
     if (transfer_.fd < 0) return;
     // A finished transfer stays a while to answer a repeated last DATA.
     uint64_t limit = transfer_.done ? 5000 : 20000;

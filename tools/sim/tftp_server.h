@@ -18,7 +18,9 @@ public:
     using FileDone = std::function<void(const std::string&, std::vector<uint8_t>&&, uint64_t)>;
 
     CTftpServer(const SimConfig& config, CTranscript& transcript, CCable& cable)
-        : config_(config), log_(transcript), cable_(cable) {}
+        : config_(config), log_(transcript), cable_(cable)
+    {
+    }
     ~CTftpServer();
     int Open(const std::string& address, int port, std::string& error);
     int Port() const { return port_; }
@@ -55,7 +57,7 @@ private:
     std::string address_;
     int serverFd_ = -1;
     int port_ = 0;
-    int foreignFd_ = -1;             // the "other port" of the foreign-port fault
+    int foreignFd_ = -1;  // the "other port" of the foreign-port fault
     int armedKind_ = 0;
     Transfer transfer_;
     bool staleDone_ = false, foreignDone_ = false, lostDone_ = false;

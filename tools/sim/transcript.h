@@ -11,7 +11,7 @@
 class CTranscript {
 public:
     ~CTranscript();
-    int Open(const std::string& path);   // 1 opened (or no path), 0 failed
+    int Open(const std::string& path);  // 1 opened (or no path), 0 failed
     void Line(const std::string& channel, const std::string& text);
     // A product-level event: goes to the summary and to the transcript.
     void Event(const std::string& channel, const std::string& text);
@@ -26,7 +26,7 @@ private:
     int violations_ = 0;
 };
 
-uint64_t NowMs();          // monotonic milliseconds
+uint64_t NowMs();  // monotonic milliseconds
 std::string Hex8(uint32_t v);
 std::string Hex2(uint32_t v);
-std::string Id2(int id);       // a target ID as people write it: 01 ... 20
+std::string Id2(int id);  // a target ID as people write it: 01 ... 20

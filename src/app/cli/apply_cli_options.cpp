@@ -64,22 +64,25 @@ int ApplyCliOptions(CUpdaterDlg& dialog, const CliOptions& options, bool default
     }
     if (options.baudIndex >= 0) {
         if (!model.IsEnabled(BaudList)) {
-            refusal = std::string("--baud is refused: the baud rate is a setting of the RS-232C link, the link is ") + link;
+            refusal =
+                std::string("--baud is refused: the baud rate is a setting of the RS-232C link, the link is ") + link;
             return 0;
         }
         model.Control(BaudList).value = options.baudIndex;
     }
     if (options.haveIp) {
         if (!model.IsEnabled(IpAddress)) {
-            refusal = std::string("--ip is refused: the address is a setting of the ETHERNET link, the link is ") + link;
+            refusal =
+                std::string("--ip is refused: the address is a setting of the ETHERNET link, the link is ") + link;
             return 0;
         }
         for (int i = 0; i < 4; ++i) model.Control(IpAddress).address[i] = options.ip[i];
     }
     if (!options.framePort.empty()) {
         if (!model.IsEnabled(PortEdit)) {
-            refusal = std::string("--frame-port is refused: the frame port is a setting of the ETHERNET link, the link is ") +
-                      link;
+            refusal =
+                std::string("--frame-port is refused: the frame port is a setting of the ETHERNET link, the link is ") +
+                link;
             return 0;
         }
         model.Control(PortEdit).text = options.framePort;
@@ -95,16 +98,16 @@ int ApplyCliOptions(CUpdaterDlg& dialog, const CliOptions& options, bool default
     }
     if (options.skipSame >= 0 && model.Control(SkipBox).value != options.skipSame) {
         if (!model.IsEnabled(SkipBox)) {
-            refusal = std::string("--skip-same ") + (options.skipSame ? "on" : "off") + " is refused: " +
-                      OptionOff("PV", false);
+            refusal = std::string("--skip-same ") + (options.skipSame ? "on" : "off") +
+                      " is refused: " + OptionOff("PV", false);
             return 0;
         }
         model.Control(SkipBox).value = options.skipSame;
     }
     if (options.backup >= 0 && model.Control(BackupBox).value != options.backup) {
         if (!model.IsEnabled(BackupBox)) {
-            refusal = std::string("--backup ") + (options.backup ? "on" : "off") + " is refused: " +
-                      OptionOff("BP", defaultPackage);
+            refusal = std::string("--backup ") + (options.backup ? "on" : "off") +
+                      " is refused: " + OptionOff("BP", defaultPackage);
             return 0;
         }
         model.Control(BackupBox).value = options.backup;

@@ -36,7 +36,10 @@ public:
         return std::string();  // no file dialog on a terminal: --package instead
     }
     void ShowVersionDialog(const std::string& text) override;
-    void ShowAbout(const std::string& caption, const std::string& text) override { Alert(caption, text, AlertIcon::Information); }
+    void ShowAbout(const std::string& caption, const std::string& text) override
+    {
+        Alert(caption, text, AlertIcon::Information);
+    }
 
     // The status line as printed: the text, and " NN%" while the bar is shown.
     static std::string StatusLine(const std::string& text, bool showBar, int percent);

@@ -33,9 +33,8 @@ int ParseIp(const std::string& text, unsigned char ip[4])
     return 1;
 }
 
-constexpr const char* OptionNames[] = {"--package", "--link",    "--port",      "--baud",      "--ip",
-                                      "--frame-port", "--targets", "--check", "--skip-same", "--backup",
-                                      "--trace"};
+constexpr const char* OptionNames[] = {"--package", "--link",  "--port",      "--baud",   "--ip",   "--frame-port",
+                                       "--targets", "--check", "--skip-same", "--backup", "--trace"};
 
 bool IsOption(const std::string& name)
 {
@@ -86,7 +85,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
     const bool automatic = !arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/';
     if (mqttOption && (!automatic || options.mqtt.url.empty())) {
         error = automatic ? "--line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL"
-                        : "--mqtt and its options go with automatic mode (/NN)";
+                          : "--mqtt and its options go with automatic mode (/NN)";
         return 0;
     }
     if (automatic) {
@@ -168,7 +167,10 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                 if (options.baudIndex < 0) {
                     std::string rates;
                     for (uint8_t b = 0; b < SerialBaudCount; ++b)
-                        rates += (b == 0 ? "" : b + 1 == SerialBaudCount ? " or " : ", ") + std::to_string(BaudRates[b]);
+                        rates += (b == 0                     ? ""
+                                  : b + 1 == SerialBaudCount ? " or "
+                                                             : ", ") +
+                                 std::to_string(BaudRates[b]);
                     error = "--baud takes " + rates + ", not " + value;
                     return 0;
                 }
@@ -190,8 +192,8 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                 size_t start = 0;
                 while (true) {
                     const size_t comma = value.find(',', start);
-                    const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                             : comma - start);
+                    const std::string item =
+                        value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                     const long id = DecimalOf(item, 2);
                     if (id < 1 || id > 20) {
                         error = "--targets takes target IDs 01 to 20 separated by commas, not " + value;
@@ -251,8 +253,9 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
     }
     if (IsKeptBlockCommand(options.command) &&
         (options.haveTargets || options.checkMode >= 0 || options.skipSame >= 0 || options.backup >= 0)) {
-        error = options.command + " takes the link options only (--package, --link, --port, --baud, --ip, "
-                                  "--frame-port)";
+        error = options.command +
+                " takes the link options only (--package, --link, --port, --baud, --ip, "
+                "--frame-port)";
         return 0;
     }
     return 1;

@@ -17,26 +17,26 @@ constexpr int ExitSignalBase = 128;
 
 struct CliOptions {
     bool help = false;
-    bool json = false;                  // one JSON object a line on stdout (plan: one object), human text on stderr
+    bool json = false;  // one JSON object a line on stdout (plan: one object), human text on stderr
     bool version = false;
-    std::string station;                // "/NN": automatic mode
-    MqttSettings mqtt;                  // /NN: its run events to the line's broker
-    std::string command;                // versions | check | update | plan | restore-parameters | discard-parameters | ports
+    std::string station;  // "/NN": automatic mode
+    MqttSettings mqtt;    // /NN: its run events to the line's broker
+    std::string command;  // versions | check | update | plan | restore-parameters | discard-parameters | ports
     std::string package;
-    std::string link;                   // rs232c | ethernet
-    int comPortIndex = -1;              // 0..7
-    std::string portDevice;             // --port given as a device path
-    int baudIndex = -1;                 // 0..4
+    std::string link;        // rs232c | ethernet
+    int comPortIndex = -1;   // 0..7
+    std::string portDevice;  // --port given as a device path
+    int baudIndex = -1;      // 0..4
     bool haveIp = false;
     unsigned char ip[4] = {0, 0, 0, 0};
-    std::string framePort;              // decimal text
+    std::string framePort;  // decimal text
     bool haveTargets = false;
-    std::vector<int> targets;           // target IDs 1..20
-    int checkMode = -1;                 // 0 verify, 1 sum
-    int skipSame = -1;                  // 0 off, 1 on
-    int backup = -1;                    // 0 off, 1 on
-    bool requireSignature = false;      // no trusted keys refuses the package
-    std::string trace;                  // --trace FILE: every byte on every link
+    std::vector<int> targets;       // target IDs 1..20
+    int checkMode = -1;             // 0 verify, 1 sum
+    int skipSame = -1;              // 0 off, 1 on
+    int backup = -1;                // 0 off, 1 on
+    bool requireSignature = false;  // no trusted keys refuses the package
+    std::string trace;              // --trace FILE: every byte on every link
 };
 
 // 1 with options filled, 0 with error set to a one-line message.

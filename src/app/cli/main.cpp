@@ -138,14 +138,14 @@ int main(int argc, char** argv)
             return ExitUsage;
         }
         broker = std::make_unique<CMqttPublisher>();
-        const std::string clientId = target.topicBase + "/station/" + options.station.substr(1) + "/" +
-                                     std::to_string(getpid());
+        const std::string clientId =
+            target.topicBase + "/station/" + options.station.substr(1) + "/" + std::to_string(getpid());
         if (!broker->Start(target, clientId, error)) {
             std::fprintf(stderr, "kestrune-cli: %s\n", error.c_str());
             return ExitUsage;
         }
-        brokerEvents = std::make_unique<CMqttEventSink>(*broker, target.topicBase, RealClock().NowMicros(),
-                                                        stationNumber);
+        brokerEvents =
+            std::make_unique<CMqttEventSink>(*broker, target.topicBase, RealClock().NowMicros(), stationNumber);
         brokerEvents->PublishStart("kestrune-cli", options.station, RealClock().NowMicros());
         sinks.push_back(brokerEvents.get());
     }
@@ -205,8 +205,9 @@ int main(int argc, char** argv)
         // The loader's boxes do not say which file it tried.
         std::fprintf(stderr, "kestrune-cli: no package loaded from %s\n", app.Dialog()->State().packagePath.c_str());
         if (options.package.empty())
-            std::fprintf(stderr, "kestrune-cli: the default package is looked for in the working folder; "
-                                 "give another with --package FILE\n");
+            std::fprintf(stderr,
+                         "kestrune-cli: the default package is looked for in the working folder; "
+                         "give another with --package FILE\n");
     }
     return traceWritten(stopped(exitStatus));
 }

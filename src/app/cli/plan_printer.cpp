@@ -39,8 +39,8 @@ std::string LinkText(const RunPlan& plan, const ControllerState& state)
     if (!plan.serial)
         return "ETHERNET " + HostText(state.ipAddress) + ": text port 23, frame port " + state.portText +
                ", module port 5001, TFTP";
-    const std::string port = state.comPortDevice.empty() ? PortNames[state.comPortIndex % SerialPortCount]
-                                                         : state.comPortDevice;
+    const std::string port =
+        state.comPortDevice.empty() ? PortNames[state.comPortIndex % SerialPortCount] : state.comPortDevice;
     return "RS-232C " + port + ": text at 9600 bps, targets connected at " + Bps(plan.connectBaudIndex) +
            " bps, then at the speed of each (at most " + Bps(state.baudIndex) + " bps)";
 }
@@ -69,8 +69,9 @@ std::string PlanText(const RunPlan& plan, const ControllerState& state)
                   "version", "same version", "route", "hops ('X' frames)", "bps", "check / file", "backup");
     out += line;
     for (const PlanRow& row : plan.rows) {
-        const std::string check = row.networkModule ? row.moduleFile + " (TFTP, " + std::to_string(row.frames) + " packets)"
-                                                    : PostWriteCheckText(row.check);
+        const std::string check = row.networkModule
+                                      ? row.moduleFile + " (TFTP, " + std::to_string(row.frames) + " packets)"
+                                      : PostWriteCheckText(row.check);
         std::snprintf(line, sizeof line, "%-3d %-6s %-8s %-7s %-17s %-8s %-28s %-7s %-38s %s\n", row.row,
                       Id(row.targetId).c_str(), row.name.c_str(), row.version.c_str(),
                       row.sameVersionAsked ? AskedAtRunTime : NotAsked, row.networkModule ? "-" : row.route.c_str(),
@@ -87,8 +88,9 @@ std::string PlanText(const RunPlan& plan, const ControllerState& state)
     out += "Estimate: " + Seconds(plan.EstimateSeconds()) + " s = " + Seconds(plan.pauseSeconds) +
            " s of fixed pauses + " + Seconds(plan.lineSeconds) + " s of line time";
     out += plan.serial ? "\n" : " (Ethernet: none counted)\n";
-    out += "  (when \"VI?\" and \"RBUPDATE\" are answered and no target is passed; the parameter block's transfer,\n"
-           "  whose size is the product's, and the product's own erase, write and reboot times are not counted)\n";
+    out +=
+        "  (when \"VI?\" and \"RBUPDATE\" are answered and no target is passed; the parameter block's transfer,\n"
+        "  whose size is the product's, and the product's own erase, write and reboot times are not counted)\n";
     return out;
 }
 
@@ -106,7 +108,8 @@ std::string PlanJson(const RunPlan& plan, const ControllerState& state)
     }
     out["link"] = plan.serial ? "rs232c" : "ethernet";
     if (plan.serial) {
-        out["port"] = state.comPortDevice.empty() ? PortNames[state.comPortIndex % SerialPortCount] : state.comPortDevice;
+        out["port"] =
+            state.comPortDevice.empty() ? PortNames[state.comPortIndex % SerialPortCount] : state.comPortDevice;
         out["connect_bps"] = BaudRates[plan.connectBaudIndex % SerialBaudCount];
     } else {
         out["ip"] = HostText(state.ipAddress);

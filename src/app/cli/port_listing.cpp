@@ -23,7 +23,10 @@ void AddLine(std::string& text, const char* name, const std::string& value)
     text += value + "\n";
 }
 
-nlohmann::ordered_json TextOrNull(const std::string& text) { return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text); }
+nlohmann::ordered_json TextOrNull(const std::string& text)
+{
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
 
 }  // namespace
 
@@ -45,8 +48,9 @@ std::string PortListingText(const std::vector<SerialPortInfo>& ports)
         AddLine(text, "product:", product);
         AddLine(text, "serial:", port.serialNumber);
         AddLine(text, "by-id:", info.byIdLink);
-        AddLine(text, "open:", info.access.access == PortAccess::Available ? std::string("yes")
-                                                                           : "no, " + PortAccessText(info.access));
+        AddLine(
+            text, "open:",
+            info.access.access == PortAccess::Available ? std::string("yes") : "no, " + PortAccessText(info.access));
     }
     return text;
 }
@@ -60,8 +64,10 @@ std::string PortListingJson(const std::vector<SerialPortInfo>& ports)
         object["device"] = port.device;
         object["by_id"] = TextOrNull(info.byIdLink);
         object["transport"] = TransportName(port.transport);
-        object["usb_vendor"] = HasUsbId(port) ? nlohmann::ordered_json(UsbId(port.usbVendor)) : nlohmann::ordered_json();
-        object["usb_product"] = HasUsbId(port) ? nlohmann::ordered_json(UsbId(port.usbProduct)) : nlohmann::ordered_json();
+        object["usb_vendor"] =
+            HasUsbId(port) ? nlohmann::ordered_json(UsbId(port.usbVendor)) : nlohmann::ordered_json();
+        object["usb_product"] =
+            HasUsbId(port) ? nlohmann::ordered_json(UsbId(port.usbProduct)) : nlohmann::ordered_json();
         object["description"] = TextOrNull(port.description);
         object["manufacturer"] = TextOrNull(port.manufacturer);
         object["product"] = TextOrNull(port.product);
@@ -71,7 +77,8 @@ std::string PortListingJson(const std::vector<SerialPortInfo>& ports)
         object["status"] = PortAccessName(info.access.access);
         object["reason"] = available ? nlohmann::ordered_json() : nlohmann::ordered_json(PortAccessText(info.access));
         nlohmann::ordered_json holders = nlohmann::ordered_json::array();
-        for (const ProcessRef& holder : info.access.holders) holders.push_back({{"pid", holder.pid}, {"name", holder.name}});
+        for (const ProcessRef& holder : info.access.holders)
+            holders.push_back({{"pid", holder.pid}, {"name", holder.name}});
         object["holders"] = holders;
         // Device names and USB strings are not always UTF-8: replace what is not.
         lines += object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -15,10 +15,7 @@ struct MosquittoLibrary {
     ~MosquittoLibrary() { mosquitto_lib_cleanup(); }
 };
 
-void EnsureLibrary()
-{
-    static MosquittoLibrary library;
-}
+void EnsureLibrary() { static MosquittoLibrary library; }
 
 }  // namespace
 
@@ -52,15 +49,13 @@ int CMqttPublisher::Start(const MqttTarget& target, const std::string& clientId,
     mosquitto_disconnect_callback_set(client_, &CMqttPublisher::OnDisconnect);
     mosquitto_publish_callback_set(client_, &CMqttPublisher::OnPublish);
     mosquitto_reconnect_delay_set(client_, MqttReconnectFirstSeconds, MqttReconnectLongestSeconds, true);
-    if (!presenceTopic_.empty() &&
-        mosquitto_will_set(client_, presenceTopic_.c_str(), int(offlinePayload_.size()), offlinePayload_.data(), 1,
-                           true) != MOSQ_ERR_SUCCESS) {
+    if (!presenceTopic_.empty() && mosquitto_will_set(client_, presenceTopic_.c_str(), int(offlinePayload_.size()),
+                                                      offlinePayload_.data(), 1, true) != MOSQ_ERR_SUCCESS) {
         error = "the last will on " + presenceTopic_ + " cannot be set";
         return 0;
     }
-    if (target.haveCredentials &&
-        mosquitto_username_pw_set(client_, target.credentials.user.c_str(), target.credentials.password.c_str()) !=
-            MOSQ_ERR_SUCCESS) {
+    if (target.haveCredentials && mosquitto_username_pw_set(client_, target.credentials.user.c_str(),
+                                                            target.credentials.password.c_str()) != MOSQ_ERR_SUCCESS) {
         error = "the broker's user name cannot be set";
         return 0;
     }

@@ -84,13 +84,11 @@ int ReadMqttCredentials(const std::string& path, MqttCredentials& credentials, s
     }
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0)
-        std::fprintf(stderr, "Warning: credentials file %s can be read by other users (chmod 600 it)\n",
-                     path.c_str());
+        std::fprintf(stderr, "Warning: credentials file %s can be read by other users (chmod 600 it)\n", path.c_str());
     return 1;
 }
 
-int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSettings& settings,
-                   std::string& error)
+int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSettings& settings, std::string& error)
 {
     const std::string& arg = arguments[i];
     const size_t equals = arg.find('=');
@@ -104,11 +102,16 @@ int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSet
         return 1;
     }
     std::string* field = nullptr;
-    if (name == "--mqtt") field = &settings.url;
-    else if (name == "--line") field = &settings.line;
-    else if (name == "--host-id") field = &settings.hostId;
-    else if (name == "--cafile") field = &settings.caFile;
-    else if (name == "--credentials") field = &settings.credentialsFile;
+    if (name == "--mqtt")
+        field = &settings.url;
+    else if (name == "--line")
+        field = &settings.line;
+    else if (name == "--host-id")
+        field = &settings.hostId;
+    else if (name == "--cafile")
+        field = &settings.caFile;
+    else if (name == "--credentials")
+        field = &settings.credentialsFile;
     if (!field) return 0;
     std::string value;
     if (equals != std::string::npos) {
@@ -174,8 +177,8 @@ int ResolveMqttSettings(const MqttSettings& settings, MqttTarget& target, std::s
         if (!ReadMqttCredentials(settings.credentialsFile, target.credentials, error)) return 0;
         target.haveCredentials = true;
         if (!target.url.tls && !settings.insecure) {
-            error = "refusing to send the password of " + settings.credentialsFile + " over plain " +
-                    settings.url + " (anyone on the network could read it): use mqtts://, or --insecure";
+            error = "refusing to send the password of " + settings.credentialsFile + " over plain " + settings.url +
+                    " (anyone on the network could read it): use mqtts://, or --insecure";
             return 0;
         }
     }

@@ -28,19 +28,18 @@ struct MqttCredentials {
 int ReadMqttCredentials(const std::string& path, MqttCredentials& credentials, std::string& error);
 
 struct MqttSettings {
-    std::string url;            // empty: no broker
+    std::string url;  // empty: no broker
     std::string line = "default";
-    std::string hostId;         // empty: this machine's host name
+    std::string hostId;  // empty: this machine's host name
     std::string caFile;
     std::string credentialsFile;
-    bool insecure = false;      // allow a password over plain mqtt://
+    bool insecure = false;  // allow a password over plain mqtt://
 };
 
 // Takes one of --mqtt URL, --line NAME, --host-id ID, --cafile FILE,
 // --credentials FILE, --insecure (also as --name=value) at arguments[i],
 // advancing i past its value. 1 taken, 0 not one of them, -1 with the reason.
-int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSettings& settings,
-                   std::string& error);
+int TakeMqttOption(const std::vector<std::string>& arguments, size_t& i, MqttSettings& settings, std::string& error);
 
 // The help lines of the options beside --mqtt, for a program's --help.
 const char* MqttOptionsHelp();

@@ -37,10 +37,10 @@ QFont FixedFont()
 {
     static const QFont chosen = [] {
         QString warning;
-        const QFont font = PickFixedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont),
-                                         {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
-                                          QStringLiteral("Noto Sans Mono")},
-                                         &warning);
+        const QFont font = PickFixedFont(
+            QFontDatabase::systemFont(QFontDatabase::FixedFont),
+            {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"), QStringLiteral("Noto Sans Mono")},
+            &warning);
         if (!warning.isEmpty()) std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
         return font;
     }();

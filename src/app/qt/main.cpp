@@ -23,9 +23,10 @@ int main(int argc, char** argv)
     }
     if (IsAutomaticCommandLine(arguments)) return RunAutomaticMode(arguments);
     if (!DisplayAvailable()) {
-        std::fputs("kestrune: no display to open the window on (DISPLAY is not set).\n"
-                   "Use kestrune-cli for a terminal, or kestrune /NN for a station's automatic mode.\n",
-                   stderr);
+        std::fputs(
+            "kestrune: no display to open the window on (DISPLAY is not set).\n"
+            "Use kestrune-cli for a terminal, or kestrune /NN for a station's automatic mode.\n",
+            stderr);
         return ExitNoDisplay;
     }
     return RunWindow(argc, argv);

@@ -21,10 +21,7 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 CQtFrontEnd::CQtFrontEnd() : mainWindow_(std::make_unique<CMainWindow>()) {}
 
-CQtFrontEnd::~CQtFrontEnd()
-{
-    RestoreCursor();
-}
+CQtFrontEnd::~CQtFrontEnd() { RestoreCursor(); }
 
 void CQtFrontEnd::Attach(CUpdaterDlg& dialog)
 {
@@ -115,8 +112,8 @@ void CQtFrontEnd::PumpMessages()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-std::string CQtFrontEnd::ChooseFile(const std::string& title, const std::string& filterName,
-                                    const std::string& pattern, const std::string& startFolder)
+std::string CQtFrontEnd::ChooseFile(const std::string& title, const std::string& filterName, const std::string& pattern,
+                                    const std::string& startFolder)
 {
     QString filter = Text(filterName);
     if (!filter.contains(QLatin1Char('(') + Text(pattern) + QLatin1Char(')')))
@@ -173,7 +170,4 @@ void CQtFrontEnd::SelectEditText(int id)
     }
 }
 
-QWidget* CQtFrontEnd::BoxOwner() const
-{
-    return mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
-}
+QWidget* CQtFrontEnd::BoxOwner() const { return mainWindow_->isVisible() ? mainWindow_.get() : nullptr; }

@@ -39,8 +39,9 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
     const bool platform = context.category && QByteArray(context.category).startsWith("qt.qpa");
     if (starting && type == QtFatalMsg) {
-        std::fprintf(stderr, "kestrune: the window cannot be opened (%s): %s\n"
-                             "Use kestrune-cli for a terminal, or kestrune /NN for a station's automatic mode.\n",
+        std::fprintf(stderr,
+                     "kestrune: the window cannot be opened (%s): %s\n"
+                     "Use kestrune-cli for a terminal, or kestrune /NN for a station's automatic mode.\n",
                      DisplayName().c_str(),
                      platformReasons.empty() ? "the display cannot be reached" : platformReasons.c_str());
         std::fflush(stderr);

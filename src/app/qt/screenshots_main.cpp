@@ -145,9 +145,7 @@ int main(int argc, char** argv)
         ok &= Save(Framed(&window), out / "advanced-panel.png");
 
         bool statusTaken = false;
-        frontEnd.onBar = [&](CStatusDlg* status) {
-            statusTaken = Save(Framed(status), out / "status-window.png");
-        };
+        frontEnd.onBar = [&](CStatusDlg* status) { statusTaken = Save(Framed(status), out / "status-window.png"); };
         if (live) {
             // MAIN alone, written even if the product has its version already.
             using namespace ControlId;

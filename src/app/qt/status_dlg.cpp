@@ -10,8 +10,7 @@
 
 #include "fixed_font.h"
 
-CStatusDlg::CStatusDlg()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+CStatusDlg::CStatusDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Status"));
     setFont(FixedFont());

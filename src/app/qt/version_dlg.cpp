@@ -8,8 +8,7 @@
 
 #include "fixed_font.h"
 
-CVersionDlg::CVersionDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+CVersionDlg::CVersionDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Check Version"));
     const QFont fixed = FixedFont();
