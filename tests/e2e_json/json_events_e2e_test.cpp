@@ -9,36 +9,20 @@
 #include <sstream>
 
 #include "support/e2e_support.h"
+#include "support/manifests.h"
 
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
 
 namespace {
 
-const char* const TwoTargetManifest = R"([package]
+const std::string TwoTargetManifest = std::string(R"([package]
 info_slots   = 3
 connect_baud = 0
 link_flags   = 0x3
 pv = on
 
-[target]
-id       = 1
-name     = MAIN
-version  = 01.23
-check    = 1
-start    = 0x00010000
-route    = 01
-image    = main.bin
-
-[target]
-id       = 2
-name     = SUB
-version  = 02.05
-check    = 2
-start    = 0x00100000
-route    = 0102
-image    = sub.bin
-)";
+)") + MainAndSubRows;
 
 const std::vector<std::string> TwoTargetProduct{"--targets", "01,02", "--target", "01:check=1",
                                                 "--target",  "02:check=2", "--erase-ms", "0"};

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "support/e2e_support.h"
+#include "support/manifests.h"
 #include "support/minisign_tool.h"
 
 using ::testing::HasSubstr;
@@ -17,29 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const TwoTargetManifest = R"([package]
+const std::string TwoTargetManifest = std::string(R"([package]
 info_slots   = 2
 connect_baud = 0
 link_flags   = 0x3
 
-[target]
-id       = 1
-name     = MAIN
-version  = 01.23
-check    = 1
-start    = 0x00010000
-route    = 01
-image    = main.bin
-
-[target]
-id       = 2
-name     = SUB
-version  = 02.05
-check    = 2
-start    = 0x00100000
-route    = 0102
-image    = sub.bin
-)";
+)") + MainAndSubRows;
 
 const std::vector<std::string> TwoTargetProduct{"--targets", "01,02", "--slots", "2", "--target", "01:check=1",
                                                 "--target", "02:check=2"};

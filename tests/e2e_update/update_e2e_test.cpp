@@ -7,13 +7,14 @@
 #include <filesystem>
 
 #include "support/e2e_support.h"
+#include "support/manifests.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
 
-const char* const ThreeTargetManifest = R"([package]
+const std::string ThreeTargetManifest = std::string(R"([package]
 info_slots   = 3
 connect_baud = 0
 link_flags   = 0x3
@@ -21,24 +22,7 @@ mw = on
 bp = on
 pv = on
 
-[target]
-id       = 1
-name     = MAIN
-version  = 01.23
-check    = 1
-start    = 0x00010000
-route    = 01
-image    = main.bin
-
-[target]
-id       = 2
-name     = SUB
-version  = 02.05
-check    = 2
-start    = 0x00100000
-route    = 0102
-image    = sub.bin
-
+)") + MainAndSubRows + R"(
 [target]
 id       = 3
 name     = DSP

@@ -24,6 +24,7 @@
 #include "package/station_table.h"
 #include "process_figures.h"
 #include "support/e2e_support.h"
+#include "support/manifests.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -36,30 +37,13 @@ int Setting(const char* name, int fallback)
     return text && *text ? std::atoi(text) : fallback;
 }
 
-const char* const Manifest = R"([package]
+const std::string Manifest = std::string(R"([package]
 info_slots   = 3
 connect_baud = 0
 link_flags   = 0x3
 pv = on
 
-[target]
-id       = 1
-name     = MAIN
-version  = 01.23
-check    = 1
-start    = 0x00010000
-route    = 01
-image    = main.bin
-
-[target]
-id       = 2
-name     = SUB
-version  = 02.05
-check    = 2
-start    = 0x00100000
-route    = 0102
-image    = sub.bin
-)";
+)") + MainAndSubRows;
 
 const std::vector<std::string> ProductOptions{"--targets",  "01,02", "--target",  "01:check=1",
                                               "--target",   "02:check=2", "--erase-ms", "0",
