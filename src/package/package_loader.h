@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "package/loader_owner.h"
 #include "package/package_format.h"
@@ -14,6 +15,9 @@
 // The work folder: "<program folder>Work" in interactive mode,
 // "<stationFolder>/Work" in automatic mode.
 [[nodiscard]] std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder);
+// Every work folder of the program folder: the interactive one and each
+// station's (01 to 20), whether it exists or not.
+[[nodiscard]] std::vector<std::string> ProgramWorkFolders();
 
 // 1 success, 0 failure (after the specific message and the loader's own).
 // The data has been reset by the caller; rows filled before a failure stay.

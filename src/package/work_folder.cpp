@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "package/package_loader.h"
+#include "package/update_information.h"
 #include "platform/program_folder.h"
 
 std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder)
@@ -12,6 +13,14 @@ std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder)
     // ProgramFolder() ends with '/', or is empty when the program's path is unknown:
     // the work folder is then "Work" in the current folder.
     return automaticMode ? stationFolder + "/Work" : ProgramFolder() + "Work";
+}
+
+std::vector<std::string> ProgramWorkFolders()
+{
+    std::vector<std::string> folders{WorkFolderFor(false, std::string())};
+    for (int station = 1; station <= 20; ++station)
+        folders.push_back(WorkFolderFor(true, StationFolderFor(ProgramFolder(), station)));
+    return folders;
 }
 
 int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data, std::string& problem)

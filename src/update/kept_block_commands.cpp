@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "package/package_loader.h"
 #include "report/error_codes.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
@@ -37,11 +38,31 @@ std::string CheckBlockFile(const KeptBlock& kept, uint8_t* buffer, uint32_t* cou
 int CUpdateController::RefuseForKeptBlock()
 {
     KeptBlock kept;
-    if (!FindKeptBlock(ParameterWorkFolder(), kept)) return 0;
-    const std::string text = "Update refused: a parameter block of the product was never written back. It is kept in " +
-                             KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
-    ReportRunProblem(text.c_str());
-    return 1;
+    if (FindKeptBlock(ParameterWorkFolder(), kept)) {
+        const std::string text =
+            "Update refused: a parameter block of the product was never written back. It is kept in " +
+            KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
+        ReportRunProblem(text.c_str());
+        return 1;
+    }
+    if (!state_.automaticMode) return 0;
+    // A station would erase the settings of a product whose block another
+    // work folder of this installation keeps (an interactive run's, another
+    // station's): it looks at every one of them for its address.
+    const std::string host = HostText(state_.ipOctets);
+    for (const std::string& folder : ProgramWorkFolders()) {
+        if (folder == ParameterWorkFolder() || !FindKeptBlock(folder, kept)) continue;
+        const bool thisProduct = !kept.markParsed || (kept.mark.link == LinkKindName(LinkTcp) &&
+                                                      kept.mark.source.substr(0, kept.mark.source.find(':')) == host);
+        if (!thisProduct) continue;
+        const std::string text = "Update refused: a parameter block of the product at " + host +
+                                 (kept.markParsed ? "" : " (or of another: its mark does not say)") +
+                                 " was never written back. It is kept in " + KeptBlockSummary(kept) + ". " +
+                                 KeptBlockWaysOut;
+        ReportRunProblem(text.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 std::string CUpdateController::KeptBlockElsewhere() const

@@ -6,6 +6,7 @@
 #include "automatic/station_fixture.h"
 #include "report/error_codes.h"
 #include "report/error_log.h"
+#include "update/kept_parameter_block.h"
 
 namespace {
 
@@ -201,6 +202,60 @@ TEST_F(AutomaticRun, KeptParameterBlockEndsTheStationsRunAsErrorWithItsReason)
     // The block is never part of the work files Quit deletes.
     EXPECT_TRUE(std::filesystem::exists(StationFolder(4) + "/Work/parameter.bin"));
 }
+
+// A station erases the product it writes: a block of that product kept in
+// any work folder of the installation stops it, blocks of other products do not.
+struct ElsewhereCase {
+    const char* name;
+    const char* folder;  // of the kept block, under the program folder
+    const char* link;
+    const char* source;  // "" : a mark that does not parse
+    bool refused;
+};
+
+class KeptElsewhere : public AutomaticRun, public ::testing::WithParamInterface<ElsewhereCase> {};
+
+TEST_P(KeptElsewhere, RefusesOnlyForTheProductItWrites)
+{
+    const ElsewhereCase& c = GetParam();
+    const std::string packageFolder = home_ + "/pkg";
+    std::filesystem::create_directories(packageFolder);
+    WritePackageFile(packageFolder + "/p.bin", NetworkPackage());
+    WriteFile(InfoPath(4), "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;" + packageFolder + "\r\n");
+    KeptBlockMark mark;
+    mark.link = c.link;
+    mark.source = c.source;
+    mark.modelCode = "0009";
+    const std::string folder = home_ + "/" + c.folder;
+    WriteFile(folder + "/parameter.bin", "");
+    WriteFile(folder + "/parameter.pending", *c.source ? FormatKeptBlockMark(mark) : "not a mark\n");
+
+    StationDlg dlg(frontEnd_, clock_, {"/04"});
+    Start(dlg);
+    EXPECT_EQ(dlg.KeptBlockRefused(), c.refused);
+    EXPECT_EQ(FieldText(Record(4).statusText, StatusTextSize), "ERROR");
+    const std::string line = FieldText(Record(4).errorText, ErrorTextSize);
+    const std::vector<std::string> logs = LogFiles(4);
+    ASSERT_FALSE(logs.empty());
+    const std::string log = ReadFile(StationFolder(4) + "/" + logs[0]);
+    if (c.refused) {
+        EXPECT_NE(line.find(folder + "/parameter.bin"), std::string::npos) << line;
+        EXPECT_NE(log.find("127.254.0.1"), std::string::npos) << log;
+        EXPECT_NE(log.find("restore-parameters"), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("parameter block"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "/parameter.pending"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, KeptElsewhere,
+    ::testing::Values(ElsewhereCase{"InteractiveRunOfThisProduct", "Work", "ethernet", "127.254.0.1:5000", true},
+                      ElsewhereCase{"OtherStationOfThisProduct", "07/Work", "ethernet", "127.254.0.1:5001", true},
+                      ElsewhereCase{"MarkThatDoesNotSay", "Work", "ethernet", "", true},
+                      ElsewhereCase{"AnotherAddress", "Work", "ethernet", "127.254.0.11:5000", false},
+                      ElsewhereCase{"ReadOverASerialPort", "Work", "rs232c", "COM1", false}),
+    [](const ::testing::TestParamInfo<ElsewhereCase>& param) { return std::string(param.param.name); });
 
 TEST_F(AutomaticRun, SkipOtherThanOnDoesNotPassSameVersions)
 {
