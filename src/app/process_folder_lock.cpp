@@ -2,22 +2,33 @@
 // unpacked images: the Quit of one deletes what the other is writing.
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/updater_dlg.h"
 #include "package/package_loader.h"
+#include "platform/process_identity.h"
 #include "report/result_texts.h"
 
 namespace {
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 std::string FolderInUseText(bool station, const std::string& folder, pid_t holder)
 {
     std::string text = station ? "The station folder " : "The work folder ";
     text += folder + " is in use by ";
-    text += holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
-    text +=
-        "; nothing was started. Each installation needs folders of its own: "
-        "set $KESTRUNE_HOME to separate them.";
-    return text;
+    if (holder <= 0) return text + "another process; nothing was started.";
+    text += "process " + std::to_string(holder);
+    const std::string command = ProcessCommandLine(holder);
+    if (!command.empty()) text += " (" + command + ")";
+    // A program of this installation beside it: the folder is shared on
+    // purpose, and the other run must simply end first.
+    const std::string holderProgram = ProcessExecutable(holder);
+    if (!holderProgram.empty() && FolderOf(holderProgram) == FolderOf(ProcessExecutable(getpid())))
+        return text + ", a run of this installation; nothing was started. Wait for it to end, then start again.";
+    return text +
+           "; nothing was started. Each installation needs folders of its own: "
+           "set $KESTRUNE_HOME to separate them.";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -62,4 +63,30 @@ int64_t WallClockMillis()
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string ProcessCommandLine(int pid)
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) return std::string();
+    std::string line;
+    char buffer[512];
+    size_t n = 0;
+    while (line.size() < 4096 && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) line.append(buffer, n);
+    std::fclose(file);
+    while (!line.empty() && line.back() == '\0') line.pop_back();
+    for (char& c : line)
+        if (c == '\0') c = ' ';
+    return line;
+}
+
+std::string ProcessExecutable(int pid)
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
+    char target[4096];
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
 }

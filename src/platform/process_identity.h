@@ -5,6 +5,7 @@
 // Results: readings, never failure codes; 0 stands for "cannot be read".
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The start time of a process in clock ticks since boot (field 22 of
 // /proc/PID/stat); 0 when it cannot be read.
@@ -15,3 +16,9 @@
 [[nodiscard]] bool ProcessGone(int pid, uint64_t startTicks);
 // Wall-clock time in milliseconds since 1970-01-01 UTC, comparable between processes.
 [[nodiscard]] int64_t WallClockMillis();
+
+// The command line of a process, its arguments joined by blanks; empty when
+// it cannot be read (gone, or another user's).
+[[nodiscard]] std::string ProcessCommandLine(int pid);
+// The path of the program a process runs; empty when it cannot be read.
+[[nodiscard]] std::string ProcessExecutable(int pid);

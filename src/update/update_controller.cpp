@@ -103,8 +103,15 @@ void CUpdateController::ReportInterrupted()
         ReportRunProblem(InterruptedText);
         return;
     }
-    const std::string text = std::string(InterruptedText) + " while: " + lastActivity_ +
-                             "\nThe product may be left in update mode: run the update again, or switch it off and on.";
+    // With its settings only in a kept block, an update is refused: the way on is the restore.
+    KeptBlock kept;
+    const bool blockKept = FindKeptBlock(ParameterWorkFolder(), kept) == 1;
+    const std::string text =
+        std::string(InterruptedText) + " while: " + lastActivity_ +
+        (blockKept ? "\nThe product may be left in update mode, and its settings are only in the kept parameter "
+                     "block: write them back first with \"kestrune-cli restore-parameters\" (the window: Restore); "
+                     "every update is refused until then."
+                   : "\nThe product may be left in update mode: run the update again, or switch it off and on.");
     ShowErrorMessage(text.c_str());
 }
 

@@ -2,11 +2,14 @@
 // work folder is refused before it loads or deletes anything.
 #include <gtest/gtest.h>
 
+#include "platform/process_identity.h"
+
 #include <filesystem>
 #include <unistd.h>
 
 #include "app/updater_app.h"
 #include "platform/folder_lock.h"
+#include "platform/process_identity.h"
 #include "recording_front_end.h"
 #include "support/package_bytes.h"
 #include "temp_folder.h"
@@ -49,11 +52,12 @@ TEST_F(WorkFolderLock, StartBesideAnotherProcessIsRefusedAndTouchesNothing)
     EXPECT_TRUE(dlg.State().packagePath.empty());
     EXPECT_EQ(clock.NowMicros(), 0u);               // and no Quit
     ASSERT_EQ(frontEnd.Only("stop:").size(), 1u);
+    // The holder is a program of this installation (here: this test's own),
+    // named with its command line; the advice is to wait, not to move folders.
     EXPECT_EQ(frontEnd.Only("stop:")[0],
               "stop:[VARLO KPLZ_MDX770RQ_R0039]The work folder " + Work() + " is in use by process " +
-                  std::to_string(getpid()) +
-                  "; nothing was started. Each installation needs folders of its own: set $KESTRUNE_HOME to "
-                  "separate them.");
+                  std::to_string(getpid()) + " (" + ProcessCommandLine(getpid()) +
+                  "), a run of this installation; nothing was started. Wait for it to end, then start again.");
     EXPECT_EQ(std::filesystem::file_size(Work() + "/firmdata00.bin"), imageBefore);
 }
 

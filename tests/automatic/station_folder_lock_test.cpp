@@ -2,12 +2,15 @@
 // update information, and leaves the station's record to the one running.
 #include <gtest/gtest.h>
 
+#include "platform/process_identity.h"
+
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
 #include "automatic/station_fixture.h"
 #include "platform/folder_lock.h"
+#include "platform/process_identity.h"
 
 namespace {
 
@@ -38,9 +41,9 @@ TEST_F(StationFolderLock, SecondProcessOnAStationIsRefusedAndLeavesItsRecord)
     EXPECT_EQ(dlg.LastResultCode(), -1);
     EXPECT_EQ(dlg.boxes, std::vector<std::string>{"[VARLO KPLZ_MDX770RQ_R0039] The station folder " +
                                                   StationFolder(3) + " is in use by process " +
-                                                  std::to_string(getpid()) +
-                                                  "; nothing was started. Each installation needs folders of "
-                                                  "its own: set $KESTRUNE_HOME to separate them."});
+                                                  std::to_string(getpid()) + " (" + ProcessCommandLine(getpid()) +
+                                                  "), a run of this installation; nothing was started. Wait for "
+                                                  "it to end, then start again."});
     const StationRecord after = Record(3);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     EXPECT_TRUE(LogFiles(3).empty());

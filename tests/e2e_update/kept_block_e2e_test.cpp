@@ -83,6 +83,7 @@ TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
     EXPECT_THAT(stopped, Not(HasSubstr("Interrupted while: [MAIN] Parameter block")));
     EXPECT_THAT(stopped, HasSubstr("update mode"));
     EXPECT_THAT(stopped, HasSubstr("kept in"));
+    EXPECT_THAT(stopped, Not(HasSubstr("run the update again")));
     ASSERT_TRUE(fs::exists(Mark()));
     EXPECT_THAT(ReadWholeFile(Mark()), HasSubstr("source=" + address + ":5000"));
 

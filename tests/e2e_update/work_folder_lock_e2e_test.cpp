@@ -12,6 +12,7 @@
 
 #include "package/station_table.h"
 #include "platform/folder_lock.h"
+#include "platform/process_identity.h"
 #include "support/e2e_support.h"
 
 using ::testing::HasSubstr;
@@ -42,6 +43,8 @@ image   = sub.bin
 
 const std::string InUseAdvice =
     "; nothing was started. Each installation needs folders of its own: set $KESTRUNE_HOME to separate them.";
+const std::string WaitAdvice =
+    ", a run of this installation; nothing was started. Wait for it to end, then start again.";
 
 bool WaitForText(ChildProcess& process, const std::string& path, const std::string& text, int seconds)
 {
@@ -81,8 +84,12 @@ TEST(WorkFolderLockEndToEnd, VersionsBesideARunningUpdateIsRefusedAndTheUpdateCo
     if (!holder.empty()) {
         const std::string pid = holder.substr(0, holder.size() - 1);
         EXPECT_THAT(ReadWholeFile("/proc/" + pid + "/cmdline"), HasSubstr("update"));
-        EXPECT_THAT(versions.output,
-                    HasSubstr("The work folder " + home.Path() + "/Work is in use by process " + pid + InUseAdvice));
+        // Another run of the same programs: its command is named, and the advice is to wait.
+        EXPECT_THAT(versions.output, HasSubstr("The work folder " + home.Path() + "/Work is in use by process " + pid +
+                                               " (" KESTRUNE_BUILD_DIR "/src/app/cli/kestrune-cli --package "
+                                               "package.bin --link ethernet --ip " +
+                                               address + " --skip-same off update)" + WaitAdvice));
+        EXPECT_THAT(versions.output, Not(HasSubstr("KESTRUNE_HOME")));
     }
     EXPECT_TRUE(std::filesystem::exists(home.File("Work/firmdata00.bin")));
 
@@ -132,7 +139,7 @@ TEST(WorkFolderLockEndToEnd, SecondStationProcessIsRefusedAndLeavesTheRecord)
         EXPECT_EQ(refused.Wait(60), 3);
         EXPECT_THAT(ReadWholeFile(home.File("refused.txt")),
                     HasSubstr("The station folder " + station + " is in use by process " + std::to_string(getpid()) +
-                              InUseAdvice));
+                              " (" + ProcessCommandLine(getpid()) + ")" + InUseAdvice));
         EXPECT_EQ(std::memcmp(&before, running.Record(3), sizeof before), 0);
         EXPECT_FALSE(std::filesystem::exists(station + "/Work"));
         for (const auto& entry : std::filesystem::directory_iterator(station))

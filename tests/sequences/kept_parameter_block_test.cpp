@@ -18,6 +18,7 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -190,6 +191,9 @@ TEST_F(KeptParameterBlockTest, StoppedRunSaysWhatItWasDoingAndSendsNoFurtherFram
     EXPECT_THAT(controller.errors, IsEmpty());  // a stop is no failure of the product
     ASSERT_FALSE(controller.errorAlerts.empty());
     EXPECT_THAT(controller.errorAlerts[0], HasSubstr("Interrupted"));
+    // The next update would be refused: the way on is the restore.
+    EXPECT_THAT(controller.errorAlerts[0], HasSubstr("restore-parameters"));
+    EXPECT_THAT(controller.errorAlerts[0], Not(HasSubstr("run the update again")));
     EXPECT_EQ(controller.errorAlerts.size(), 1u);
     EXPECT_TRUE(MarkExists());
 }
