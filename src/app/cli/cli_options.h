@@ -37,6 +37,9 @@ struct CliOptions {
     int backup = -1;                // 0 off, 1 on
     bool requireSignature = false;  // no trusted keys refuses the package
     std::string trace;              // --trace FILE: every byte on every link
+    std::string history;            // --history FILE: the run history's database (empty: the default)
+    bool csv = false;               // history: CSV instead of the table
+    std::vector<std::string> historyArguments;  // history: what follows the command
 };
 
 // 1 with options filled, 0 with error set to a one-line message.
