@@ -11,6 +11,7 @@
 #include "app/history/history_writer.h"
 #include "app/mqtt/mqtt_event_sink.h"
 #include "app/mqtt/mqtt_publisher.h"
+#include "app/mqtt/mqtt_run_publisher.h"
 #include "app/run_event_json.h"
 #include "app/updater_app.h"
 #include "apply_cli_options.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv)
     // holds up nothing (the publisher queues and drops).
     std::unique_ptr<CMqttPublisher> broker;
     std::unique_ptr<CMqttEventSink> brokerEvents;
+    std::unique_ptr<CMqttRunPublisher> brokerRuns;
     if (!options.mqtt.url.empty()) {
         MqttTarget target;
         if (!ResolveMqttSettings(options.mqtt, target, error)) {
@@ -164,6 +166,8 @@ int main(int argc, char** argv)
             std::make_unique<CMqttEventSink>(*broker, target.topicBase, RealClock().NowMicros(), stationNumber);
         brokerEvents->PublishStart("kestrune-cli", options.station, RealClock().NowMicros());
         sinks.push_back(brokerEvents.get());
+        // The finished run's record too, beside the history's.
+        brokerRuns = std::make_unique<CMqttRunPublisher>(*broker, target.topicBase, stationNumber, history.get());
     }
     // What is in flight reaches the broker before the program ends, if it is there.
     const auto brokerDone = [&](int status) {
@@ -175,7 +179,7 @@ int main(int argc, char** argv)
         StartOptions station;
         station.requireSignature = options.requireSignature;
         station.runEventSinks = sinks;
-        station.runHistory = history.get();
+        station.runHistory = brokerRuns ? static_cast<IRunHistory*>(brokerRuns.get()) : history.get();
         station.programName = "kestrune-cli";
         station.commandName = options.station;
         CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);

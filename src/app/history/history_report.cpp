@@ -117,7 +117,7 @@ std::string RunFailureText(const RunRecord& run)
 Json RunJson(const RunRecord& run)
 {
     Json object;
-    object["run"] = run.id;
+    if (run.id > 0) object["run"] = run.id;  // a record not yet stored has no number
     object["uid"] = run.uid;
     object["started"] = run.started;
     object["ended"] = run.ended.empty() ? Json() : Json(run.ended);
