@@ -5,6 +5,7 @@
 #include "app/updater_dlg.h"
 #include "app/updater_texts.h"
 #include "report/error_codes.h"
+#include "report/result_texts.h"
 
 void CUpdaterDlg::OnCommand(int id)
 {
@@ -108,11 +109,14 @@ void CUpdaterDlg::OnUpdate()
     recorder_.End(controller_);
 }
 
-void CUpdaterDlg::OnRestoreParameters()
+void CUpdaterDlg::OnRestoreParameters(bool toAnotherLink)
 {
     TakeControls();
+    const std::string elsewhere = controller_.KeptBlockElsewhere();
+    if (!elsewhere.empty() && !toAnotherLink)
+        toAnotherLink = frontEnd_.Confirm(AlertCaption, UpdaterText::RestoreElsewhereQuestion(elsewhere));
     recorder_.Begin("restore-parameters", controller_);
-    recorder_.SetCommandSucceeded(controller_.RestoreKeptParameters() == 1);
+    recorder_.SetCommandSucceeded(controller_.RestoreKeptParameters(toAnotherLink) == 1);
     recorder_.End(controller_);
     UpdateControlStates();
 }

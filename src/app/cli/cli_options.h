@@ -40,6 +40,8 @@ struct CliOptions {
     std::string history;            // --history FILE: the run history's database (empty: the default)
     bool csv = false;               // history: CSV instead of the table
     std::vector<std::string> historyArguments;  // history: what follows the command
+    bool product = false;           // versions --product: ask the product for its versions too
+    bool toAnotherLink = false;     // restore-parameters over another link or to another address
 };
 
 // 1 with options filled, 0 with error set to a one-line message.
