@@ -10,7 +10,6 @@
 
 #include "e2e_windows/windows_build.h"
 #include "e2e_windows/windows_installation.h"
-#include "support/manifests.h"
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -18,13 +17,6 @@ using ::testing::MatchesRegex;
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string TwoTargetManifest = std::string(R"([package]
-info_slots   = 2
-connect_baud = 0
-link_flags   = 0x3
-
-)") + MainAndSubRows;
 
 class WindowsStation : public WindowsInstallation {
 protected:
@@ -41,14 +33,10 @@ protected:
 
 TEST_F(WindowsStation, RecordIsReadByNameWhileASecondProcessIsRefused)
 {
-    ASSERT_TRUE(WriteBytes(home.File("main.bin"), PatternBytes(3000, 51)));
-    ASSERT_TRUE(WriteBytes(home.File("sub.bin"), PatternBytes(1000, 52)));
-    ASSERT_TRUE(BuildPackage(home, TwoTargetManifest)) << ReadWholeFile(home.File("pack.txt"));
+    BuildTwoTargetPackage(51);
     WriteInformation("05", "127.0.29.5");
     fs::copy_file(home.File("package.bin"), wine.DriveC() + "/Pkg/KPLZ_MDX770RQ_R0040.bin");
-    ASSERT_TRUE(product.Start(
-        home, "127.0.29.5", {"--targets", "01,02", "--slots", "2", "--target", "01:check=1", "--target", "02:check=2"}))
-        << ReadWholeFile(home.File("sim.txt"));
+    ASSERT_TRUE(product.Start(home, "127.0.29.5", TwoTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
 
     // The line controller: waits for the mapping, follows record 05 to its end.
     ChildProcess reader;
@@ -80,7 +68,7 @@ TEST_F(WindowsStation, RecordIsReadByNameWhileASecondProcessIsRefused)
     reader.Stop();
     product.Stop();
     // The product was written through the station's own work folder.
-    EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), PatternBytes(3000, 51));
+    EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), MainImage());
     EXPECT_TRUE(fs::is_directory(Tools("05/Work")));
 }
 

@@ -11,20 +11,12 @@
 #include <functional>
 
 #include "e2e_windows/windows_installation.h"
-#include "support/manifests.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string Manifest = std::string(R"([package]
-info_slots   = 2
-connect_baud = 0
-link_flags   = 0x3
-
-)") + MainAndSubRows;
 
 const std::string LongFolder(300, 'd');
 
@@ -67,9 +59,7 @@ private:
 
 TEST_P(WindowsBadInput, IsRefusedWithTheReason)
 {
-    ASSERT_TRUE(WriteBytes(home.File("main.bin"), PatternBytes(3000, 72)));
-    ASSERT_TRUE(WriteBytes(home.File("sub.bin"), PatternBytes(1000, 73)));
-    ASSERT_TRUE(BuildPackage(home, Manifest)) << ReadWholeFile(home.File("pack.txt"));
+    BuildTwoTargetPackage(72);
     fs::copy_file(home.File("package.bin"), Tools("package.bin"));
     GetParam().prepare(*this);
     const CliResult run = Cli(GetParam().arguments);

@@ -4,6 +4,20 @@
 #include <sstream>
 
 #include "e2e_windows/windows_build.h"
+#include "support/manifests.h"
+
+const std::vector<std::string> WindowsInstallation::TwoTargetProduct{
+    "--targets", "01,02", "--slots", "2", "--target", "01:check=1", "--target", "02:check=2"};
+
+void WindowsInstallation::BuildTwoTargetPackage(uint32_t seed)
+{
+    seed_ = seed;
+    ASSERT_TRUE(WriteBytes(home.File("main.bin"), MainImage()));
+    ASSERT_TRUE(WriteBytes(home.File("sub.bin"), SubImage()));
+    ASSERT_TRUE(
+        BuildPackage(home, "[package]\ninfo_slots = 2\nconnect_baud = 0\nlink_flags = 0x3\n\n" + MainAndSubRows))
+        << ReadWholeFile(home.File("pack.txt"));
+}
 
 void WindowsInstallation::SetUp()
 {

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,19 @@ protected:
                const std::string& outputName);
     // kestrune-cli.exe, its arguments split at blanks.
     CliResult Cli(const std::string& arguments, const std::string& outputName = "cli");
+    // MAIN and SUB images from a seed and home/package.bin made of them by the
+    // Linux kestrune-pack; the product's options for the two.
+    void BuildTwoTargetPackage(uint32_t seed);
+    std::vector<uint8_t> MainImage() const { return PatternBytes(3000, seed_); }
+    std::vector<uint8_t> SubImage() const { return PatternBytes(1000, seed_ + 1); }
+    static const std::vector<std::string> TwoTargetProduct;
     // A file of C:\Tools by its Unix path.
     std::string Tools(const std::string& name) const { return wine.Tools() + "/" + name; }
 
     TestHome home;
     SimulatedProduct product;
     WinePrefix wine;
+
+private:
+    uint32_t seed_ = 0;
 };

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "e2e_windows/windows_installation.h"
-#include "support/manifests.h"
 #include "support/minisign_tool.h"
 
 using ::testing::HasSubstr;
@@ -15,23 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Manifest = std::string(R"([package]
-info_slots   = 2
-connect_baud = 0
-link_flags   = 0x3
-
-)") + MainAndSubRows;
-
 class WindowsPackage : public WindowsInstallation {};
 
 TEST_F(WindowsPackage, BothBuildsWriteTheSameBytesAndLoadEachOthers)
 {
-    for (const std::string& folder : {home.Path(), wine.Tools()}) {
-        ASSERT_TRUE(WriteBytes(folder + "/main.bin", PatternBytes(3000, 31)));
-        ASSERT_TRUE(WriteBytes(folder + "/sub.bin", PatternBytes(1000, 32)));
-    }
-    ASSERT_TRUE(BuildPackage(home, Manifest)) << ReadWholeFile(home.File("pack.txt"));
-    fs::copy_file(home.File("package.manifest"), Tools("package.manifest"));
+    BuildTwoTargetPackage(31);
+    for (const char* file : {"package.manifest", "main.bin", "sub.bin"}) fs::copy_file(home.File(file), Tools(file));
     const CliResult packed = Run("kestrune-pack", {"build", "package.manifest", "-o", "windows.bin"}, "pack");
     ASSERT_EQ(packed.status, 0) << packed.output;
     EXPECT_EQ(ReadBytes(Tools("windows.bin")), ReadBytes(home.File("package.bin")));

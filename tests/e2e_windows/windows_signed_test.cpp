@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "e2e_windows/windows_installation.h"
-#include "support/manifests.h"
 #include "support/minisign_tool.h"
 
 using ::testing::HasSubstr;
@@ -16,13 +15,6 @@ using ::testing::HasSubstr;
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string Manifest = std::string(R"([package]
-info_slots   = 2
-connect_baud = 0
-link_flags   = 0x3
-
-)") + MainAndSubRows;
 
 void FlipByte(const std::string& path, std::streamoff at)
 {
@@ -45,9 +37,7 @@ class WindowsSigned : public WindowsInstallation, public ::testing::WithParamInt
 
 TEST_P(WindowsSigned, PackageIsCheckedAgainstTheTrustedKeys)
 {
-    ASSERT_TRUE(WriteBytes(home.File("main.bin"), PatternBytes(3000, 41)));
-    ASSERT_TRUE(WriteBytes(home.File("sub.bin"), PatternBytes(1000, 42)));
-    ASSERT_TRUE(BuildPackage(home, Manifest)) << ReadWholeFile(home.File("pack.txt"));
+    BuildTwoTargetPackage(41);
     MinisignKeyFiles keys;
     ASSERT_TRUE(MakeMinisignKeys(home.Path(), "release", &keys));
     ASSERT_TRUE(SignWithMinisign(home.File("package.bin"), keys, false, "release R0039"));

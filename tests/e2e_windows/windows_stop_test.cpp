@@ -7,31 +7,20 @@
 #include <filesystem>
 
 #include "e2e_windows/windows_installation.h"
-#include "support/manifests.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-const std::string Manifest = std::string(R"([package]
-info_slots   = 2
-connect_baud = 0
-link_flags   = 0x3
-
-)") + MainAndSubRows;
-
 class WindowsStop : public WindowsInstallation {};
 
 TEST_F(WindowsStop, CtrlCStopsAtTheNextSafePoint)
 {
-    ASSERT_TRUE(WriteBytes(home.File("main.bin"), PatternBytes(3000, 61)));
-    ASSERT_TRUE(WriteBytes(home.File("sub.bin"), PatternBytes(1000, 62)));
-    ASSERT_TRUE(BuildPackage(home, Manifest)) << ReadWholeFile(home.File("pack.txt"));
+    BuildTwoTargetPackage(61);
     std::filesystem::copy_file(home.File("package.bin"), Tools("package.bin"));
-    ASSERT_TRUE(product.Start(home, "127.0.29.7",
-                              {"--targets", "01,02", "--slots", "2", "--target", "01:check=1", "--target", "02:check=2",
-                               "--write-ms", "300"}))
-        << ReadWholeFile(home.File("sim.txt"));
+    std::vector<std::string> slowWrites = TwoTargetProduct;
+    slowWrites.insert(slowWrites.end(), {"--write-ms", "300"});
+    ASSERT_TRUE(product.Start(home, "127.0.29.7", slowWrites)) << ReadWholeFile(home.File("sim.txt"));
     ChildProcess cli;
     ASSERT_TRUE(Start(cli, "kestrune-cli",
                       {"--package", "package.bin", "--link", "ethernet", "--ip", "127.0.29.7", "--check", "sum",

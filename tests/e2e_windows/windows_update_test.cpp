@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "e2e_windows/windows_installation.h"
-#include "support/manifests.h"
 #include "support/minisign_tool.h"
 
 using ::testing::HasSubstr;
@@ -14,16 +13,6 @@ using ::testing::HasSubstr;
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string TwoTargetManifest = std::string(R"([package]
-info_slots   = 2
-connect_baud = 0
-link_flags   = 0x3
-
-)") + MainAndSubRows;
-
-const std::vector<std::string> TwoTargetProduct{"--targets", "01,02",      "--slots",  "2",
-                                                "--target",  "01:check=1", "--target", "02:check=2"};
 
 struct LinkCase {
     const char* name;
@@ -35,10 +24,7 @@ class WindowsUpdate : public WindowsInstallation, public ::testing::WithParamInt
 
 TEST_P(WindowsUpdate, SignedPackageIsWrittenIntoTheProduct)
 {
-    const std::vector<uint8_t> main = PatternBytes(3000, 21), sub = PatternBytes(1000, 22);
-    ASSERT_TRUE(WriteBytes(home.File("main.bin"), main));
-    ASSERT_TRUE(WriteBytes(home.File("sub.bin"), sub));
-    ASSERT_TRUE(BuildPackage(home, TwoTargetManifest)) << ReadWholeFile(home.File("pack.txt"));
+    BuildTwoTargetPackage(21);
     MinisignKeyFiles keys;
     ASSERT_TRUE(MakeMinisignKeys(home.Path(), "release", &keys));
     ASSERT_TRUE(SignWithMinisign(home.File("package.bin"), keys, false, "release R0039"));
@@ -52,8 +38,8 @@ TEST_P(WindowsUpdate, SignedPackageIsWrittenIntoTheProduct)
     product.Stop();
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Update completed."));
-    EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), main);
-    EXPECT_EQ(ReadBytes(product.DumpFile("target02.bin")), sub);
+    EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), MainImage());
+    EXPECT_EQ(ReadBytes(product.DumpFile("target02.bin")), SubImage());
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsUpdate,
