@@ -52,6 +52,7 @@ const char* ActivityName(RunActivity activity)
     case RunActivity::Backup: return "backup";
     case RunActivity::WritingParameter: return "writing-parameter";
     case RunActivity::LinkFailure: return "link-failure";
+    case RunActivity::NotWritten: return "not-written";
     }
     return "note";
 }
@@ -142,6 +143,25 @@ Json VersionRowJson(const TargetEntry& row, uint64_t micros, const RunEventJsonC
     return object;
 }
 
+Json ProductVersionJson(const ProductVersionRow& row, const ProductVersions& versions, uint64_t micros,
+                        const RunEventJsonContext& context)
+{
+    Json object = RunJsonHead("product-version", micros, context);
+    Json target;
+    target["id"] = TwoDigits(row.targetId);
+    target["name"] = row.name;
+    object["target"] = target;
+    if (!row.imageKind.empty()) object["image"] = row.imageKind;
+    object["package"] = row.packageVersion;
+    object["product"] = row.productVersion.empty() ? Json() : Json(row.productVersion);
+    object["match"] = VersionMatchName(row.match);
+    object["same"] = row.match == VersionMatch::Same;
+    object["link"] = versions.link;
+    object["unreachable"] = row.unreachable.empty() ? Json() : Json(row.unreachable);
+    if (!versions.answered) object["failure"] = versions.failure;
+    return object;
+}
+
 std::string JsonLine(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 CJsonEventWriter::CJsonEventWriter(std::FILE* out, uint64_t startMicros, int stationNumber) : out_(out)
@@ -162,6 +182,11 @@ void CJsonEventWriter::WriteVersionRows(const PackageData& package, uint64_t mic
 {
     for (const TargetEntry& row : package.targets)
         if (row.targetId != 0) Write(VersionRowJson(row, micros, context_));
+}
+
+void CJsonEventWriter::WriteProductVersionRows(const ProductVersions& versions, uint64_t micros)
+{
+    for (const ProductVersionRow& row : versions.rows) Write(ProductVersionJson(row, versions, micros, context_));
 }
 
 void CJsonEventWriter::OnRunEvent(const RunEvent& event)

@@ -158,6 +158,11 @@ public:
     // ---- version list ----
     void ShowVersionList();
     const std::string& VersionListText() const { return versionListText_; }
+    // The product's versions over the chosen link (the button beside Check
+    // Version; kestrune-cli versions --product): asked, then shown through
+    // IFrontEnd::ShowProductVersions. 1 when the product answered.
+    int OnProductVersions();
+    const ProductVersions& LastProductVersions() const { return productVersions_; }
 
     // ---- results and alerts ----
     // LastTargetError of the controller's current engine; 0xFF with none.
@@ -239,6 +244,7 @@ private:
     CDialogModel model_;
     bool statusWindow_ = false;
     std::string versionListText_;  // the embedded version dialog's text
+    ProductVersions productVersions_;
     std::vector<IRunEventSink*> extraSinks_;
     std::vector<std::string> portDevices_;  // the device of each Port list entry past COM8
     std::string lastLinkFailure_;

@@ -284,7 +284,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 
 const char* CliHelpText()
 {
-    return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
+    return "Usage: kestrune-cli [OPTIONS] versions [--product] | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters [--to-another-link] | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
            "  or:  kestrune-cli [--json] [--require-signature] [--mqtt URL ...] /NN\n"
@@ -293,7 +293,13 @@ const char* CliHelpText()
            "Rewrites the firmware of the product from an update package, without a window.\n"
            "\n"
            "Commands:\n"
-           "  versions   list the package's targets and versions (the Check Version list)\n"
+           "  versions [--product]\n"
+           "             list the package's targets and versions (the Check Version list);\n"
+           "             --product: ask the product over the chosen link too (\"VI?\" on its\n"
+           "             text channel, no reboot, no update mode) and print per target the\n"
+           "             package's version, the product's, whether they are the same, and why\n"
+           "             the link cannot write a target; --json: one product-version object\n"
+           "             per target\n"
            "  check      check communication with the product over the chosen link\n"
            "  update     update every selected target\n"
            "  plan       print the run that update would make with these options, without\n"
@@ -386,7 +392,7 @@ const char* CliHelpText()
            "             4 Update target is not selected!, 5 model id is different,\n"
            "             6 Communication error!, 7 Illegal processing!, 8 Unknown error!\n"
            "  check      0 Communication check OK., 1 NG\n"
-           "  versions   0\n"
+           "  versions   0; with --product 1 when the product did not answer\n"
            "  restore-parameters, discard-parameters\n"
            "             0 done (or no block kept), 1 not done\n"
            "  plan       0; 4 Update target is not selected!\n"

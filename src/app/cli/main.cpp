@@ -33,7 +33,7 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter*
 {
     using namespace ControlId;
     const int linkType = dialog.Model().RadioIndex(RadioRs232c, 3);
-    if (options.command == "versions") {
+    if (options.command == "versions" && !options.product) {
         dialog.OnCommand(CheckVersionButton);
         if (json) json->WriteVersionRows(dialog.State().package, RealClock().NowMicros());
         return 0;
@@ -42,6 +42,12 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter*
         std::fprintf(stderr, "kestrune-cli: %s is refused: the loaded package allows neither RS-232C nor ETHERNET\n",
                      options.command.c_str());
         return ExitUsage;
+    }
+    if (options.command == "versions") {
+        // The product is asked "VI?" and nothing else; 1 when it did not answer, as check NG.
+        const int answered = dialog.OnProductVersions();
+        if (json) json->WriteProductVersionRows(dialog.LastProductVersions(), RealClock().NowMicros());
+        return answered ? 0 : 1;
     }
     if (options.command == "restore-parameters") {
         dialog.OnRestoreParameters(options.toAnotherLink);
