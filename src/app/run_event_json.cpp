@@ -108,6 +108,17 @@ Json RunJsonHead(const char* eventName, uint64_t micros, const RunEventJsonConte
     return object;
 }
 
+bool ReportCodeOf(const RunEvent& event, std::string& code, std::string& origin)
+{
+    if (event.kind != RunEventKind::Report || event.errorCode == ErrNone) return false;
+    // A target's error frame carries its own code (E0..EE); every other
+    // failure is the tool's own error code.
+    const bool byTarget = event.errorCode == ErrTarget;
+    code = HexByte(byTarget ? event.targetErrorCode : event.errorCode);
+    origin = byTarget ? "target" : "tool";
+    return true;
+}
+
 Json RunEventJson(const RunEvent& event, const RunEventJsonContext& context)
 {
     Json object = RunJsonHead(RunEventKindName(event.kind), event.micros, context);
@@ -115,12 +126,10 @@ Json RunEventJson(const RunEvent& event, const RunEventJsonContext& context)
     if (event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress)
         object["activity"] = ActivityName(event.activity);
     if (event.step != 0 || event.kind == RunEventKind::Report) object["step"] = StepText(event.step);
-    if (event.kind == RunEventKind::Report && event.errorCode != ErrNone) {
-        // A target's error frame carries its own code (E0..EE); every other
-        // failure is the tool's own error code.
-        const bool byTarget = event.errorCode == ErrTarget;
-        object["code"] = HexByte(byTarget ? event.targetErrorCode : event.errorCode);
-        object["origin"] = byTarget ? "target" : "tool";
+    std::string code, origin;
+    if (ReportCodeOf(event, code, origin)) {
+        object["code"] = code;
+        object["origin"] = origin;
     }
     if (event.kind == RunEventKind::Result) object["result"] = event.resultCode;
     if (event.kind == RunEventKind::Alert || event.kind == RunEventKind::Result)

@@ -26,6 +26,9 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when);
 
 // The common head of every object: v, t, time, event and station.
 nlohmann::ordered_json RunJsonHead(const char* eventName, uint64_t micros, const RunEventJsonContext& context);
+// A report's error code ("E8") and its origin ("target" or "tool"); false
+// for an event that carries none.
+bool ReportCodeOf(const RunEvent& event, std::string& code, std::string& origin);
 // One event: the head, then target, step, code, text (as the window or the
 // station record shows it), percent and the fields of its kind.
 nlohmann::ordered_json RunEventJson(const RunEvent& event, const RunEventJsonContext& context);
