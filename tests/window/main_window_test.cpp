@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <QClipboard>
 
 #include <QAction>
 #include <QGroupBox>
@@ -122,8 +125,21 @@ TEST_F(WindowTest, LinksThePackageAllowsDecideTheTickedRadio)
     }
 }
 
-TEST_F(WindowTest, TheIpAddressFieldsGiveFourBytes)
+// What the operator types (or pastes) into the first field, and the address the window takes.
+struct TypedAddress {
+    std::string typed;
+    bool pasted;
+    std::optional<std::array<uint8_t, 4>> taken;  // none: refused
+    int markedField;                              // -1: none
+};
+
+void PrintTo(const TypedAddress& c, std::ostream* out) { *out << '"' << c.typed << '"' << (c.pasted ? " pasted" : ""); }
+
+class WindowAddressTest : public WindowTest, public ::testing::WithParamInterface<TypedAddress> {};
+
+TEST_P(WindowAddressTest, TheFieldTakesTheAddressAsTyped)
 {
+    const TypedAddress& c = GetParam();
     Start(ThreeTargets());
     Control<QRadioButton>(RadioEthernet)->click();
     QApplication::setActiveWindow(&Window());
@@ -131,11 +147,67 @@ TEST_F(WindowTest, TheIpAddressFieldsGiveFourBytes)
     auto* address = Control<CIpAddressEdit>(IpAddress);
     for (int i = 0; i < 4; ++i) address->Field(i)->clear();
     address->Field(0)->setFocus();
-    // A dot or a third digit moves on to the next field; 300 is cut to 255.
-    for (char c : std::string("10.0.3009")) QTest::keyClick(QApplication::focusWidget(), c);
+    if (c.pasted) {
+        QApplication::clipboard()->setText(QString::fromStdString(c.typed));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    } else {
+        for (char key : c.typed) QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(address->FieldMarked(i), i == c.markedField) << "field " << i;
+
+    const std::array<uint8_t, 4> before = dialog->State().ipOctets;
+    ModalWatcher watcher;
+    Control<QPushButton>(CheckCommButton)->click();
+    if (c.taken) {
+        // The check goes out (to a loopback address with nothing on it) with the address as typed.
+        EXPECT_EQ(dialog->State().ipOctets, *c.taken);
+        return;
+    }
+    // Refused before anything starts; the address shown stays as typed.
+    EXPECT_EQ(dialog->State().ipOctets, before);
+    EXPECT_TRUE(frontEnd.statuses.empty());
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_NE(watcher.boxes[0].text.find("each part is 0 to 255"), std::string::npos) << watcher.boxes[0];
+    EXPECT_EQ(Window().focusWidget(), address->Field(c.markedField));
+}
+
+using Octets = std::array<uint8_t, 4>;
+INSTANTIATE_TEST_SUITE_P(
+    TypedAndPasted, WindowAddressTest,
+    ::testing::Values(
+        // A dot after three digits is the move the field made already.
+        TypedAddress{"127.0.150.99", false, Octets{127, 0, 150, 99}, -1},
+        TypedAddress{"127.150.0.20", false, Octets{127, 150, 0, 20}, -1},
+        TypedAddress{"1271500012", false, Octets{127, 150, 1, 2}, -1},
+        TypedAddress{"127.0.150.", false, Octets{127, 0, 150, 0}, -1},
+        TypedAddress{"127 0 150 3", false, Octets{127, 0, 150, 3}, -1},
+        TypedAddress{"300...", false, std::nullopt, 0},
+        TypedAddress{"127.256.0.1", false, std::nullopt, 1},
+        // A whole address pasted into the first field fills all four.
+        TypedAddress{"127.0.150.98", true, Octets{127, 0, 150, 98}, -1},
+        TypedAddress{" 127.0.150.97 ", true, Octets{127, 0, 150, 97}, -1},
+        TypedAddress{"999.0.0.1", true, std::nullopt, 0}));
+
+TEST_F(WindowTest, AFieldOver255StaysAsTypedUntilMended)
+{
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    auto* address = Control<CIpAddressEdit>(IpAddress);
+    address->Field(2)->setText(QString());
+    QTest::keyClicks(address->Field(2), "300");
+    ASSERT_TRUE(address->FieldMarked(2));
+    // A command that takes the controls and draws them again does not put the old value back.
+    Control<QRadioButton>(RadioEthernet)->click();
     dialog->TakeControls();
-    const std::array<uint8_t, 4> expected{10, 0, 255, 9};
-    EXPECT_EQ(dialog->State().ipOctets, expected);
+    dialog->PutControls();
+    EXPECT_EQ(address->Field(2)->text().toStdString(), "300");
+    EXPECT_FALSE(address->Address().has_value());
+
+    address->Field(2)->selectAll();
+    QTest::keyClicks(address->Field(2), "30");
+    EXPECT_FALSE(address->FieldMarked(2));
+    dialog->TakeControls();
+    EXPECT_EQ(dialog->State().ipOctets, (Octets{192, 168, 30, 1}));
 }
 
 TEST_F(WindowTest, EnterAndEscapeLeaveTheWindowOpen)

@@ -331,14 +331,30 @@ void CMainWindow::TakeControls(CDialogModel& model) const
         case ControlKind::Button: break;
         case ControlKind::DropDownList: control.value = static_cast<QComboBox*>(widget)->currentIndex(); break;
         case ControlKind::Edit: control.text = static_cast<QLineEdit*>(widget)->text().toStdString(); break;
-        case ControlKind::IpAddress: control.address = static_cast<CIpAddressEdit*>(widget)->Address(); break;
+        case ControlKind::IpAddress:
+            // A field over 255 gives no address: the model keeps its last one, and AddressRefused stops the commands.
+            if (const auto address = static_cast<CIpAddressEdit*>(widget)->Address()) control.address = *address;
+            break;
         }
     }
+}
+
+bool CMainWindow::AddressRefused()
+{
+    auto* address = static_cast<CIpAddressEdit*>(ControlWidget(ControlId::IpAddress));
+    if (!address->isEnabled() || address->InvalidField() < 0) return false;
+    QMessageBox::warning(this, windowTitle(), address->Problem());
+    QLineEdit* field = address->Field(address->InvalidField());
+    field->setFocus();
+    field->selectAll();
+    return true;
 }
 
 void CMainWindow::Dispatch(int id)
 {
     if (!dialog_ || dialog_->Ended()) return;
+    // The commands that reach the product go nowhere near an address the operator did not type.
+    if ((id == ControlId::CheckCommButton || id == ControlId::UpdateButton) && AddressRefused()) return;
     ++busy_;
     // The 'I' answers of the package loaded now have its slot count.
     if (trace_) trace_->SetInfoSlotCount(dialog_->State().package.header.infoSlotCount);
@@ -386,6 +402,7 @@ int CMainWindow::StartTrace(const QString& path)
 void CMainWindow::DispatchKeptBlock(bool restore)
 {
     if (!dialog_ || dialog_->Ended() || busy_) return;
+    if (restore && AddressRefused()) return;
     ++busy_;
     if (restore)
         dialog_->OnRestoreParameters();

@@ -62,6 +62,8 @@ private:
     void Register(int id, QWidget* widget);
     void ApplyVisibility();
     void Dispatch(int id);
+    // The IP address is in use and a field is over 255: a box says so and the field takes the focus.
+    bool AddressRefused();
     void DispatchKeptBlock(bool restore);
     void DispatchAbout();
     void ChooseTraceFile();
