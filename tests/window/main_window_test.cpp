@@ -215,11 +215,34 @@ TEST_F(WindowTest, EnterAndEscapeLeaveTheWindowOpen)
     Start(ThreeTargets());
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         QTest::keyClick(&Window(), key);
-        QTest::keyClick(Window().ControlWidget(UpdateButton), key);
+        QTest::keyClick(Window().ControlWidget(PortList), key);
+        QTest::keyClick(Window().ControlWidget(FirstTargetBox), key);
     }
+    QTest::keyClick(Window().ControlWidget(UpdateButton), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(dialog->Ended());
     EXPECT_TRUE(Window().isVisible());
+}
+
+TEST_F(WindowTest, EnterPressesTheFocusedButton)
+{
+    Start(ThreeTargets());
+    QApplication::setActiveWindow(&Window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    Window().AdvancedButton()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(Window().AdvancedButton()->isChecked());
+
+    ModalWatcher watcher;
+    bool versionsShown = false;
+    watcher.onOtherModal = [&](QWidget* modal) {
+        versionsShown = qobject_cast<CVersionDlg*>(modal) != nullptr;
+        static_cast<QDialog*>(modal)->reject();
+    };
+    Window().ControlWidget(CheckVersionButton)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_TRUE(versionsShown);
+    EXPECT_FALSE(dialog->Ended());
 }
 
 TEST_F(WindowTest, TheCloseBoxEndsTheDialogAndKeepsTheWorkFiles)
