@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QClipboard>
+#include <zlib.h>
 
 #include <QAction>
 #include <QGroupBox>
@@ -410,5 +411,73 @@ TEST_F(WindowTest, AKeptParameterBlockIsShownWithItsWaysOutUntilMovedAside)
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_NE(watcher.boxes[0].text.find("moved to"), std::string::npos) << watcher.boxes[0];
 }
+
+}  // namespace
+
+namespace {
+
+// Restore asks whether the unit on the chosen link is the one the block was
+// read from when link or address differ; only Yes lets the block go there.
+struct RestoreCase {
+    std::array<uint8_t, 4> address;
+    bool answerYes;
+    bool asked;
+    bool refused;  // "not restored" before anything is sent
+};
+
+class WindowRestoreTest : public WindowTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(WindowRestoreTest, ABlockFromAnotherAddressGoesBackOnlyAfterYes)
+{
+    const RestoreCase& c = GetParam();
+    std::filesystem::create_directories(folder.File("Work"));
+    KeptBlockMark mark;
+    mark.startAddress = 0x1000;
+    mark.endAddress = 0x1003;
+    mark.size = 4;
+    mark.checksum = uint32_t(crc32(0, reinterpret_cast<const Bytef*>("abcd"), 4));
+    mark.link = "ethernet";
+    mark.source = "127.0.152.7:5000";
+    mark.modelCode = "0009";
+    mark.time = "2024-05-06 07:08:09";
+    ASSERT_EQ(WriteKeptBlockMark(folder.File("Work/parameter.pending"), mark), 1);
+    std::ofstream(folder.File("Work/parameter.bin"), std::ios::binary) << "abcd";
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    Control<CIpAddressEdit>(IpAddress)->SetAddress(c.address);
+
+    ModalWatcher watcher;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    watcher.beforeOk = [&](QMessageBox* box) {
+        if (!box->button(QMessageBox::Yes)) return;
+        defaultButton = box->standardButton(box->defaultButton());
+        box->button(c.answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+    };
+    Window().RestoreButton()->click();
+
+    ASSERT_FALSE(watcher.boxes.empty());
+    const bool asked = watcher.boxes[0].icon == QMessageBox::Question;
+    EXPECT_EQ(asked, c.asked) << ::testing::PrintToString(watcher.boxes);
+    if (asked) {
+        EXPECT_NE(watcher.boxes[0].text.find("Is it the same unit?"), std::string::npos) << watcher.boxes[0];
+        EXPECT_NE(watcher.boxes[0].text.find("127.0.152.7"), std::string::npos) << watcher.boxes[0];
+        EXPECT_EQ(defaultButton, QMessageBox::No);
+    }
+    bool refused = false;
+    for (const SeenBox& box : watcher.boxes) refused |= box.text.find("is not restored: it was read over") != std::string::npos;
+    EXPECT_EQ(refused, c.refused) << ::testing::PrintToString(watcher.boxes);
+    // No link was opened before the answer allowed it; after, the chosen address (where nothing listens).
+    if (c.refused)
+        EXPECT_EQ(dialog->LastLinkFailure(), "");
+    else
+        EXPECT_NE(dialog->LastLinkFailure().find(HostText(c.address)), std::string::npos) << dialog->LastLinkFailure();
+    // A block that was not written back stays kept.
+    EXPECT_TRUE(std::filesystem::exists(folder.File("Work/parameter.pending")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, WindowRestoreTest,
+    ::testing::Values(RestoreCase{{127, 0, 152, 8}, false, true, true}, RestoreCase{{127, 0, 152, 8}, true, true, false},
+                      RestoreCase{{127, 0, 152, 7}, false, false, false}));
 
 }  // namespace

@@ -101,6 +101,16 @@ void CQtFrontEnd::Alert(const std::string& caption, const std::string& text, Ale
     box.exec();
 }
 
+bool CQtFrontEnd::Confirm(const std::string& caption, const std::string& question)
+{
+    QMessageBox box(QMessageBox::Question, Text(caption), Text(question), QMessageBox::Yes | QMessageBox::No,
+                    BoxOwner());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void CQtFrontEnd::ShowLinkFailure(const std::string& reason)
 {
     linkFailure_ = reason;
