@@ -54,6 +54,7 @@ std::string CUpdaterDlg::StationArgument() const
 void CUpdaterDlg::RunAutomatic()
 {
     automaticRun_ = true;
+    stationProblem_.clear();
     recorder_.Begin(StationArgument(), controller_);
     int state = AutoPreparePaths;
     const char* failureLog = nullptr;
@@ -115,7 +116,7 @@ void CUpdaterDlg::RunAutomatic()
         if (failureLog == PackageReadErrorLog && !refusal.empty())
             ReportStationFailure(std::string(failureLog) + " " + refusal, 1, 0);
         else
-            ReportStationFailure(failureLog, 1, 0);
+            ReportStationFailure(failureLog, 1, 0, stationProblem_);
         ReportResult(ResultFileReadError);
     }
     recorder_.End(controller_);
@@ -139,7 +140,9 @@ int CUpdaterDlg::ReadUpdateInformation()
     info.ipAddress = state_.infoIpAddress;
     info.skip = state_.infoSkip;
     info.packageFolder = state_.packageFolder;
-    if (!ReadUpdateInformationFile(state_.infoFilePath, info)) {
+    std::string problem;
+    if (!ReadUpdateInformationFile(state_.infoFilePath, info, &problem)) {
+        stationProblem_ = state_.infoFilePath + ": " + problem;
         // alertQuiet is not set yet, so this alert is shown.
         ShowErrorMessage(InfoOpenErrorText);
         ReportResult(ResultFileReadError);
@@ -153,7 +156,10 @@ int CUpdaterDlg::ReadUpdateInformation()
     return 1;
 }
 
-int CUpdaterDlg::FindPackageFile() { return ::FindPackageFile(state_.packageFolder, state_.infoPackagePath); }
+int CUpdaterDlg::FindPackageFile()
+{
+    return ::FindPackageFile(state_.packageFolder, state_.infoPackagePath, &stationProblem_);
+}
 
 void CUpdaterDlg::ApplyUpdateInformation()
 {

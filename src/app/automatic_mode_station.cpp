@@ -71,10 +71,12 @@ void CUpdaterDlg::StoreStationError(const std::string& line)
     stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
 }
 
-void CUpdaterDlg::ReportStationFailure(const std::string& text, int targetId, int progress)
+void CUpdaterDlg::ReportStationFailure(const std::string& text, int targetId, int progress, const std::string& detail)
 {
     stationFailureReported_ = true;
     StoreStationError(text);
+    // Whoever watches the station's console learns what the line controller reads, and why.
+    frontEnd_.Notice(AlertCaption, detail.empty() ? text : text + "\n" + detail);
     WriteErrorLog(text, targetId, progress);
 }
 
@@ -116,7 +118,12 @@ int CUpdaterDlg::WriteErrorLog(const std::string& text, int targetId, int progre
     std::string path;
     const int written = ::WriteErrorLog(
         state_.stationFolder, state_.stationNumber, TargetLabel(state_.package, targetId), text, progress,
-        [this](const char* failure, const char* caption) { ShowStationBox(caption, failure); }, &path);
+        [this, &path](const char* failure, const char* caption) {
+            // The file and the system's reason on the line after the box's text.
+            const std::string reason = std::strerror(errno);
+            ShowStationBox(caption, (std::string(failure) + "\n" + path + ": " + reason).c_str());
+        },
+        &path);
     if (written) state_.logFilePath = path;
     return written;
 }

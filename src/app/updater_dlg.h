@@ -192,7 +192,10 @@ public:
     // A failure of the station that no ReportError described: the text goes
     // into the record's errorText and into the error log (target ID 1 where
     // no target is concerned). Every such failure of automatic mode comes here.
-    void ReportStationFailure(const std::string& text, int targetId, int progress);
+    // The console (stdout of kestrune-cli /NN, stderr of kestrune /NN) gets
+    // the same text, with detail on the line after it: the path and the
+    // system's reason, or the line of a file at fault.
+    void ReportStationFailure(const std::string& text, int targetId, int progress, const std::string& detail = {});
     // A box of the automatic run. No window is shown and nobody stands at a
     // production station to press OK: it goes to standard error and the run goes on.
     virtual void ShowStationBox(const char* caption, const char* text);
@@ -278,5 +281,6 @@ private:
     // During the update run: its failures described so far, and the last target its progress named.
     bool stationUpdating_ = false;
     bool stationFailureReported_ = false;
+    std::string stationProblem_;  // why the update information or the package was not found
     uint8_t stationTarget_ = 0;
 };

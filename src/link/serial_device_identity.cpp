@@ -1,5 +1,6 @@
 #include "link/serial_device_identity.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +12,20 @@ std::string SerialDeviceOf(const LinkAddress& address)
     char path[512];
     CSerialLink::DevicePath(address.portIndex, path, sizeof path);
     return path;
+}
+
+std::vector<ComPortMapping> ComPortMappings()
+{
+    std::vector<ComPortMapping> mappings;
+    for (uint8_t k = 0; k < SerialPortCount; ++k) {
+        ComPortMapping mapping;
+        mapping.name = PortNames[k];
+        const char* configured = std::getenv(("KESTRUNE_" + mapping.name).c_str());
+        mapping.fromEnvironment = configured && *configured;
+        mapping.device = SerialDeviceOf(ComPortAddress(k, 0));
+        mappings.push_back(mapping);
+    }
+    return mappings;
 }
 
 bool SameSerialDevice(const std::string& a, const std::string& b)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -77,11 +78,14 @@ int ReadInfoLine(std::FILE* file, std::string& line)
 
 }  // namespace
 
-int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info)
+int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info, std::string* problem)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return 0;
-    const int result = ReadUpdateInformationStream(file, info);
+    if (!file) {
+        if (problem) *problem = std::strerror(errno);
+        return 0;
+    }
+    const int result = ReadUpdateInformationStream(file, info, problem);
     std::fclose(file);
     return result;
 }
@@ -95,41 +99,81 @@ int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInf
     return result;
 }
 
-int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info)
+namespace {
+
+// "line 3 "Drivex;/tmp"" for a problem text.
+std::string LineNamed(int number, const std::string& line)
+{
+    std::string shown = line;
+    if (!shown.empty() && shown.back() == '\r') shown.pop_back();
+    return "line " + std::to_string(number) + " \"" + shown + "\"";
+}
+
+}  // namespace
+
+int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info, std::string* problem)
 {
     UpdateInformation read = info;
     int recognised = 0;
     int ok = 1;
     std::string line;
     int got;
+    int number = 0;
+    std::string why;     // the first line at fault, if any
+    std::string ipLine;  // the line the address came from
+    std::string seen;    // the keys met so far, one letter each
     while ((got = ReadInfoLine(file, line)) != 0) {
+        ++number;
         if (got < 0) {  // a longer line would be cut into pieces that read as lines of their own
+            why = "line " + std::to_string(number) + " is longer than " + std::to_string(MaxInfoLine) + " bytes";
             ok = 0;
             break;
         }
         std::string::size_type semicolon = line.find(';');
-        if (semicolon == std::string::npos || semicolon == 0) continue;
+        if (semicolon == std::string::npos || semicolon == 0) {
+            if (why.empty() && !TrimTrailingWhiteSpace(line).empty())
+                why = LineNamed(number, line) + " is not one of IPAddress;, Skip; and Drive;";
+            continue;
+        }
         std::string key = line.substr(0, semicolon);
         // Trailing blanks, tabs, CR, LF, VT and FF go, whatever the locale; leading blanks stay.
         std::string value = TrimTrailingWhiteSpace(line.substr(semicolon + 1));
-        if (key == "IPAddress") {
-            read.ipAddress = value;
-        } else if (key == "Skip") {
-            read.skip = value == "ON" ? 1 : 0;
-        } else if (key == "Drive") {
-            read.packageFolder = value;
-        } else {
+        const char letter = key == "IPAddress" ? 'I' : key == "Skip" ? 'S' : key == "Drive" ? 'D' : '\0';
+        if (letter == '\0') {
+            if (why.empty()) why = LineNamed(number, line) + " is not one of IPAddress;, Skip; and Drive;";
             continue;
+        }
+        if (seen.find(letter) != std::string::npos && why.empty()) why = LineNamed(number, line) + " repeats " + key;
+        seen += letter;
+        if (letter == 'I') {
+            read.ipAddress = value;
+            ipLine = LineNamed(number, line);
+        } else if (letter == 'S') {
+            read.skip = value == "ON" ? 1 : 0;
+        } else {
+            read.packageFolder = value;
         }
         ++recognised;
     }
-    if (std::ferror(file)) ok = 0;
-
-    if (!ok || recognised != RequiredInfoLines) return 0;
+    if (std::ferror(file)) {
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+        ok = 0;
+    }
+    auto fail = [&](const std::string& text) {
+        if (problem) *problem = text;
+        return 0;
+    };
+    if (!ok) return fail(why);
+    if (recognised != RequiredInfoLines) {
+        const std::string count = "it holds " + std::to_string(recognised) +
+                                  " lines of IPAddress;, Skip; and Drive;, not exactly one of each";
+        return fail(why.empty() ? count : count + ": " + why);
+    }
     // An address made of the leading digits of a garbled value could name
     // another product on the line: only a clean dotted quad is taken.
     std::array<uint8_t, 4> octets{};
-    if (!ParseIpAddress(read.ipAddress, octets)) return 0;
+    if (!ParseIpAddress(read.ipAddress, octets))
+        return fail(ipLine + ": the address is not four numbers 0 to 255 separated by points");
     info = read;
     return 1;
 }
@@ -144,14 +188,17 @@ bool HasBinExtension(const char* name)
 
 }  // namespace
 
-int FindPackageFile(const std::string& packageFolder, std::string& packagePath)
+int FindPackageFile(const std::string& packageFolder, std::string& packagePath, std::string* problem)
 {
     // No drives here: an empty folder is the root.
     std::string folder = packageFolder;
     if (folder.empty() || folder.back() != '/') folder += '/';
 
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return 0;
+    if (!dir) {
+        if (problem) *problem = "the package folder " + folder + " (Drive) cannot be read: " + std::strerror(errno);
+        return 0;
+    }
     std::vector<std::string> names;
     while (dirent* entry = readdir(dir)) {
         if (!HasBinExtension(entry->d_name)) continue;
@@ -160,7 +207,10 @@ int FindPackageFile(const std::string& packageFolder, std::string& packagePath)
         names.emplace_back(entry->d_name);
     }
     closedir(dir);
-    if (names.empty()) return 0;
+    if (names.empty()) {
+        if (problem) *problem = "the package folder " + folder + " (Drive) holds no .bin file";
+        return 0;
+    }
     // The directory's own order differs between file systems; name order does not.
     packagePath = folder + *std::max_element(names.begin(), names.end());
     return 1;

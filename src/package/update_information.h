@@ -30,15 +30,20 @@ struct UpdateInformation {
 // Applies the file's lines to info. 1 when the file was read, holds exactly
 // three recognised lines and an IPAddress of four decimal numbers 0-255;
 // 0 otherwise, and info is then left unchanged.
-[[nodiscard]] int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info);
+// problem, when given, gets why not: the system's reason, or the line at fault
+// with its number and text.
+[[nodiscard]] int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info,
+                                            std::string* problem = nullptr);
 // The same rules over an open stream (read to its end, not closed) and over
 // the file's bytes in memory.
-[[nodiscard]] int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info);
+[[nodiscard]] int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info, std::string* problem = nullptr);
 [[nodiscard]] int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info);
 
 // Four decimal numbers 0-255 separated by points, nothing else. 1/0.
 [[nodiscard]] int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets);
 
 // The .bin files of packageFolder that are regular files, taken in name
-// order; the last one wins. 1 and packagePath set when there is one, else 0.
-[[nodiscard]] int FindPackageFile(const std::string& packageFolder, std::string& packagePath);
+// order; the last one wins. 1 and packagePath set when there is one, else 0
+// and problem, when given, says why (the folder and the system's reason).
+[[nodiscard]] int FindPackageFile(const std::string& packageFolder, std::string& packagePath,
+                                  std::string* problem = nullptr);

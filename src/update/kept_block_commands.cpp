@@ -35,17 +35,13 @@ std::string CheckBlockFile(const KeptBlock& kept, uint8_t* buffer, uint32_t* cou
 
 }  // namespace
 
-int CUpdateController::RefuseForKeptBlock()
+std::string CUpdateController::KeptBlockRefusal() const
 {
     KeptBlock kept;
-    if (FindKeptBlock(ParameterWorkFolder(), kept)) {
-        const std::string text =
-            "Update refused: a parameter block of the product was never written back. It is kept in " +
-            KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
-        ReportRunProblem(text.c_str());
-        return 1;
-    }
-    if (!state_.automaticMode) return 0;
+    if (FindKeptBlock(ParameterWorkFolder(), kept))
+        return "Update refused: a parameter block of the product was never written back. It is kept in " +
+               KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
+    if (!state_.automaticMode) return std::string();
     // A station would erase the settings of a product whose block another
     // work folder of this installation keeps (an interactive run's, another
     // station's): it looks at every one of them for its address.
@@ -54,15 +50,20 @@ int CUpdateController::RefuseForKeptBlock()
         if (folder == ParameterWorkFolder() || !FindKeptBlock(folder, kept)) continue;
         const bool thisProduct = !kept.markParsed || (kept.mark.link == LinkKindName(LinkTcp) &&
                                                       kept.mark.source.substr(0, kept.mark.source.find(':')) == host);
-        if (!thisProduct) continue;
-        const std::string text = "Update refused: a parameter block of the product at " + host +
-                                 (kept.markParsed ? "" : " (or of another: its mark does not say)") +
-                                 " was never written back. It is kept in " + KeptBlockSummary(kept) + ". " +
-                                 KeptBlockWaysOut;
-        ReportRunProblem(text.c_str());
-        return 1;
+        if (thisProduct)
+            return "Update refused: a parameter block of the product at " + host +
+                   (kept.markParsed ? "" : " (or of another: its mark does not say)") +
+                   " was never written back. It is kept in " + KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
     }
-    return 0;
+    return std::string();
+}
+
+int CUpdateController::RefuseForKeptBlock()
+{
+    const std::string text = KeptBlockRefusal();
+    if (text.empty()) return 0;
+    ReportRunProblem(text.c_str());
+    return 1;
 }
 
 std::string CUpdateController::KeptBlockElsewhere() const

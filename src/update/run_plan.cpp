@@ -64,6 +64,7 @@ RunPlan PlanUpdate(const ControllerState& state)
     }
 
     const bool serial = plan.serial;
+    plan.leftOut = LeftOutRows(state.package, serial ? LinkSerial : LinkTcp);
     const int text = 0;  // the text channel: 9600 bps
     const int connect = plan.connectBaudIndex;
     const uint8_t slots = state.package.header.infoSlotCount;

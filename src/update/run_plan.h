@@ -33,14 +33,16 @@ struct PlanRow {
 
 struct RunPlan {
     bool serial = true;
-    uint8_t linkByte = 0;       // in every 'X' frame
-    std::string refusal;        // not empty: the run would not start, and why
-    bool askVersions = false;   // "VI?" before the reboot into update mode
-    int connectBaudIndex = 0;   // RS-232C: the speed the targets are connected at
-    std::vector<PlanRow> rows;  // in the order the run takes them
-    bool stopsEarly = false;    // a row's route fails: the rows after it are not taken
-    double pauseSeconds = 0;    // the whole run's fixed pauses
-    double lineSeconds = 0;     // the whole run's line time
+    uint8_t linkByte = 0;             // in every 'X' frame
+    std::string refusal;              // not empty: the run would not start, and why
+    bool askVersions = false;         // "VI?" before the reboot into update mode
+    int connectBaudIndex = 0;         // RS-232C: the speed the targets are connected at
+    std::vector<PlanRow> rows;        // in the order the run takes them
+    bool stopsEarly = false;          // a row's route fails: the rows after it are not taken
+    std::vector<LeftOutRow> leftOut;  // the package's targets the link cannot write
+    std::string keptBlock;            // not empty: a kept parameter block would refuse the update, and why
+    double pauseSeconds = 0;          // the whole run's fixed pauses
+    double lineSeconds = 0;           // the whole run's line time
     double EstimateSeconds() const { return pauseSeconds + lineSeconds; }
 };
 

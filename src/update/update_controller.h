@@ -132,6 +132,8 @@ public:
     void SettleParameterBlock(bool restored);
     // 1 when a kept block refuses every update run (and it has been said).
     [[nodiscard]] int RefuseForKeptBlock();
+    // Why a kept block would refuse an update run now, or empty.
+    [[nodiscard]] std::string KeptBlockRefusal() const;
     // Empty when no block is kept, or when a restore with the chosen link
     // settings would go over the link and to the address the kept block was
     // read from; else why not, naming both (see KeptBlockElsewhere).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/package_bytes.h"
@@ -238,6 +239,11 @@ TEST_P(KeptElsewhere, RefusesOnlyForTheProductItWrites)
     const std::vector<std::string> logs = LogFiles(4);
     ASSERT_FALSE(logs.empty());
     const std::string log = ReadFile(StationFolder(4) + "/" + logs[0]);
+    // The console says what the record says (the record's field may cut it short).
+    const std::string said = "notice:[VARLO KPLZ_MDX770RQ_R0039] " + line;
+    EXPECT_TRUE(std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(),
+                            [&](const std::string& e) { return e.rfind(said, 0) == 0; }))
+        << said;
     if (c.refused) {
         EXPECT_NE(line.find(folder + "/parameter.bin"), std::string::npos) << line;
         EXPECT_NE(log.find("127.254.0.1"), std::string::npos) << log;
@@ -357,7 +363,11 @@ TEST_F(StationRecordWrites, LogFailureShownWithoutWaitingAndLineKept)
     std::filesystem::remove_all(StationFolder(5));
     dlg_.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     dlg_.ReportError(1, ErrComm, StepConnect, 0);
-    EXPECT_EQ(dlg_.boxes, std::vector<std::string>{"[Error] It failed in opening of log file."});
+    // The file and the system's reason on the line after the box's text.
+    ASSERT_EQ(dlg_.boxes.size(), 1u);
+    EXPECT_EQ(dlg_.boxes[0].rfind("[Error] It failed in opening of log file.\n" + StationFolder(5) + "/", 0), 0u)
+        << dlg_.boxes[0];
+    EXPECT_NE(dlg_.boxes[0].find("Error05.txt: No such file or directory"), std::string::npos) << dlg_.boxes[0];
     EXPECT_EQ(FieldText(Record(5).errorText, ErrorTextSize),
               "No[05],Target[ID:01],Process[Connection with target],Error[Communication error!]");
     EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "beep:442:100"), 0);
@@ -382,7 +392,9 @@ TEST_F(AutomaticRun, BoxesAndTheResultGoToStandardErrorByDefault)
     const std::string err = ::testing::internal::GetCapturedStderr();
     // The result is reported twice on this path and shown once.
     EXPECT_EQ(err, "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n"
-                   "[VARLO KPLZ_MDX770RQ_R0039] File reading error!\n");
+                   "[VARLO KPLZ_MDX770RQ_R0039] File reading error!\n"
+                   "[VARLO KPLZ_MDX770RQ_R0039] Update information file reading error!\n" +
+                       StationFolder(2) + "/UpdateInformation02.txt: No such file or directory\n");
     for (const std::string& e : frontEnd_.events) EXPECT_NE(e.rfind("alert:", 0), 0u) << e;
 }
 

@@ -30,6 +30,12 @@ struct QuietFrontEnd : IFrontEnd {
     {
         events.push_back("alert:[" + caption + "] " + text);
     }
+    // The station's console: what automatic mode writes out instead of showing.
+    void Notice(const std::string& caption, const std::string& text) override
+    {
+        events.push_back("notice:[" + caption + "] " + text);
+        IFrontEnd::Notice(caption, text);
+    }
     void Beep(int hz, int ms) override { events.push_back("beep:" + std::to_string(hz) + ":" + std::to_string(ms)); }
     void PumpMessages() override {}
     std::string ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&) override

@@ -69,11 +69,49 @@ TEST_P(InfoFileRules, ReadsAsTheRulesSay)
 INSTANTIATE_TEST_SUITE_P(Cases, InfoFileRules, ::testing::ValuesIn(infoCases),
                          [](const ::testing::TestParamInfo<InfoCase>& p) { return std::string(p.param.name); });
 
+// A file that does not do names the line at fault, with its number and text.
+struct InfoProblemCase {
+    const char* name;
+    std::string content;
+    const char* problem;
+};
+
+class InfoFileProblems : public ::testing::TestWithParam<InfoProblemCase> {};
+
+TEST_P(InfoFileProblems, NameTheLineAtFault)
+{
+    TempFolder folder;
+    folder.Write("UpdateInformation05.txt", GetParam().content);
+    UpdateInformation info;
+    std::string problem;
+    EXPECT_EQ(ReadUpdateInformationFile(folder.File("UpdateInformation05.txt"), info, &problem), 0);
+    EXPECT_NE(problem.find(GetParam().problem), std::string::npos) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InfoFileProblems,
+    ::testing::Values(
+        InfoProblemCase{"UnknownKey", "IPAddress;1.2.3.4\r\nSkip;ON\r\nDrivex;/tmp\r\n",
+                        "it holds 2 lines of IPAddress;, Skip; and Drive;, not exactly one of each: line 3 "
+                        "\"Drivex;/tmp\" is not one of IPAddress;, Skip; and Drive;"},
+        InfoProblemCase{"NoSemicolon", "IPAddress 1.2.3.4\nSkip;ON\nDrive;/p\n", "line 1 \"IPAddress 1.2.3.4\""},
+        InfoProblemCase{"OneTooMany", "IPAddress;1.2.3.4\r\nSkip;ON\r\nDrive;/a\r\nDrive;/b\r\n",
+                        "holds 4 lines of IPAddress;, Skip; and Drive;, not exactly one of each: line 4 \"Drive;/b\" "
+                        "repeats Drive"},
+        InfoProblemCase{"OnlyTwo", "IPAddress;1.2.3.4\r\nSkip;ON\r\n", "it holds 2 lines"},
+        InfoProblemCase{"BadAddress", "Skip;ON\nIPAddress;192.168.0.256\nDrive;/p\n",
+                        "line 2 \"IPAddress;192.168.0.256\": the address is not four numbers 0 to 255"},
+        InfoProblemCase{"LongLine", "IPAddress;1.2.3.4\nDrive;" + std::string(300, 'd') + "\nSkip;ON\n",
+                        "line 2 is longer than 255 bytes"}),
+    [](const ::testing::TestParamInfo<InfoProblemCase>& p) { return std::string(p.param.name); });
+
 TEST(InfoFile, MissingFileFails)
 {
     TempFolder folder;
     UpdateInformation info;
-    EXPECT_EQ(ReadUpdateInformationFile(folder.File("none.txt"), info), 0);
+    std::string problem;
+    EXPECT_EQ(ReadUpdateInformationFile(folder.File("none.txt"), info, &problem), 0);
+    EXPECT_EQ(problem, "No such file or directory");
 }
 
 TEST(InfoFile, LongestLineReadAndLongerLineRefused)
@@ -169,8 +207,12 @@ TEST(FindPackage, NoneFoundLeavesPathAlone)
     folder.Write("readme.txt", "x");
     std::filesystem::create_directory(folder.File("only.bin"));
     std::string path = "unchanged";
-    EXPECT_EQ(FindPackageFile(folder.Path(), path), 0);
-    EXPECT_EQ(FindPackageFile(folder.File("missing"), path), 0);
+    std::string problem;
+    EXPECT_EQ(FindPackageFile(folder.Path(), path, &problem), 0);
+    EXPECT_EQ(problem, "the package folder " + folder.Path() + "/ (Drive) holds no .bin file");
+    EXPECT_EQ(FindPackageFile(folder.File("missing"), path, &problem), 0);
+    EXPECT_EQ(problem, "the package folder " + folder.File("missing") + "/ (Drive) cannot be read: No such file or "
+                       "directory");
     EXPECT_EQ(path, "unchanged");
 }
 

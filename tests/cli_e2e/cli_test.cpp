@@ -201,6 +201,29 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                                            UsageCase{"/00", "not a station number"},
                                            UsageCase{"/99", "Station number out of range!"}));
 
+TEST(Cli, PlanNamesWhatTheLinkLeavesOutAndAKeptBlockThatWouldRefuse)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
+    const CliRun plain = RunCli(folder, "--package p.bin --link rs232c plan");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("\n12:NET: not written over RS-232C: Ethernet only\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("exits 10"), std::string::npos) << plain.out;
+
+    std::filesystem::create_directories(folder.File("Work"));
+    std::ofstream(folder.File("Work/parameter.bin")) << "settings";
+    std::ofstream(folder.File("Work/parameter.pending")) << "not a mark\n";
+    const CliRun kept = RunCli(folder, "--package p.bin --link rs232c plan");
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.out.find("Now: Update refused: a parameter block"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("update exits 10"), std::string::npos) << kept.out;
+    const CliRun json = RunCli(folder, "--package p.bin --link rs232c plan --json");
+    EXPECT_NE(json.out.find("\"kept_block\":\"Update refused: a parameter block"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"not_written\":[\"12:NET: not written over RS-232C: Ethernet only\"]"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST(Cli, KeptBlockCommandsNeedNoPackageAndSayWhenNothingIsKept)
 {
     TempProgramFolder folder;
@@ -218,7 +241,9 @@ TEST(Cli, HelpNamesEveryOptionAndExitStatus)
     EXPECT_EQ(run.status, 0);
     for (const char* word : {"--package", "--link", "--port", "--baud", "--ip", "--frame-port", "--targets", "--check",
                              "--skip-same", "--backup", "versions", "check", "update", "ports", "--json", "/NN",
-                             "Exit status", "restore-parameters", "discard-parameters", "10 ", "130, 143"})
+                             "Exit status", "restore-parameters", "discard-parameters", "10 ", "130, 143",
+                             "--product", "--to-another-link", "KESTRUNE_HOME", "KESTRUNE_COMn",
+                             "KESTRUNE_STATION_TABLE"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "link/serial_ports.h"
@@ -95,6 +96,41 @@ TEST_F(PortListing, JsonGivesOneObjectAPortWithTheSameFacts)
 
     EXPECT_EQ(objects[0]["can_open"], true);
     EXPECT_TRUE(objects[0]["reason"].is_null());
+}
+
+TEST_F(PortListing, EachPortNamesTheComPortThatOpensItAndTheTextListsThemAll)
+{
+    const std::vector<ComPortMapping> com = {
+        {"COM1", "/dev/ttyS0", false}, {"COM2", "/dev/ttyUSB0", true}, {"COM3", "/dev/ttyS2", false}};
+    const std::vector<SerialPortInfo> ports = ListSerialPorts(system);
+    const std::string text = PortListingText(ports, com);
+    EXPECT_THAT(text, HasSubstr("/dev/ttyS2\n  transport:  native\n  opened by:  COM3\n"));
+    EXPECT_THAT(text, HasSubstr("-port0\n  opened by:  COM2\n"));
+    EXPECT_THAT(text, HasSubstr("\n--port COMn opens ($KESTRUNE_COMn when set, else /dev/ttyS(n-1)):\n"
+                                "  COM1  /dev/ttyS0\n"
+                                "  COM2  /dev/ttyUSB0  (from $KESTRUNE_COM2)\n"
+                                "  COM3  /dev/ttyS2\n"));
+    EXPECT_THAT(PortListingText({}, com), HasSubstr("  COM2  /dev/ttyUSB0  (from $KESTRUNE_COM2)\n"));
+
+    const std::string json = PortListingJson(ports, com);
+    const nlohmann::json first = nlohmann::json::parse(json.substr(0, json.find('\n')));
+    EXPECT_EQ(first["device"], "/dev/ttyS2");
+    EXPECT_EQ(first["com_ports"], nlohmann::json::parse(R"(["COM3"])"));
+}
+
+TEST(ComPortMappings, FollowTheEnvironment)
+{
+    setenv("KESTRUNE_COM4", "/tmp/kestrune-com4", 1);
+    const std::vector<ComPortMapping> com = ComPortMappings();
+    unsetenv("KESTRUNE_COM4");
+    ASSERT_EQ(com.size(), 8u);
+    EXPECT_EQ(com[3].name, "COM4");
+    EXPECT_EQ(com[3].device, "/tmp/kestrune-com4");
+    EXPECT_TRUE(com[3].fromEnvironment);
+    if (!std::getenv("KESTRUNE_COM5")) {
+        EXPECT_EQ(com[4].device, "/dev/ttyS4");
+        EXPECT_FALSE(com[4].fromEnvironment);
+    }
 }
 
 TEST_F(PortListing, TheWindowLabelsADetectedPortByDeviceAndWhatItIs)

@@ -63,7 +63,8 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter*
     if (options.command == "plan") {
         // The controls as the Update button takes them; nothing is opened.
         dialog.TakeControls();
-        const RunPlan plan = PlanUpdate(dialog.State());
+        RunPlan plan = PlanUpdate(dialog.State());
+        plan.keptBlock = dialog.Controller().KeptBlockRefusal();
         std::fputs((options.json ? PlanJson(plan, dialog.State()) : PlanText(plan, dialog.State())).c_str(), stdout);
         return plan.refusal.empty() ? 0 : ResultNoTarget;
     }
@@ -99,7 +100,8 @@ int main(int argc, char** argv)
 
     if (options.command == "ports") {
         const std::vector<SerialPortInfo> ports = ListSerialPorts(RealDeviceSystem());
-        std::fputs((options.json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
+        const std::vector<ComPortMapping> com = ComPortMappings();
+        std::fputs((options.json ? PortListingJson(ports, com) : PortListingText(ports, com)).c_str(), stdout);
         return 0;
     }
     if (options.command == "history")

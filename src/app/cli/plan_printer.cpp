@@ -79,7 +79,9 @@ std::string PlanText(const RunPlan& plan, const ControllerState& state)
                       row.backup ? "yes" : "no");
         out += line;
     }
+    for (const LeftOutRow& row : plan.leftOut) out += row.text + "\n";
     out += "\n";
+    if (!plan.keptBlock.empty()) out += "Now: " + plan.keptBlock + " (update exits 10 until then)\n\n";
     if (plan.stopsEarly) {
         out += "The run stops at the last row: its route cannot be walked, and it ends with \"Update Failed!\".\n";
     } else {
@@ -146,6 +148,10 @@ std::string PlanJson(const RunPlan& plan, const ControllerState& state)
         rows.push_back(r);
     }
     out["rows"] = rows;
+    json notWritten = json::array();
+    for (const LeftOutRow& row : plan.leftOut) notWritten.push_back(row.text);
+    out["not_written"] = notWritten;
+    out["kept_block"] = plan.keptBlock.empty() ? json() : json(plan.keptBlock);
     out["stops_early"] = plan.stopsEarly;
     out["estimate"] = {{"pauses_seconds", plan.pauseSeconds},
                        {"line_seconds", plan.lineSeconds},

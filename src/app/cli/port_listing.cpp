@@ -28,13 +28,33 @@ nlohmann::ordered_json TextOrNull(const std::string& text)
     return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
 }
 
+// The COM ports that open a device, "COM1, COM3".
+std::vector<std::string> ComNamesOf(const std::string& device, const std::vector<ComPortMapping>& com)
+{
+    std::vector<std::string> names;
+    for (const ComPortMapping& mapping : com)
+        if (SameSerialDevice(mapping.device, device)) names.push_back(mapping.name);
+    return names;
+}
+
+std::string ComListText(const std::vector<ComPortMapping>& com)
+{
+    if (com.empty()) return std::string();
+    std::string text = "\n--port COMn opens ($KESTRUNE_COMn when set, else /dev/ttyS(n-1)):\n";
+    for (const ComPortMapping& mapping : com)
+        text += "  " + mapping.name + "  " + mapping.device +
+                (mapping.fromEnvironment ? "  (from $KESTRUNE_" + mapping.name + ")" : "") + "\n";
+    return text;
+}
+
 }  // namespace
 
-std::string PortListingText(const std::vector<SerialPortInfo>& ports)
+std::string PortListingText(const std::vector<SerialPortInfo>& ports, const std::vector<ComPortMapping>& com)
 {
     if (ports.empty())
         return "No serial ports found. COM1 to COM8 open $KESTRUNE_COMn when set, else /dev/ttyS0 to "
-               "/dev/ttyS7; --port also takes a device path.\n";
+               "/dev/ttyS7; --port also takes a device path.\n" +
+               ComListText(com);
     std::string text;
     for (const SerialPortInfo& info : ports) {
         const EnumeratedPort& port = info.port;
@@ -48,14 +68,17 @@ std::string PortListingText(const std::vector<SerialPortInfo>& ports)
         AddLine(text, "product:", product);
         AddLine(text, "serial:", port.serialNumber);
         AddLine(text, "by-id:", info.byIdLink);
+        std::string names;
+        for (const std::string& name : ComNamesOf(port.device, com)) names += (names.empty() ? "" : ", ") + name;
+        AddLine(text, "opened by:", names);
         AddLine(
             text, "open:",
             info.access.access == PortAccess::Available ? std::string("yes") : "no, " + PortAccessText(info.access));
     }
-    return text;
+    return text + ComListText(com);
 }
 
-std::string PortListingJson(const std::vector<SerialPortInfo>& ports)
+std::string PortListingJson(const std::vector<SerialPortInfo>& ports, const std::vector<ComPortMapping>& com)
 {
     std::string lines;
     for (const SerialPortInfo& info : ports) {
@@ -63,6 +86,7 @@ std::string PortListingJson(const std::vector<SerialPortInfo>& ports)
         nlohmann::ordered_json object;
         object["device"] = port.device;
         object["by_id"] = TextOrNull(info.byIdLink);
+        object["com_ports"] = ComNamesOf(port.device, com);
         object["transport"] = TransportName(port.transport);
         object["usb_vendor"] =
             HasUsbId(port) ? nlohmann::ordered_json(UsbId(port.usbVendor)) : nlohmann::ordered_json();

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "link/serial_device_identity.h"
 #include "link/serial_ports.h"
 
-std::string PortListingText(const std::vector<SerialPortInfo>& ports);
-std::string PortListingJson(const std::vector<SerialPortInfo>& ports);
+// com: what COM1 to COM8 open (ComPortMappings()); each port names the COMn
+// that opens it, and the text ends with the whole list.
+std::string PortListingText(const std::vector<SerialPortInfo>& ports, const std::vector<ComPortMapping>& com = {});
+std::string PortListingJson(const std::vector<SerialPortInfo>& ports, const std::vector<ComPortMapping>& com = {});
