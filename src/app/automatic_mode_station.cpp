@@ -40,9 +40,9 @@ int CUpdaterDlg::OpenStationTable()
         stationRecord_ = StationRecord{};
         if (!BeginStationRun(stationTable_, stationLiveness_, state_.stationNumber)) {
             const std::string& refusal = stationLiveness_.Refusal();
-            const std::string text =
-                "(station status " + (refusal.empty() ? StationStatusName() + ": " + std::strerror(errno) : refusal) +
-                ")";
+            const std::string text = "(station status " +
+                                     (refusal.empty() ? StationStatusName() + ": " + std::strerror(errno) : refusal) +
+                                     ")";
             ShowStationBox(TableFailureCaption, text.c_str());
         }
     }

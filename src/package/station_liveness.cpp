@@ -97,8 +97,8 @@ void StoreStationEventsDropped(int station, uint32_t count)
     const int fd = CreateSharedObject(StationStatusName(), StationStatusSize, refusal);
     if (fd < 0) return;
     [[maybe_unused]] const int stored =
-        StoreSharedBytes(fd, OffsetOf(station) + offsetof(StationLivenessRecord, eventsDropped), &count,
-                         sizeof count, StationStatusSize);
+        StoreSharedBytes(fd, OffsetOf(station) + offsetof(StationLivenessRecord, eventsDropped), &count, sizeof count,
+                         StationStatusSize);
     CloseSharedObject(fd);
 }
 

@@ -82,7 +82,8 @@ StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs)
 {
     if (liveness.state == StationNeverRan) return StationLife::Idle;
     if (liveness.state > StationEnded || liveness.pid <= 0 || !Plausible(liveness.startMs, nowMs) ||
-        !Plausible(liveness.heartbeatMs, nowMs) || (liveness.state == StationEnded && !Plausible(liveness.endMs, nowMs)))
+        !Plausible(liveness.heartbeatMs, nowMs) ||
+        (liveness.state == StationEnded && !Plausible(liveness.endMs, nowMs)))
         return StationLife::Corrupt;
     switch (liveness.state) {
     case StationEnded: return StationLife::Ended;

@@ -20,7 +20,10 @@ enum class StationLife {
 };
 
 // Whether the liveness record names a run whose pid and times can be shown.
-[[nodiscard]] inline bool KnownRun(StationLife life) { return life != StationLife::Idle && life != StationLife::Corrupt; }
+[[nodiscard]] inline bool KnownRun(StationLife life)
+{
+    return life != StationLife::Idle && life != StationLife::Corrupt;
+}
 
 // "idle", "running", "ended", "lost", "corrupt".
 [[nodiscard]] const char* StationLifeName(StationLife life);

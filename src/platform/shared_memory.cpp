@@ -93,8 +93,7 @@ int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t s
 {
     struct stat info;
     if (fstat(fd, &info) != 0) return 0;
-    if (info.st_size < static_cast<off_t>(objectSize) && ftruncate(fd, static_cast<off_t>(objectSize)) != 0)
-        return 0;
+    if (info.st_size < static_cast<off_t>(objectSize) && ftruncate(fd, static_cast<off_t>(objectSize)) != 0) return 0;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(offset));
