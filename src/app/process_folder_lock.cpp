@@ -47,6 +47,10 @@ int CUpdaterDlg::LockProcessFolder()
     case FolderLockOutcome::Held: text = FolderInUseText(station, folder, folderLock_.HolderPid()); break;
     case FolderLockOutcome::Unavailable: text = FolderUnlockableText(station, folder, folderLock_.Problem()); break;
     }
+    recorder_.Refuse(station                        ? StationArgument()
+                     : options_.commandName.empty() ? std::string("window")
+                                                    : options_.commandName,
+                     text, controller_);
     if (station)
         ShowStationBox(AlertCaption, text.c_str());  // and the station record stays the other's
     else

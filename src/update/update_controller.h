@@ -21,6 +21,7 @@
 #include "report/run_event.h"
 #include "update/controller_state.h"
 #include "update/kept_parameter_block.h"
+#include "update/product_versions.h"
 #include "update/tftp_session.h"
 #include "update/update_hooks.h"
 
@@ -114,6 +115,11 @@ public:
     [[nodiscard]] int RestoreParameters();
     [[nodiscard]] int ReadParameterFile(uint8_t* buffer, uint32_t* count);
     [[nodiscard]] int UpdateNetworkModule();
+    // The product's versions against the package's: "VI?" on the text
+    // channel of the chosen link, nothing else (no reboot, no update mode).
+    // 1 when the product answered; 0 with result.failure saying why not.
+    // result.rows are the package's targets either way.
+    int InquireProductVersions(ProductVersions& result);
 
     // ---- the kept parameter block ----
     // The folder of parameter.bin: the package's work folder, or the one a
@@ -126,10 +132,16 @@ public:
     void SettleParameterBlock(bool restored);
     // 1 when a kept block refuses every update run (and it has been said).
     [[nodiscard]] int RefuseForKeptBlock();
+    // Empty when no block is kept, or when a restore with the chosen link
+    // settings would go over the link and to the address the kept block was
+    // read from; else why not, naming both (see KeptBlockElsewhere).
+    [[nodiscard]] std::string KeptBlockElsewhere() const;
     // The way out in both front ends: write the kept block back (declare the
     // area, send the block, read it back), or move it and its mark aside
     // into Kept/YYYYMMDD-HHMMSS beside the work folder. 1 success, 0 failure.
-    int RestoreKeptParameters();
+    // A restore over another link or to another address is refused, naming
+    // both, unless toAnotherLink says the operator knows it is the same unit.
+    int RestoreKeptParameters(bool toAnotherLink = false);
     int DiscardKeptParameters();
     // The last RunUpdate was refused because a block is kept.
     bool KeptBlockRefused() const { return keptBlockRefused_; }
