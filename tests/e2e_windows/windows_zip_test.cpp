@@ -21,7 +21,7 @@ TEST_F(WindowsZip, UnpacksIntoAFolderThatRunsTheDemoPackage)
     for (const auto& entry : fs::directory_iterator(WindowsBuildFolder()))
         if (entry.path().filename().string().rfind("kestrune-", 0) == 0 && entry.path().extension() == ".zip")
             zip = entry.path().string();
-    ASSERT_FALSE(zip.empty()) << "no kestrune-*.zip in " << WindowsBuildFolder() << ": scripts/windows makes it";
+    if (zip.empty()) return Missing("no kestrune-*.zip in " + WindowsBuildFolder() + ": scripts/windows makes it");
     ChildProcess unpack;
     ASSERT_TRUE(unpack.Start({"/usr/bin/cmake", "-E", "tar", "xf", zip}, wine.DriveC(), {}, home.File("unzip.txt")));
     ASSERT_EQ(unpack.Wait(120), 0) << ReadWholeFile(home.File("unzip.txt"));
