@@ -413,8 +413,6 @@ void CMainWindow::RunCommand(bool stoppable, const std::function<void()>& comman
 {
     ++busy_;
     stoppable_ = stoppable;
-    // The 'I' answers of the package loaded now have its slot count.
-    if (trace_) trace_->SetInfoSlotCount(dialog_->State().package.header.infoSlotCount);
     command();
     // A stop belongs to the run it was asked for in; the next command starts afresh.
     ClearStopRequest();
