@@ -10,14 +10,16 @@
 
 #include "package/station_table.h"
 
-bool ServedMonitor::Start(const TestHome& home, const std::string& address)
+bool ServedMonitor::Start(const TestHome& home, const std::string& address, const std::vector<std::string>& options)
 {
     address_ = address;
     const char* table = std::getenv(StationTableNameVariable);
     const std::string output = home.File("monitor-" + address + ".out");
-    if (!process_.Start({std::string(KESTRUNE_BUILD_DIR) + "/tools/monitor/kestrune-monitor", "--serve",
-                         address + ":0"},
-                        home.Path(), {std::string(StationTableNameVariable) + "=" + (table ? table : "")}, output))
+    std::vector<std::string> argv = {std::string(KESTRUNE_BUILD_DIR) + "/tools/monitor/kestrune-monitor", "--serve",
+                                     address + ":0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!process_.Start(argv, home.Path(), {std::string(StationTableNameVariable) + "=" + (table ? table : "")},
+                        output))
         return false;
     if (!WaitForFileText(output, "/ (Ctrl+C ends)", 10)) return false;
     std::smatch match;
@@ -27,10 +29,19 @@ bool ServedMonitor::Start(const TestHome& home, const std::string& address)
     return true;
 }
 
-int ConnectTo(const std::string& address, int port, int receiveBuffer)
+int ConnectTo(const std::string& address, int port, int receiveBuffer, const std::string& from)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     // Before connecting, so that the window the peer sees is small too.
     if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in to{};

@@ -15,6 +15,7 @@
 #include "package/station_reader.h"
 #include "platform/program_version.h"
 #include "broker_mode.h"
+#include "host_check.h"
 #include "page_server.h"
 #include "serve_address.h"
 #include "station_feed.h"
@@ -30,7 +31,7 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
                  "Usage: kestrune-monitor [--watch] [--json]\n"
-                 "       kestrune-monitor --serve [ADDRESS:]PORT\n"
+                 "       kestrune-monitor --serve [ADDRESS:]PORT [--allow-host NAME ...]\n"
                  "       kestrune-monitor --mqtt URL [--line NAME] [--host-id ID] [--cafile FILE]\n"
                  "                        [--credentials FILE] [--insecure]\n"
                  "Shows the station table of automatic mode: for each station 01-20 its\n"
@@ -49,7 +50,13 @@ void PrintUsage(std::FILE* out)
                  "            twenty stations live, /stations.json (the --json document) and\n"
                  "            /events (server-sent events). ADDRESS defaults to 127.0.0.1\n"
                  "            (this machine only); name another (0.0.0.0, [::]) to open it to\n"
-                 "            the line's network. PORT 0 takes a free port\n"
+                 "            the line's network. PORT 0 takes a free port. The page answers\n"
+                 "            only requests that name as Host that address, the address they\n"
+                 "            came in on or localhost (421 otherwise: another site's page in\n"
+                 "            the browser cannot read the table)\n"
+                 "  --allow-host NAME\n"
+                 "            with --serve: also answer requests for NAME (the line PC's name\n"
+                 "            on the network, or another address); may be given again\n"
                  "  --mqtt URL\n"
                  "            publish the table to the MQTT broker at URL until interrupted: each\n"
                  "            station's state as one retained message (QoS 1) on\n"
@@ -87,7 +94,7 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
 }
 
 // Serves until SIGINT or SIGTERM; the table may appear and go while it serves.
-int Serve(const ServeAddress& address)
+int Serve(const ServeAddress& address, const std::vector<std::string>& allowedHosts)
 {
     // Signals go to one thread that stops the server; the others never see them.
     sigset_t stopSignals;
@@ -99,7 +106,7 @@ int Serve(const ServeAddress& address)
     std::signal(SIGPIPE, SIG_IGN);
 
     CStationFeed feed;
-    CPageServer server(feed);
+    CPageServer server(feed, allowedHosts);
     std::string problem;
     if (!server.Bind(address, problem)) {
         std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
@@ -135,6 +142,7 @@ int main(int argc, char** argv)
     bool json = false;
     bool serve = false;
     ServeAddress address;
+    std::vector<std::string> allowedHosts;
     MqttSettings mqtt;
     bool mqttOption = false;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -165,6 +173,18 @@ int main(int argc, char** argv)
                 return 2;
             }
             serve = true;
+        } else if (arg == "--allow-host") {
+            if (i + 1 >= arguments.size()) {
+                std::fprintf(stderr, "kestrune-monitor: --allow-host needs a NAME, e.g. --allow-host line-pc\n");
+                return 2;
+            }
+            const std::string& name = arguments[++i];
+            const std::string problem = AllowedHostProblem(name);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "kestrune-monitor: --allow-host \"%s\": %s\n", name.c_str(), problem.c_str());
+                return 2;
+            }
+            allowedHosts.push_back(name);
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return 0;
@@ -178,6 +198,10 @@ int main(int argc, char** argv)
         }
     }
 
+    if (!allowedHosts.empty() && !serve) {
+        std::fprintf(stderr, "kestrune-monitor: --allow-host goes with --serve\n");
+        return 2;
+    }
     if (mqttOption) {
         if (mqtt.url.empty()) {
             std::fprintf(
@@ -195,7 +219,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrune-monitor: --serve goes alone (the page has the JSON at /stations.json)\n");
         return 2;
     }
-    if (serve) return Serve(address);
+    if (serve) return Serve(address, allowedHosts);
     if (!watch) return ShowOnce(json, false) ? 0 : 1;
 
     struct sigaction action {};
