@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "host_check.h"
 #include "page_server.h"
 #include "serve_address.h"
+#include "station_advice.h"
 #include "station_feed.h"
 #include "station_view.h"
 
@@ -26,6 +28,26 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) { interrupted = 1; }
+
+// The lost station's advice in lines of the help's width.
+std::string WrappedAdvice()
+{
+    const std::string text = LostStationAdvice();
+    std::string out, line = "A lost station (lost):";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
 
 void PrintUsage(std::FILE* out)
 {
@@ -37,7 +59,9 @@ void PrintUsage(std::FILE* out)
                  "Shows the station table of automatic mode: for each station 01-20 its\n"
                  "status, caption, progress and last error line, and whether its process is\n"
                  "running, has ended (with its result code) or was lost (gone without a result),\n"
-                 "with its process id, start time and heartbeat.\n"
+                 "with its process id and how long its run has taken. The text fits the\n"
+                 "terminal (80 columns when it is not one) and cuts a long error line with\n"
+                 "\"...\"; --json has every text whole, and the start time and heartbeat.\n"
                  "\n"
                  "  --watch   refresh every 500 ms until interrupted (Ctrl+C); on a terminal\n"
                  "            the screen is cleared before each refresh\n"
@@ -69,14 +93,26 @@ void PrintUsage(std::FILE* out)
                  "The table is the shared-memory object %s, or the one that\n"
                  "$%s names; the liveness records are the object of that name\n"
                  "with \".status\" appended.\n"
+                 "\n"
+                 "%s\n"
+                 "\n"
                  "Exit status: 0 shown, 1 the table does not exist or cannot be read (or,\n"
                  "with --serve, the address cannot be listened on), 2 bad option.\n",
-                 MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable);
+                 MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable, WrappedAdvice().c_str());
+}
+
+// The columns of the terminal on standard output, 80 when it is none or says nothing.
+size_t TerminalWidth()
+{
+    winsize size{};
+    if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return DefaultTextWidth;
+    return size.ws_col;
 }
 
 // 1 when the table was shown; else the reason on standard error, unless it is
 // the same as lastProblem (a watch that waits says so once, not every refresh).
-int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
+int ShowOnce(bool json, bool clear, size_t width, std::string* lastProblem = nullptr)
 {
     StationTableView view;
     if (!ReadStationTable(view)) {
@@ -86,7 +122,9 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
         return 0;
     }
     if (lastProblem) lastProblem->clear();
-    std::string text = json ? StationTableJson(view) : StationTableText(view);
+    const std::string text =
+        json ? AdvisedTableDocument(view).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"
+             : StationTableText(view, width);
     if (clear) std::fputs("\033[H\033[2J", stdout);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
@@ -220,7 +258,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (serve) return Serve(address, allowedHosts);
-    if (!watch) return ShowOnce(json, false) ? 0 : 1;
+    if (!watch) return ShowOnce(json, false, TerminalWidth()) ? 0 : 1;
 
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -231,7 +269,7 @@ int main(int argc, char** argv)
     while (!interrupted) {
         // A supervisor may start before the first station: keep looking.
         // Clear-screen codes are for a terminal; a pipe or a file gets the tables one after another.
-        ShowOnce(json, !json && clearScreen, &lastProblem);
+        ShowOnce(json, !json && clearScreen, TerminalWidth(), &lastProblem);
         timespec pause{0, 500 * 1000 * 1000};
         while (!interrupted && nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
