@@ -1,6 +1,7 @@
 #include "package/image_extractor.h"
 
 #include "package/package_loader.h"
+#include "platform/regular_file.h"
 
 namespace {
 constexpr std::size_t CopyChunk = 16384;
@@ -53,7 +54,7 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const
             error = ExtractTooLarge;
         } else {
             row.imagePath = ImageFilePath(data.workFolder, n);
-            std::FILE* image = create ? create(row.imagePath) : std::fopen(row.imagePath.c_str(), "wb");
+            std::FILE* image = create ? create(row.imagePath) : CreateFreshFile(row.imagePath);
             if (!image) {
                 error = ExtractCreate;
             } else {

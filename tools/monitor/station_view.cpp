@@ -93,7 +93,7 @@ std::string StationTableText(const StationTableView& view, size_t width)
     for (int i = 0; i < StationCount; ++i) {
         const StationView& station = view.stations[i];
         const StationRecord& r = station.record;
-        const bool known = station.life != StationLife::Idle;
+        const bool known = KnownRun(station.life);
         // The bar means something while a run is on, where a lost one stopped,
         // or in a record that a station without liveness records keeps.
         const bool onTheWay = station.life == StationLife::Running || station.life == StationLife::Lost ||
@@ -121,5 +121,7 @@ std::string TableProblem(const std::string& tableName, int error)
 {
     std::string problem = "station table " + tableName;
     if (error == ENOENT) return problem + " does not exist yet (the first station that runs, kestrune /NN, creates it)";
+    if (error == ENODATA) return problem + " was cut short while it was read (by a process other than the stations)";
+    if (error == EINVAL) return problem + " is not a shared-memory object";
     return problem + " cannot be read: " + std::strerror(error);
 }
