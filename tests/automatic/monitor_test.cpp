@@ -116,20 +116,25 @@ TEST_F(MonitorTest, TextTableFitsEightyColumnsAndCutsLongTexts)
     const pid_t child = fork();
     if (child == 0) {
         CStationLiveness gone;
-        _exit(gone.Begin(8) ? 0 : 1);
+        if (!gone.Begin(8)) _exit(1);
+        gone.RecordCleared();
+        _exit(0);
     }
     int childStatus = 0;
     ASSERT_EQ(waitpid(child, &childStatus, 0), child);
     ASSERT_EQ(WEXITSTATUS(childStatus), 0);
     table.SetStatusText(8, "Erasing...");
     table.SetProgress(8, 12);
-    // 05 running at 42 %; 06 running with every field full, its texts in bytes shown escaped.
+    // 05 running at 42 %; 06 running with every field full, its texts in bytes shown escaped
+    // (each run's record cleared at its start, as a station does).
     CStationLiveness running5, running6, ended7;
     ASSERT_EQ(running5.Begin(5), 1);
+    running5.RecordCleared();
     table.SetStatusText(5, "Updating...");
     table.SetCaption(5, "02/03 SUB");
     table.SetProgress(5, 42);
     ASSERT_EQ(running6.Begin(6), 1);
+    running6.RecordCleared();
     table.SetStatusText(6, std::string(15, '\x83').c_str());
     table.SetCaption(6, std::string(31, '\x90').c_str());
     table.SetProgress(6, 77);
