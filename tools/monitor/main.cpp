@@ -17,6 +17,7 @@
 #include "platform/program_version.h"
 #include "broker_mode.h"
 #include "host_check.h"
+#include "app/history/history_writer.h"
 #include "page_server.h"
 #include "serve_address.h"
 #include "station_advice.h"
@@ -81,6 +82,9 @@ void PrintUsage(std::FILE* out)
                  "  --allow-host NAME\n"
                  "            with --serve: also answer requests for NAME (the line PC's name\n"
                  "            on the network, or another address); may be given again\n"
+                 "  --history FILE\n"
+                 "            with --serve: the run history the page shows below the tiles\n"
+                 "            (default: history.sqlite in the program folder)\n"
                  "  --mqtt URL\n"
                  "            publish the table to the MQTT broker at URL until interrupted: each\n"
                  "            station's state as one retained message (QoS 1) on\n"
@@ -132,7 +136,8 @@ int ShowOnce(bool json, bool clear, size_t width, std::string* lastProblem = nul
 }
 
 // Serves until SIGINT or SIGTERM; the table may appear and go while it serves.
-int Serve(const ServeAddress& address, const std::vector<std::string>& allowedHosts)
+int Serve(const ServeAddress& address, const std::string& historyPath,
+          const std::vector<std::string>& allowedHosts)
 {
     // Signals go to one thread that stops the server; the others never see them.
     sigset_t stopSignals;
@@ -144,13 +149,15 @@ int Serve(const ServeAddress& address, const std::vector<std::string>& allowedHo
     std::signal(SIGPIPE, SIG_IGN);
 
     CStationFeed feed;
-    CPageServer server(feed, allowedHosts);
+    CHistoryFeed history(historyPath.empty() ? DefaultHistoryPath() : historyPath);
+    CPageServer server(feed, &history, allowedHosts);
     std::string problem;
     if (!server.Bind(address, problem)) {
         std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
         return 1;
     }
     feed.Start();
+    history.Start();
     const bool v6 = address.host.find(':') != std::string::npos;
     std::printf("kestrune-monitor: serving the station page on http://%s%s%s:%d/ (Ctrl+C ends)\n", v6 ? "[" : "",
                 address.host.c_str(), v6 ? "]" : "", server.Port());
@@ -160,6 +167,7 @@ int Serve(const ServeAddress& address, const std::vector<std::string>& allowedHo
         int received = 0;
         sigwait(&stopSignals, &received);
         feed.Stop();
+        history.Stop();
         server.Stop();
     });
     const int served = server.Serve();
@@ -179,6 +187,7 @@ int main(int argc, char** argv)
     bool watch = false;
     bool json = false;
     bool serve = false;
+    std::string historyPath;  // --serve: the run history (default: the program folder's)
     ServeAddress address;
     std::vector<std::string> allowedHosts;
     MqttSettings mqtt;
@@ -200,6 +209,12 @@ int main(int argc, char** argv)
             watch = true;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--history") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                std::fprintf(stderr, "kestrune-monitor: --history needs the run history's file\n");
+                return 2;
+            }
+            historyPath = arguments[++i];
         } else if (arg == "--serve") {
             std::string problem;
             if (i + 1 >= arguments.size()) {
@@ -257,7 +272,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrune-monitor: --serve goes alone (the page has the JSON at /stations.json)\n");
         return 2;
     }
-    if (serve) return Serve(address, allowedHosts);
+    if (!historyPath.empty() && !serve) {
+        std::fprintf(stderr, "kestrune-monitor: --history goes with --serve\n");
+        return 2;
+    }
+    if (serve) return Serve(address, historyPath, allowedHosts);
     if (!watch) return ShowOnce(json, false, TerminalWidth()) ? 0 : 1;
 
     struct sigaction action {};

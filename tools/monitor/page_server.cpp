@@ -102,6 +102,11 @@ struct PageRoutes {
             EventStream(server, holdsStreamPlace, res);
             return;
         }
+        if (path == "/history.json") {
+            res.set_content((server.history_ ? *server.history_->Latest() : std::string("{}")) + "\n",
+                            "application/json");
+            return;
+        }
         if (path == "/stations.json") {
             res.set_content(*server.feed_.Latest().json + "\n", "application/json");
             return;
@@ -126,8 +131,9 @@ CPageLibrary::CPageLibrary(CPageServer& server, bool holdsStreamPlace)
     });
 }
 
-CPageServer::CPageServer(CStationFeed& feed, std::vector<std::string> allowedHosts)
+CPageServer::CPageServer(CStationFeed& feed, CHistoryFeed* history, std::vector<std::string> allowedHosts)
     : feed_(feed),
+      history_(history),
       allowedHosts_(std::move(allowedHosts)),
       pages_(std::make_unique<CPageLibrary>(*this, false)),
       streams_(std::make_unique<CPageLibrary>(*this, true))

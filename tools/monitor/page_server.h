@@ -1,17 +1,19 @@
 // kestrune-monitor --serve: the station page for a line supervisor's
 // browser. Read-only: GET only, only the built-in page files, the table as
-// JSON (/stations.json) and as server-sent events (/events), no cookies,
-// a strict Content-Security-Policy, and only for a Host that is this
-// monitor's (CHostCheck). The gate (CRequestGate) takes every connection
-// and its head; then the library answers it on a worker: streams on workers
-// of their own, so that page loads and /stations.json always find one, and
-// a slow or vanished client holds up nobody else.
+// JSON (/stations.json) and as server-sent events (/events), the run
+// history's last runs and hours (/history.json), no cookies, a strict
+// Content-Security-Policy, and only for a Host that is this monitor's
+// (CHostCheck). The gate (CRequestGate) takes every connection and its
+// head; then the library answers it on a worker: streams on workers of their
+// own, so that page loads and the JSON always find one, and a slow or
+// vanished client holds up nobody else.
 #pragma once
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "history_feed.h"
 #include "host_check.h"
 #include "request_gate.h"
 #include "serve_address.h"
@@ -32,8 +34,10 @@ public:
     // out soon when its client has gone.
     static constexpr int KeepAliveMs = 2500;
 
+    // history: the run history's feed for /history.json (null: none);
     // allowedHosts: the names beside the address and localhost that requests may give as Host.
-    CPageServer(CStationFeed& feed, std::vector<std::string> allowedHosts = {});
+    explicit CPageServer(CStationFeed& feed, CHistoryFeed* history = nullptr,
+                         std::vector<std::string> allowedHosts = {});
     ~CPageServer();
     CPageServer(const CPageServer&) = delete;
     CPageServer& operator=(const CPageServer&) = delete;
@@ -52,6 +56,7 @@ private:
     void Dispatch(const GatedConnection& connection);
 
     CStationFeed& feed_;
+    CHistoryFeed* history_;
     std::vector<std::string> allowedHosts_;
     std::unique_ptr<CHostCheck> hostCheck_;
     CRequestGate gate_;
