@@ -126,11 +126,36 @@ TEST_F(Loader, SecondLoadOverwritesTheImageFiles)
     EXPECT_EQ(ReadFile(home + "Work/firmdata00.bin"), "WXYZ");
 }
 
+// A file of the work folder that cannot be made or written is not a broken
+// package: the file, its folder and the system's reason follow the message.
 TEST_F(Loader, ImageFileThatCannotBeCreated)
 {
     fs::create_directories(home + "Work/firmdata00.bin");
     EXPECT_EQ(Load(PackageText{}.Bytes()), 0);
-    EXPECT_EQ(owner.Errors(), ImageFailure());
+    EXPECT_EQ(owner.Errors(), ImageFailure("firmdata00.bin cannot be created in " + home + "Work: Is a directory"));
+}
+
+TEST_F(Loader, FullDiskWhileUnpackingIsNamed)
+{
+    // /dev/full takes the file and fails every write with ENOSPC, as a full
+    // file system does; the third image is large enough to be written
+    // straight through, the first small enough to fail only when closed.
+    PackageText text = ThreeImages();
+    text.rows[2].end = "00404FFF";
+    text.rows[2].area = "00010000";
+    text.images[2] = std::string(0x5000, 'x');
+    for (int row : {0, 2}) {
+        SCOPED_TRACE(row);
+        data = PackageData{};
+        owner.events.clear();
+        fs::remove_all(home + "Work");
+        fs::create_directory(home + "Work");
+        const std::string image = home + "Work/firmdata0" + std::to_string(row) + ".bin";
+        fs::create_symlink("/dev/full", image);
+        EXPECT_EQ(Load(text.Bytes()), 0);
+        EXPECT_EQ(owner.Errors(), ImageFailure("firmdata0" + std::to_string(row) + ".bin cannot be written in " +
+                                               home + "Work: No space left on device"));
+    }
 }
 
 TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessageNamingTheFile)
