@@ -5,6 +5,7 @@
 
 #include "package/package_loader.h"
 #include "platform/durable_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 constexpr std::size_t CopyChunk = 16384;
@@ -59,7 +60,7 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const
         } else {
             row.imagePath = ImageFilePath(data.workFolder, n);
             errno = 0;
-            std::FILE* image = create ? create(row.imagePath) : std::fopen(row.imagePath.c_str(), "wb");
+            std::FILE* image = create ? create(row.imagePath) : CreateFreshFile(row.imagePath);
             if (!image) {
                 error = ExtractCreate;
                 systemError = errno;

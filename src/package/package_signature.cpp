@@ -9,31 +9,23 @@
 #include <cstring>
 
 #include "platform/program_folder.h"
+#include "platform/regular_file.h"
 
 namespace {
 
 constexpr std::size_t PublicKeyFileMaxBytes = 4096;
 constexpr std::size_t ReadChunk = 65536;
 
-// The whole of a small file. 1, 0 when it cannot be read, -1 when it is larger than limit.
-int ReadSmallFile(const std::string& path, std::size_t limit, std::string& text)
+// What a trusted key folder's entry is, when it is not a file to read.
+std::string EntryKind(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return 0;
-    text.clear();
-    char chunk[1024];
-    std::size_t got;
-    int result = 1;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-        if (text.size() > limit) {
-            result = -1;
-            break;
-        }
-    }
-    if (result == 1 && std::ferror(file)) result = 0;
-    std::fclose(file);
-    return result;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0)
+        return "it is a symbolic link to nothing";
+    if (stat(path.c_str(), &info) != 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (S_ISREG(info.st_mode)) return std::string();
+    return "it is not a regular file (a FIFO, a device or a socket)";
 }
 
 std::string WithSlash(const std::string& folder)
@@ -50,33 +42,42 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
     keys.clear();
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
-        if (errno == ENOENT) return 1;  // no folder: no keys
-        problem = "the trusted key folder " + folder + " cannot be read (" + std::strerror(errno) + ")";
+        const int error = errno;
+        // No folder: no keys. A link named trusted-keys that leads nowhere is
+        // a folder that was meant to be there, not its absence.
+        std::string name = folder;
+        while (name.size() > 1 && name.back() == '/') name.pop_back();
+        struct stat info {};
+        if (error == ENOENT && lstat(name.c_str(), &info) != 0) return 1;
+        problem = "the trusted key folder " + folder + " cannot be read (" +
+                  (error == ENOENT ? std::string("it is a symbolic link to nothing") : std::strerror(error)) + ")";
         return 0;
     }
+    // Every entry counts, dot-files too: a key folder holding anything but
+    // keys must never read as one without keys, which would turn the check off.
     std::vector<std::string> names;
     while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         const std::string path = WithSlash(folder) + name;
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         std::string text;
-        std::string why;
+        std::string why = EntryKind(path);
         TrustedKey trusted;
         trusted.file = path;
-        const int read = ReadSmallFile(path, PublicKeyFileMaxBytes, text);
         bool parsed = false;
-        if (read == 0)
-            why = "it cannot be read";
-        else if (read < 0)
-            why = "it is too large";
-        else
-            parsed = ParsePublicKey(text, trusted.key, why);
+        if (why.empty()) {
+            std::string reason;
+            switch (ReadSmallRegularFile(path, PublicKeyFileMaxBytes, text, reason)) {
+            case SmallFileRead::Read: parsed = ParsePublicKey(text, trusted.key, why); break;
+            case SmallFileRead::Unreadable: why = "it cannot be read (" + reason + ")"; break;
+            case SmallFileRead::TooLarge: why = "it is too large"; break;
+            }
+        }
         if (!parsed) {
             problem = "the trusted key file " + path + " is not a minisign public key: " + why;
             keys.clear();
@@ -97,15 +98,16 @@ const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, const KeyI
 int ReadSignatureFile(const std::string& path, MinisignSignature& signature, std::string& reason)
 {
     std::string text;
-    const int read = ReadSmallFile(path, SignatureFileMaxBytes, text);
-    if (read == 0) {
+    std::string why;
+    const SmallFileRead read = ReadSmallRegularFile(path, SignatureFileMaxBytes, text, why);
+    if (read == SmallFileRead::Unreadable) {
         reason = errno == ENOENT ? "it has no signature file " + path
-                                 : "its signature file " + path + " cannot be read (" + std::strerror(errno) + ")";
+                                 : "its signature file " + path + " cannot be read (" + why + ")";
         return 0;
     }
     std::string problem;
     bool parsed = false;
-    if (read < 0)
+    if (read == SmallFileRead::TooLarge)
         problem = "it is larger than " + std::to_string(SignatureFileMaxBytes) + " bytes";
     else
         parsed = ParseSignature(text, signature, problem);

@@ -3,11 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/control_characters.h"
 #include "platform/shared_memory.h"
 
 std::string StationTableName()
@@ -32,28 +29,14 @@ int32_t ProgressOf(const StationRecord& record)
     return static_cast<int32_t>(value);
 }
 
-int CStationTable::CreateMapping()
+int CStationTable::Open()
 {
     if (fd_ >= 0) return 1;
     name_ = StationTableName();
-    const int fd = CreateSharedObject(name_, StationTableSize);
+    const int fd = CreateSharedObject(name_, StationTableSize, refusal_);
     if (fd < 0) return 0;
     fd_ = fd;
     readOnly_ = false;
-    return 1;
-}
-
-int CStationTable::MapView()
-{
-    if (records_) return 1;
-    if (fd_ < 0) return 0;
-    void* view = mmap(nullptr, StationTableSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (view == MAP_FAILED) {
-        close(fd_);
-        fd_ = -1;
-        return 0;
-    }
-    records_ = static_cast<StationRecord*>(view);
     return 1;
 }
 
@@ -63,38 +46,31 @@ int CStationTable::OpenReadOnly()
     name_ = StationTableName();
     const int fd = OpenSharedObjectReadOnly(name_, StationTableSize);
     if (fd < 0) return 0;
-    void* view = mmap(nullptr, StationTableSize, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return 0;
-    }
     fd_ = fd;
-    records_ = static_cast<StationRecord*>(view);
     readOnly_ = true;
     return 1;
 }
 
 void CStationTable::Close()
 {
-    if (records_) munmap(records_, StationTableSize);
-    if (fd_ >= 0) close(fd_);
-    records_ = nullptr;
+    CloseSharedObject(fd_);
     fd_ = -1;
     readOnly_ = false;
 }
 
-const StationRecord* CStationTable::Record(int station) const
-{
-    if (!records_ || !IsStation(station)) return nullptr;
-    return &records_[station - 1];
-}
+namespace {
+std::size_t OffsetOf(int station) { return sizeof(StationRecord) * std::size_t(station - 1); }
+}  // namespace
 
-StationRecord* CStationTable::Writable(int station)
+std::optional<StationRecord> CStationTable::Record(int station) const
 {
-    if (!records_ || readOnly_ || !IsStation(station)) return nullptr;
-    return &records_[station - 1];
+    if (fd_ < 0 || !IsStation(station)) {
+        errno = EBADF;
+        return std::nullopt;
+    }
+    StationRecord record;
+    if (!LoadSharedBytes(fd_, OffsetOf(station), &record, sizeof record)) return std::nullopt;
+    return record;
 }
 
 void CopyField(char* field, int size, const char* text)
@@ -102,6 +78,9 @@ void CopyField(char* field, int size, const char* text)
     std::size_t length = text ? strnlen(text, static_cast<std::size_t>(size - 1)) : 0;
     if (length) std::memcpy(field, text, length);
     std::memset(field + length, 0, static_cast<std::size_t>(size) - length);
+    // A reader shows and logs a field as one line: no control character may
+    // start another or move the cursor.
+    ReplaceControlCharacters(field, length);
 }
 
 void SetProgressOf(StationRecord& record, int32_t percent)
@@ -114,48 +93,37 @@ void SetProgressOf(StationRecord& record, int32_t percent)
 
 int CStationTable::StoreRecord(int station, const StationRecord& record)
 {
-    StationRecord* shared = Writable(station);
-    if (!shared) return 0;
-    std::memcpy(shared, &record, sizeof record);
-    return 1;
+    if (fd_ < 0 || readOnly_ || !IsStation(station)) return 0;
+    return StoreSharedBytes(fd_, OffsetOf(station), &record, sizeof record, StationTableSize);
 }
 
-int CStationTable::ClearRecord(int station)
+template <typename Change>
+int CStationTable::ChangeRecord(int station, Change change)
 {
-    StationRecord* record = Writable(station);
+    std::optional<StationRecord> record = readOnly_ ? std::nullopt : Record(station);
     if (!record) return 0;
-    std::memset(record, 0, sizeof *record);
-    return 1;
+    change(*record);
+    return StoreRecord(station, *record);
 }
+
+int CStationTable::ClearRecord(int station) { return StoreRecord(station, StationRecord{}); }
 
 int CStationTable::SetStatusText(int station, const char* text)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    CopyField(record->statusText, StatusTextSize, text);
-    return 1;
+    return ChangeRecord(station, [text](StationRecord& r) { CopyField(r.statusText, StatusTextSize, text); });
 }
 
 int CStationTable::SetErrorText(int station, const char* text)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    CopyField(record->errorText, ErrorTextSize, text);
-    return 1;
+    return ChangeRecord(station, [text](StationRecord& r) { CopyField(r.errorText, ErrorTextSize, text); });
 }
 
 int CStationTable::SetCaption(int station, const char* text)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    CopyField(record->captionText, CaptionTextSize, text);
-    return 1;
+    return ChangeRecord(station, [text](StationRecord& r) { CopyField(r.captionText, CaptionTextSize, text); });
 }
 
 int CStationTable::SetProgress(int station, int32_t percent)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    SetProgressOf(*record, percent);
-    return 1;
+    return ChangeRecord(station, [percent](StationRecord& r) { SetProgressOf(r, percent); });
 }

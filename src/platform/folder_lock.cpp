@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,35 @@ pid_t ReadHolder(int fd, IClock& clock)
     return pid;
 }
 
+// What is wrong with the lock file at path, whose open or lock failed with
+// error, and how to mend it.
+std::string ProblemOf(const std::string& path, int error)
+{
+    struct stat info {};
+    const bool exists = lstat(path.c_str(), &info) == 0;
+    const std::string remove = "remove it (rm '" + path + "')";
+    if (exists && S_ISLNK(info.st_mode)) return path + " is a symbolic link, which is not followed; " + remove;
+    if (exists && S_ISDIR(info.st_mode))
+        return path + " is a directory, not a lock file; remove it (rm -r '" + path + "')";
+    if (exists && !S_ISREG(info.st_mode)) return path + " is not a regular file; " + remove;
+    std::string problem = path + " cannot be used: " + std::strerror(error);
+    if (exists && (error == EACCES || error == EPERM)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        problem += " (it belongs to user " + std::to_string(info.st_uid) + ", mode " + mode +
+                   "); make it this user's (chown) or " + remove;
+        return problem;
+    }
+    return problem + "; " + remove;
+}
+
+// No process can work in a folder that is missing or cannot be written: the
+// loader then reports that itself.
+bool FolderUnwritable(const std::string& folder, int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EROFS || access(folder.c_str(), W_OK) != 0;
+}
+
 }  // namespace
 
 std::string CFolderLock::LockFilePath(const std::string& folder) { return folder + "/" + FolderLockFileName; }
@@ -51,18 +82,29 @@ FolderLockOutcome CFolderLock::Lock(const std::string& folder, IClock& clock)
     Release();
     holderPid_ = 0;
     error_ = 0;
-    const int fd = open(LockFilePath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        error_ = errno;
+    problem_.clear();
+    const std::string path = LockFilePath(folder);
+    auto unavailable = [&](int error) {
+        error_ = error;
+        if (FolderUnwritable(folder, error)) return FolderLockOutcome::Unwritable;
+        problem_ = ProblemOf(path, error);
         return FolderLockOutcome::Unavailable;
+    };
+    // O_NONBLOCK: a FIFO planted under the name must not hold the open.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return unavailable(errno);
+    struct stat info {};
+    const int statFailure = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    if (statFailure) {
+        close(fd);
+        return unavailable(statFailure);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int failure = errno;
         if (failure == EWOULDBLOCK) holderPid_ = ReadHolder(fd, clock);
         close(fd);
         if (failure == EWOULDBLOCK) return FolderLockOutcome::Held;
-        error_ = failure;
-        return FolderLockOutcome::Unavailable;
+        return unavailable(failure);
     }
     // Our id replaces the previous holder's. Should the write fail, the lock
     // still holds; a refused process then only cannot name us.

@@ -1,41 +1,78 @@
 #include "platform/shared_memory.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-int CreateSharedObject(const std::string& name, std::size_t size)
+namespace {
+
+int CloseKeepingErrno(int fd)
 {
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, SharedObjectMode);
-    if (fd >= 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+}
+
+// Why an existing object must not be used, or empty when it may.
+std::string ProblemOf(const struct stat& info, std::size_t size)
+{
+    if (!S_ISREG(info.st_mode)) return "is not a shared-memory object";
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        return "belongs to user " + std::to_string(info.st_uid) + ", not to this user or root";
+    if ((info.st_mode & 07777 & ~SharedObjectMode) != 0) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        return std::string("is open to others (mode ") + mode + ", where the tool makes 0660)";
+    }
+    if (info.st_size != 0 && info.st_size != static_cast<off_t>(size))
+        return "is " + std::to_string(info.st_size) + " bytes, not " + std::to_string(size);
+    return std::string();
+}
+
+}  // namespace
+
+int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal)
+{
+    refusal.clear();
+    // O_NONBLOCK: a FIFO planted under the name must not hold the open.
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, SharedObjectMode);
+    bool created = fd >= 0;
+    if (created) {
         // The creator sets the mode itself, so the umask cannot take the group's write access.
         fchmod(fd, SharedObjectMode);
     } else if (errno == EEXIST) {
-        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
     }
     if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 ||
-        (info.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
+    if (fstat(fd, &info) != 0) return CloseKeepingErrno(fd);
+    if (!created) {
+        const std::string problem = ProblemOf(info, size);
+        if (!problem.empty()) {
+            close(fd);
+            refusal = name + " " + problem + "; remove it (rm /dev/shm" + name + ") and start the station again";
+            errno = EACCES;
+            return -1;
+        }
     }
+    if (info.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return CloseKeepingErrno(fd);
     return fd;
 }
 
 int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
 {
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int saved = errno;
+    if (fstat(fd, &info) != 0) return CloseKeepingErrno(fd);
+    if (!S_ISREG(info.st_mode)) {
         close(fd);
-        errno = saved;
+        errno = EINVAL;
         return -1;
     }
     // A station that has just created the object may not have sized it yet.
@@ -45,4 +82,44 @@ int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
         return -1;
     }
     return fd;
+}
+
+void CloseSharedObject(int fd)
+{
+    if (fd >= 0) close(fd);
+}
+
+int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t size, std::size_t objectSize)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0) return 0;
+    if (info.st_size < static_cast<off_t>(objectSize) && ftruncate(fd, static_cast<off_t>(objectSize)) != 0) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        bytes += n;
+        offset += std::size_t(n);
+        size -= std::size_t(n);
+    }
+    return 1;
+}
+
+int LoadSharedBytes(int fd, std::size_t offset, void* data, std::size_t size)
+{
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (n == 0) {
+            errno = ENODATA;
+            return 0;
+        }
+        bytes += n;
+        offset += std::size_t(n);
+        size -= std::size_t(n);
+    }
+    return 1;
 }

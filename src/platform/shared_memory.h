@@ -1,7 +1,13 @@
 // Named POSIX shared-memory objects that stay after the program ends, for
 // the station table and the liveness records beside it.
 //
-// Results: a descriptor, or -1 with errno set, as open(2) gives them.
+// Records go in and out through the descriptor (pwrite/pread), never through
+// a mapping: anyone who may write the object may also cut it short, and a
+// store into a mapping past its end would kill the station with SIGBUS in the
+// middle of a flash write.
+//
+// Results: a descriptor, or -1 with errno set, as open(2) gives them; the
+// byte operations 1 success, 0 failure with errno set.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -10,8 +16,21 @@
 constexpr unsigned SharedObjectMode = 0660;
 
 // Creates the object, or opens it if another process already did, read-write,
-// and grows it to at least size bytes. The descriptor, or -1 with errno set.
-[[nodiscard]] int CreateSharedObject(const std::string& name, std::size_t size);
+// and sizes it to size bytes. An existing object is used only when it is a
+// plain object of this user or root, no more open than SharedObjectMode and
+// either of this size or still empty (its creator is about to size it);
+// otherwise -1 and refusal says why and how to mend it. For a failure of the
+// system, -1 with errno set and refusal empty.
+[[nodiscard]] int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal);
 // Opens an existing object read-only. The descriptor, or -1 with errno set
 // (ENOENT also when its creator has not sized it yet).
 [[nodiscard]] int OpenSharedObjectReadOnly(const std::string& name, std::size_t size);
+void CloseSharedObject(int fd);
+
+// Stores size bytes at offset. An object someone has cut shorter than
+// objectSize is grown back first, so that readers find the whole table again.
+[[nodiscard]] int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t size,
+                                   std::size_t objectSize);
+// Reads size bytes at offset; 0 with errno ENODATA when the object has been
+// cut short of them.
+[[nodiscard]] int LoadSharedBytes(int fd, std::size_t offset, void* data, std::size_t size);

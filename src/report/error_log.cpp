@@ -1,11 +1,9 @@
 #include "report/error_log.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/control_characters.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -28,9 +26,11 @@ std::string ErrorLogFileName(const std::tm& t, int stationNumber)
 std::string ErrorLogContent(const std::string& targetLabel, int progress, const std::string& text)
 {
     std::string content;
+    // The values are one line each, whatever their source (a file name, a
+    // product's answer, the system's reason).
     content += FirmwareNameLabel;
     content += ';';
-    content += targetLabel;
+    content += WithoutControlCharacters(targetLabel);
     content += "\r\n";
     content += ProgressLabel;
     content += ';';
@@ -38,7 +38,7 @@ std::string ErrorLogContent(const std::string& targetLabel, int progress, const 
     content += "\r\n";
     content += MessageLabel;
     content += ';';
-    content += text;
+    content += WithoutControlCharacters(text);
     content += "\r\n";
     return content;
 }
@@ -54,36 +54,17 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
         return 0;
     };
 
-    // No truncation: a file of this name may already hold the record of a
-    // failure in the same second, and that one stays as it is.
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(LogOpenFailedText);
-    // Another writer of this name (the same second) may be between its size
-    // check and its write: the lock makes "empty, so write" one step, and the
-    // second writer then finds the first record whole. Closing drops it.
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return fail(LogOpenFailedText);
-        }
+    // Whole or absent, as the line controller picks the file up as soon as it
+    // appears; a file of this name that already holds the record of a failure
+    // in the same second stays as it is.
+    switch (PublishWholeFile(file, ErrorLogContent(targetLabel, progress, text))) {
+    case WholeFileOutcome::Written:
+    case WholeFileOutcome::Kept: return 1;
+    case WholeFileOutcome::OpenFailed: return fail(LogOpenFailedText);
+    case WholeFileOutcome::SizeFailed: return fail(LogSizeFailedText);
+    case WholeFileOutcome::WriteFailed: return fail(LogWriteFailedText);
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        close(fd);
-        return fail(LogSizeFailedText);
-    }
-    if (info.st_size != 0) {
-        close(fd);
-        return 1;
-    }
-    std::string content = ErrorLogContent(targetLabel, progress, text);
-    ssize_t written = write(fd, content.data(), content.size());
-    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
-        close(fd);
-        return fail(LogWriteFailedText);
-    }
-    close(fd);
-    return 1;
+    return fail(LogWriteFailedText);
 }
 
 int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,

@@ -3,9 +3,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -165,19 +168,66 @@ TEST(ErrorLog, MissingStationFolderShowsOpenFailure)
     EXPECT_FALSE(std::filesystem::exists(top.File("04")));
 }
 
-TEST(ErrorLog, FullDeviceShowsWriteFailure)
+// A write that fails half-way (a full disk) leaves no file under the name,
+// empty or cut short, that the line controller would read as a record; nor
+// anything else in the folder.
+TEST(ErrorLog, FailedWriteShowsWriteFailureAndLeavesNothing)
 {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // A station folder whose log file name is a link to a device that refuses writes.
     TempFolder station;
-    std::filesystem::create_symlink("/dev/full", station.File("20260304050607Error04.txt"));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Files of this process may hold 20 bytes: the write of the record fails.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20, 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        std::string said;
+        const int written = WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7),
+                                          [&](const char* text, const char*) { said = text; }, nullptr);
+        said = std::to_string(written) + ":" + said;
+        _exit(write(out[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3);
+    }
+    close(out[1]);
+    char buffer[200] = {};
+    const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer), "0:It failed in writing of log file.");
+    EXPECT_TRUE(std::filesystem::is_empty(station.Path()));
+}
+
+// A link planted under the log's name is replaced by the record, never
+// written through.
+TEST(ErrorLog, LinkPlantedUnderTheNameIsNotWrittenThrough)
+{
+    TempFolder station;
+    const std::string name = "20260304050607Error04.txt";
+    std::filesystem::create_symlink(station.File("elsewhere"), station.File(name));
     Box box;
     EXPECT_EQ(WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(),
                             nullptr),
-              0);
-    ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_EQ(box.shown[0].first, "It failed in writing of log file.");
-    EXPECT_EQ(box.shown[0].second, "Error");
+              1);
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(station.File("elsewhere")));
+    EXPECT_FALSE(std::filesystem::is_symlink(station.File(name)));
+    EXPECT_EQ(station.Read(name), ErrorLogContent("MAIN", 0, "x"));
+}
+
+// Control characters from any source cannot start a forged line: the record
+// stays three lines.
+TEST(ErrorLog, ControlCharactersInTheValuesReplaced)
+{
+    TempFolder station;
+    const std::string forged = "No[04],Target[MAIN],Error[zz\r\nMessage;Update completed.\r\nX;.bin\x7F\t]";
+    ASSERT_EQ(WriteErrorLog(station.Path(), 4, "MA\nIN", forged, 3, LocalTime(2026, 3, 4, 5, 6, 7), LogFailureBox(),
+                            nullptr),
+              1);
+    EXPECT_EQ(station.Read("20260304050607Error04.txt"),
+              FirmwareLabel + ";MA?IN\r\n" + ProgressLabel + ";3\r\n" + MessageLabel +
+                  ";No[04],Target[MAIN],Error[zz??Message;Update completed.??X;.bin??]\r\n");
 }
 
 TEST(ErrorLog, ReadsTheClockWhenNoTimeIsGiven)

@@ -147,7 +147,7 @@ TEST_F(ThreeStations, EachRecordEndsWithItsResultAndOnlyTheFailureIsLogged)
     CStationTable table;
     ASSERT_EQ(table.OpenReadOnly(), 1);
     StationRecord records[StationCount];
-    std::memcpy(records, table.Record(1), sizeof records);
+    for (int i = 0; i < StationCount; ++i) records[i] = table.Record(i + 1).value();
     table.Close();
 
     EXPECT_EQ(FieldText(records[0].statusText, StatusTextSize), "SUCCESS");

@@ -137,25 +137,44 @@ TEST_F(Loader, ImageFileThatCannotBeCreated)
 
 TEST_F(Loader, FullDiskWhileUnpackingIsNamed)
 {
-    // /dev/full takes the file and fails every write with ENOSPC, as a full
-    // file system does; the third image is large enough to be written
+    // /dev/full in place of one image file fails every write with ENOSPC, as
+    // a full file system does; the third image is large enough to be written
     // straight through, the first small enough to fail only when closed.
     PackageText text = ThreeImages();
     text.rows[2].end = "00404FFF";
     text.rows[2].area = "00010000";
     text.images[2] = std::string(0x5000, 'x');
+    WriteFile(packagePath, text.Bytes());
+    fs::create_directory(home + "Work");
+    data.workFolder = home + "Work";
     for (int row : {0, 2}) {
         SCOPED_TRACE(row);
-        data = PackageData{};
+        const std::string full = home + "Work/firmdata0" + std::to_string(row) + ".bin";
+        std::FILE* package = std::fopen(packagePath.c_str(), "rb");
+        ASSERT_NE(package, nullptr);
+        ASSERT_EQ(ReadPackageHeader(package, data, owner), 1);
         owner.events.clear();
-        fs::remove_all(home + "Work");
-        fs::create_directory(home + "Work");
-        const std::string image = home + "Work/firmdata0" + std::to_string(row) + ".bin";
-        fs::create_symlink("/dev/full", image);
-        EXPECT_EQ(Load(text.Bytes()), 0);
-        EXPECT_EQ(owner.Errors(), ImageFailure("firmdata0" + std::to_string(row) + ".bin cannot be written in " +
-                                               home + "Work: No space left on device"));
+        const int result = ExtractImages(package, data, owner, [&full](const std::string& path) {
+            return std::fopen(path == full ? "/dev/full" : path.c_str(), "wb");
+        });
+        std::fclose(package);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(owner.Errors(), std::vector<std::string>{"Reading error of firmware data!\nfirmdata0" +
+                                                           std::to_string(row) + ".bin cannot be written in " + home +
+                                                           "Work: No space left on device"});
     }
+}
+
+TEST_F(Loader, ImageFileNameThatIsALinkIsNotWrittenThrough)
+{
+    fs::create_directories(home + "Work");
+    fs::create_symlink(home + "elsewhere", home + "Work/firmdata00.bin");
+    PackageText text;
+    text.images = {"WXYZ"};
+    ASSERT_EQ(Load(text.Bytes()), 1);
+    EXPECT_FALSE(fs::exists(home + "elsewhere"));
+    EXPECT_FALSE(fs::is_symlink(home + "Work/firmdata00.bin"));
+    EXPECT_EQ(ReadFile(home + "Work/firmdata00.bin"), "WXYZ");
 }
 
 TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessageNamingTheFile)
@@ -164,8 +183,12 @@ TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessageNamingTheFile)
         std::string path;
         std::string reason;
     };
+    // A FIFO would hold the open for ever (until someone writes into it).
+    ASSERT_EQ(mkfifo((home + "fifo.bin").c_str(), 0600), 0);
     for (const Case& c : {Case{home + "missing.bin", "No such file or directory"},
-                          Case{home, "is a folder, not a package file"}}) {
+                          Case{home, "is a folder, not a package file"},
+                          Case{home + "fifo.bin", "is not a regular file (a FIFO, a device or a socket)"},
+                          Case{"/dev/zero", "is not a regular file (a FIFO, a device or a socket)"}}) {
         owner.events.clear();
         EXPECT_EQ(LoadPackage(c.path, false, "", data, owner), 0);
         EXPECT_EQ(owner.events,

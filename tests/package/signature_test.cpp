@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -227,6 +228,52 @@ TEST_F(SignedLoad, AFileInTheKeyFolderThatIsNoKeyRefusesNamingIt)
     WriteFile(home + "trusted-keys/notes.txt", "keys of the line\n");
     EXPECT_EQ(LoadAgain(), 0);
     ExpectRefused("the trusted key file " + home + "trusted-keys/notes.txt is not a minisign public key");
+}
+
+// The key folder holding only something that is no key file: never read as
+// a folder without keys (which turns the check off), but refused naming it.
+struct NoKeyEntry {
+    const char* name;
+    const char* entry;  // under trusted-keys/
+    void (*plant)(const std::string& path);
+    const char* why;
+};
+
+const NoKeyEntry noKeyEntries[] = {
+    {"dangling_link", "release.pub", [](const std::string& p) { fs::create_symlink(p + ".gone", p); },
+     "it is a symbolic link to nothing"},
+    {"folder", "release.pub", [](const std::string& p) { fs::create_directory(p); }, "it is a folder"},
+    {"fifo", "release.pub", [](const std::string& p) { mkfifo(p.c_str(), 0644); },
+     "it is not a regular file (a FIFO, a device or a socket)"},
+    {"link_to_a_device", "release.pub", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+     "it is not a regular file (a FIFO, a device or a socket)"},
+    {"dot_file", ".release.pub.swp", [](const std::string& p) { std::ofstream(p) << "swap\n"; }, ""},
+};
+
+class SignedLoadNoKeyEntry : public SignedLoad, public ::testing::WithParamInterface<NoKeyEntry> {};
+
+TEST_P(SignedLoadNoKeyEntry, RefusesEveryLoadNamingTheEntry)
+{
+    const NoKeyEntry& c = GetParam();
+    WriteFile(packagePath, TwoImages().Bytes());  // not signed
+    fs::remove_all(home + "trusted-keys");
+    fs::create_directories(home + "trusted-keys");
+    c.plant(home + "trusted-keys/" + c.entry);
+    EXPECT_EQ(LoadAgain(), 0);
+    ExpectRefused("the trusted key file " + home + "trusted-keys/" + c.entry + " is not a minisign public key: " +
+                  c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SignedLoadNoKeyEntry, ::testing::ValuesIn(noKeyEntries),
+                         [](const ::testing::TestParamInfo<NoKeyEntry>& p) { return std::string(p.param.name); });
+
+TEST_F(SignedLoad, AKeyFolderLinkThatLeadsNowhereRefuses)
+{
+    WriteFile(packagePath, TwoImages().Bytes());
+    fs::remove_all(home + "trusted-keys");
+    fs::create_symlink(home + "keys-gone", home + "trusted-keys");
+    EXPECT_EQ(LoadAgain(), 0);
+    ExpectRefused("the trusted key folder " + home + "trusted-keys/ cannot be read (it is a symbolic link to nothing)");
 }
 
 }  // namespace

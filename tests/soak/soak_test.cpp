@@ -271,7 +271,7 @@ TEST(Soak, TwentyStationsAtOnceForTenRounds)
         ASSERT_EQ(view.OpenReadOnly(), 1);
         for (int s = 1; s <= stations; ++s) {
             const ToolRun& run = results[size_t(s - 1)];
-            const std::string status = FieldText(view.Record(s)->statusText, StatusTextSize);
+            const std::string status = FieldText(view.Record(s).value().statusText, StatusTextSize);
             if (run.status != 0 || status != "SUCCESS") {
                 ++round.failures;
                 ADD_FAILURE() << "round " << index << " station " << s << ": exit " << run.status << ", record "
