@@ -1,7 +1,6 @@
 #include "package/package_signature.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,18 +14,6 @@ namespace {
 
 constexpr std::size_t PublicKeyFileMaxBytes = 4096;
 constexpr std::size_t ReadChunk = 65536;
-
-// What a trusted key folder's entry is, when it is not a file to read.
-std::string EntryKind(const std::string& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0)
-        return "it is a symbolic link to nothing";
-    if (stat(path.c_str(), &info) != 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
-    if (S_ISDIR(info.st_mode)) return "it is a folder";
-    if (S_ISREG(info.st_mode)) return std::string();
-    return "it is not a regular file (a FIFO, a device or a socket)";
-}
 
 std::string WithSlash(const std::string& folder)
 {
@@ -45,10 +32,7 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
         const int error = errno;
         // No folder: no keys. A link named trusted-keys that leads nowhere is
         // a folder that was meant to be there, not its absence.
-        std::string name = folder;
-        while (name.size() > 1 && name.back() == '/') name.pop_back();
-        struct stat info {};
-        if (error == ENOENT && lstat(name.c_str(), &info) != 0) return 1;
+        if (error == ENOENT && !IsLinkToNothing(folder)) return 1;
         problem = "the trusted key folder " + folder + " cannot be read (" +
                   (error == ENOENT ? std::string("it is a symbolic link to nothing") : std::strerror(error)) + ")";
         return 0;
@@ -66,7 +50,7 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
     for (const std::string& name : names) {
         const std::string path = WithSlash(folder) + name;
         std::string text;
-        std::string why = EntryKind(path);
+        std::string why = NotARegularFile(path);
         TrustedKey trusted;
         trusted.file = path;
         bool parsed = false;
