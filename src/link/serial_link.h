@@ -45,6 +45,8 @@ public:
     int Purge() override;
     // "COM1 (/dev/ttyS0): permission denied; ..." after a failed open.
     std::string LastError() const override { return lastError_; }
+    // "COM1 (/dev/ttyS0)", or the device path itself.
+    std::string Label() const override { return label_; }
 
     bool IsOpen() const { return fd_ >= 0; }
     // The device path that port index n opens (for messages and tests).
@@ -62,6 +64,7 @@ private:
     IDeviceSystem& system_;
     int fd_ = -1;
     std::string lastError_;
+    std::string label_;
     // Bytes taken from the driver in one read but not yet handed out.
     uint8_t buffer_[2048] = {};
     uint32_t bufferPos_ = 0;

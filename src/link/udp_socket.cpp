@@ -73,6 +73,7 @@ int CUdpSocket::SendToSourceOfLast(const uint8_t* bytes, uint32_t count)
 
 uint32_t CUdpSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
 {
+    lastOrigin_ = DatagramOrigin::ReceiveFailed;
     if (socket_ < 0) return 0;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
@@ -81,13 +82,17 @@ uint32_t CUdpSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
         fromLength = sizeof from;
         received = recvfrom(socket_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     } while (received < 0 && errno == EINTR);
-    if (received <= 0) return 0;
-    if (trace_)
+    if (received < 0) return 0;
+    if (trace_ && received > 0)
         trace_->LinkBytes(TraceChannel::Udp, ntohs(from.sin_port), TraceDirection::Received, buffer,
                           uint32_t(received));
     lastSource_ = from;
     // Anything that is not the module is not part of this transfer.
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != peerAddress_.s_addr) return 0;
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != peerAddress_.s_addr) {
+        lastOrigin_ = DatagramOrigin::OtherAddress;
+        return 0;
+    }
+    lastOrigin_ = DatagramOrigin::ModuleAddress;
     if (transferId_ == 0) {
         transferId_ = ntohs(from.sin_port);
         destination_.sin_port = from.sin_port;

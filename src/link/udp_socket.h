@@ -25,6 +25,7 @@ public:
     [[nodiscard]] int Open(const std::string& address) override;
     [[nodiscard]] int SendTo(const uint8_t* bytes, uint32_t count) override;
     uint32_t ReceiveFrom(uint8_t* buffer, uint32_t capacity) override;
+    DatagramOrigin LastOrigin() const override { return lastOrigin_; }
     int CheckTransferId() override;
     int IsReadable() override;
     void WaitReadable(uint32_t ms) override;
@@ -50,4 +51,5 @@ private:
     uint16_t serverPortOverride_ = 0;
     sockaddr_in destination_{};
     sockaddr_in lastSource_{};
+    DatagramOrigin lastOrigin_ = DatagramOrigin::ReceiveFailed;
 };
