@@ -1,6 +1,5 @@
 // The handlers of the operator's commands and the ways the dialog ends.
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/updater_dlg.h"
 #include "app/updater_texts.h"

@@ -1,15 +1,15 @@
 // One process per work folder. Two processes on one folder would share the
 // unpacked images: the Quit of one deletes what the other is writing.
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "app/updater_dlg.h"
 #include "package/package_loader.h"
+#include "platform/file_system.h"
 #include "report/result_texts.h"
 
 namespace {
 
-std::string FolderInUseText(bool station, const std::string& folder, pid_t holder)
+std::string FolderInUseText(bool station, const std::string& folder, int holder)
 {
     std::string text = station ? "The station folder " : "The work folder ";
     text += folder + " is in use by ";
@@ -33,7 +33,7 @@ int CUpdaterDlg::LockProcessFolder()
     const bool station = state_.automaticMode != 0;
     // The work folder is made here already so that the lock can live in it; a
     // station folder is never made (without it the run fails on its own).
-    if (!station) mkdir(folder.c_str(), 0777);
+    if (!station) (void)MakeFolder(folder);
     if (folderLock_.Lock(folder, clock_) != FolderLockOutcome::Held) return 1;
 
     const std::string text = FolderInUseText(station, folder, folderLock_.HolderPid());

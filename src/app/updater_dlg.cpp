@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/updater_texts.h"
 #include "link/baud_rates.h"

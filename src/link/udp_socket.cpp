@@ -1,22 +1,12 @@
 #include "link/udp_socket.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+namespace sys = socket_system;
 
 CUdpSocket::~CUdpSocket() { Close(); }
 
-uint16_t CUdpSocket::ServicePort()
-{
-    const servent* entry = getservbyname("tftp", "udp");
-    if (entry == nullptr) return 0;
-    return ntohs(uint16_t(entry->s_port));
-}
+uint16_t CUdpSocket::ServicePort() { return sys::ServicePort("tftp", "udp"); }
 
 int CUdpSocket::Open(const std::string& address)
 {
@@ -31,14 +21,11 @@ int CUdpSocket::Open(const std::string& address)
     serverPort_ = serverPortOverride_ != 0 ? serverPortOverride_ : ServicePort();
     if (serverPort_ == 0) return 0;
 
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
+    int error = 0;
+    const sys::Socket fd = sys::Open(SOCK_DGRAM, false, error);
+    if (fd == sys::NoSocket) return 0;
+    if (sys::BindAnyPort(fd) != 0) {
+        sys::Close(fd, false);
         return 0;
     }
     socket_ = fd;
@@ -54,13 +41,10 @@ int CUdpSocket::Open(const std::string& address)
 int CUdpSocket::SendToAddress(const sockaddr_in& to, const uint8_t* bytes, uint32_t count)
 {
     if (socket_ < 0) return 0;
-    ssize_t sent;
-    do {
-        sent = sendto(socket_, bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } while (sent < 0 && errno == EINTR);
+    const long sent = sys::SendTo(socket_, to, bytes, count);
     if (trace_ && sent > 0)
         trace_->LinkBytes(TraceChannel::Udp, ntohs(to.sin_port), TraceDirection::Sent, bytes, uint32_t(sent));
-    return sent == ssize_t(count) ? 1 : 0;
+    return sent == long(count) ? 1 : 0;
 }
 
 int CUdpSocket::SendTo(const uint8_t* bytes, uint32_t count) { return SendToAddress(destination_, bytes, count); }
@@ -75,12 +59,7 @@ uint32_t CUdpSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
 {
     if (socket_ < 0) return 0;
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t received;
-    do {
-        fromLength = sizeof from;
-        received = recvfrom(socket_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    } while (received < 0 && errno == EINTR);
+    const long received = sys::ReceiveFrom(socket_, buffer, capacity, from);
     if (received <= 0) return 0;
     if (trace_)
         trace_->LinkBytes(TraceChannel::Udp, ntohs(from.sin_port), TraceDirection::Received, buffer,
@@ -104,24 +83,18 @@ int CUdpSocket::CheckTransferId()
 int CUdpSocket::IsReadable()
 {
     if (socket_ < 0) return 0;
-    pollfd entry{socket_, POLLIN, 0};
-    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0 ? 1 : 0;
+    return sys::WaitReadable(socket_, 0) ? 1 : 0;
 }
 
 void CUdpSocket::WaitReadable(uint32_t ms)
 {
-    if (socket_ < 0) {
-        poll(nullptr, 0, int(ms));
-        return;
-    }
-    pollfd entry{socket_, POLLIN, 0};
-    poll(&entry, 1, int(ms));
+    sys::WaitReadable(socket_, int(ms));  // without a socket this is a plain wait
 }
 
 void CUdpSocket::Close()
 {
     if (socket_ >= 0) {
-        close(socket_);
+        sys::Close(socket_, false);
         if (trace_) trace_->LinkEvent(TraceChannel::Udp, ntohs(destination_.sin_port), "closed");
     }
     socket_ = -1;

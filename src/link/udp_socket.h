@@ -1,12 +1,12 @@
-// CUdpSocket: the TFTP client's UDP socket (BSD sockets). Results as
+// CUdpSocket: the TFTP client's UDP socket (BSD sockets, Winsock). Results as
 // IDatagramSocket: 1/0, except ReceiveFrom's length.
 #pragma once
-#include <netinet/in.h>
 
 #include <cstdint>
 #include <string>
 
 #include "link/datagram_socket.h"
+#include "link/socket_system.h"
 
 class CUdpSocket : public IDatagramSocket {
 public:
@@ -42,7 +42,7 @@ protected:
 private:
     int SendToAddress(const sockaddr_in& to, const uint8_t* bytes, uint32_t count);
 
-    int socket_ = -1;
+    intptr_t socket_ = -1;  // a descriptor, or a Winsock SOCKET
     char peerAddressText_[64] = {};
     in_addr peerAddress_{};
     uint16_t serverPort_ = 0;

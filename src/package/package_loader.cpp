@@ -1,8 +1,8 @@
 #include "package/package_loader.h"
+#include "platform/file_system.h"
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -33,13 +33,12 @@ const char* LoadErrorMessage(int code)
 // On failure problem names the file and the reason.
 std::FILE* OpenPackageFile(const std::string& path, std::string& problem)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         problem = path + ": " + std::strerror(errno);
         return nullptr;
     }
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (StreamIsFolder(file)) {
         std::fclose(file);
         problem = path + ": is a folder, not a package file";
         return nullptr;

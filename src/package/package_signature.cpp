@@ -1,13 +1,11 @@
 #include "package/package_signature.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -48,23 +46,20 @@ std::string DefaultTrustedKeysFolder() { return ProgramFolder() + "trusted-keys/
 int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem)
 {
     keys.clear();
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        if (errno == ENOENT) return 1;  // no folder: no keys
-        problem = "the trusted key folder " + folder + " cannot be read (" + std::strerror(errno) + ")";
+    std::vector<std::string> entries;
+    if (const int failure = ListFolder(folder, entries)) {
+        if (failure == ENOENT) return 1;  // no folder: no keys
+        problem = "the trusted key folder " + folder + " cannot be read (" + std::strerror(failure) + ")";
         return 0;
     }
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    }
-    closedir(dir);
+    for (const std::string& name : entries)
+        if (name[0] != '.') names.push_back(name);
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         const std::string path = WithSlash(folder) + name;
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!IsRegularFile(path)) continue;
         std::string text;
         std::string why;
         TrustedKey trusted;

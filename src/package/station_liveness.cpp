@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "platform/process_identity.h"
 #include "platform/shared_memory.h"
@@ -18,23 +16,13 @@ int CStationLiveness::Begin(int station)
         errno = EINVAL;
         return 0;
     }
-    const int fd = CreateSharedObject(StationStatusName(), StationStatusSize);
-    if (fd < 0) return 0;
-    void* view = mmap(nullptr, StationStatusSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return 0;
-    }
-    fd_ = fd;
-    view_ = view;
-    record_ = static_cast<StationLivenessRecord*>(view) + (station - 1);
+    if (!mapping_.Create(StationStatusName(), StationStatusSize) || !mapping_.MapReadWrite()) return 0;
+    record_ = static_cast<StationLivenessRecord*>(mapping_.View()) + (station - 1);
 
     // Built in memory and stored with one copy, as the table's records are.
     StationLivenessRecord fresh{};
     fresh.state = StationRunning;
-    fresh.pid = static_cast<int32_t>(getpid());
+    fresh.pid = static_cast<int32_t>(CurrentProcessId());
     fresh.startMs = WallClockMillis();
     fresh.heartbeatMs = fresh.startMs;
     fresh.resultCode = -1;
@@ -73,14 +61,10 @@ void CStationLiveness::End(int resultCode)
 void StoreStationEventsDropped(int station, uint32_t count)
 {
     if (!CStationTable::IsStation(station)) return;
-    const int fd = CreateSharedObject(StationStatusName(), StationStatusSize);
-    if (fd < 0) return;
-    void* view = mmap(nullptr, StationStatusSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (view == MAP_FAILED) return;
-    auto* record = static_cast<StationLivenessRecord*>(view) + (station - 1);
+    CSharedMapping mapping;
+    if (!mapping.Create(StationStatusName(), StationStatusSize) || !mapping.MapReadWrite()) return;
+    auto* record = static_cast<StationLivenessRecord*>(mapping.View()) + (station - 1);
     std::atomic_ref<uint32_t>(record->eventsDropped).store(count, std::memory_order_release);
-    munmap(view, StationStatusSize);
 }
 
 void CStationLiveness::SetEventsDropped(uint32_t count)
@@ -100,9 +84,6 @@ void CStationLiveness::Close()
         wake_.notify_all();
         heartbeat_.join();
     }
-    if (view_) munmap(view_, StationStatusSize);
-    if (fd_ >= 0) close(fd_);
-    view_ = nullptr;
+    mapping_.Close();
     record_ = nullptr;
-    fd_ = -1;
 }

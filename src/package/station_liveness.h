@@ -80,8 +80,7 @@ public:
 private:
     void Beat();
 
-    int fd_ = -1;
-    void* view_ = nullptr;
+    CSharedMapping mapping_;
     StationLivenessRecord* record_ = nullptr;
     std::thread heartbeat_;
     std::mutex mutex_;

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "platform/process_identity.h"
 #include "platform/shared_memory.h"
@@ -30,16 +28,6 @@ bool SettledCopy(const void* shared, void* out, std::size_t size)
         std::memcpy(previous, out, size);
     }
     return false;
-}
-
-// The liveness object mapped read-only, or nullptr when there is none.
-const StationLivenessRecord* MapLiveness(const std::string& name)
-{
-    const int fd = OpenSharedObjectReadOnly(name, StationStatusSize);
-    if (fd < 0) return nullptr;
-    void* view = mmap(nullptr, StationStatusSize, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    return view == MAP_FAILED ? nullptr : static_cast<const StationLivenessRecord*>(view);
 }
 
 }  // namespace
@@ -74,7 +62,10 @@ int ReadStationTable(StationTableView& view)
     view.tableName = table.Name();
     if (!opened) return 0;
 
-    const StationLivenessRecord* liveness = MapLiveness(view.statusName);
+    CSharedMapping livenessMapping;
+    const StationLivenessRecord* liveness = livenessMapping.OpenReadOnly(view.statusName, StationStatusSize)
+                                                ? static_cast<const StationLivenessRecord*>(livenessMapping.View())
+                                                : nullptr;
     view.hasLiveness = liveness != nullptr;
     view.readAtMs = WallClockMillis();
     for (int i = 0; i < StationCount; ++i) {
@@ -88,6 +79,5 @@ int ReadStationTable(StationTableView& view)
         if (station.life == StationLife::Running || station.life == StationLife::Lost)
             station.heartbeatAgeMs = view.readAtMs - station.liveness.heartbeatMs;
     }
-    if (liveness) munmap(const_cast<StationLivenessRecord*>(liveness), StationStatusSize);
     return 1;
 }

@@ -3,10 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/shared_memory.h"
 
@@ -34,11 +30,9 @@ int32_t ProgressOf(const StationRecord& record)
 
 int CStationTable::CreateMapping()
 {
-    if (fd_ >= 0) return 1;
+    if (mapping_.HasObject()) return 1;
     name_ = StationTableName();
-    const int fd = CreateSharedObject(name_, StationTableSize);
-    if (fd < 0) return 0;
-    fd_ = fd;
+    if (!mapping_.Create(name_, StationTableSize)) return 0;
     readOnly_ = false;
     return 1;
 }
@@ -46,14 +40,8 @@ int CStationTable::CreateMapping()
 int CStationTable::MapView()
 {
     if (records_) return 1;
-    if (fd_ < 0) return 0;
-    void* view = mmap(nullptr, StationTableSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (view == MAP_FAILED) {
-        close(fd_);
-        fd_ = -1;
-        return 0;
-    }
-    records_ = static_cast<StationRecord*>(view);
+    if (!mapping_.MapReadWrite()) return 0;
+    records_ = static_cast<StationRecord*>(mapping_.View());
     return 1;
 }
 
@@ -61,27 +49,16 @@ int CStationTable::OpenReadOnly()
 {
     Close();
     name_ = StationTableName();
-    const int fd = OpenSharedObjectReadOnly(name_, StationTableSize);
-    if (fd < 0) return 0;
-    void* view = mmap(nullptr, StationTableSize, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return 0;
-    }
-    fd_ = fd;
-    records_ = static_cast<StationRecord*>(view);
+    if (!mapping_.OpenReadOnly(name_, StationTableSize)) return 0;
+    records_ = static_cast<StationRecord*>(mapping_.View());
     readOnly_ = true;
     return 1;
 }
 
 void CStationTable::Close()
 {
-    if (records_) munmap(records_, StationTableSize);
-    if (fd_ >= 0) close(fd_);
+    mapping_.Close();
     records_ = nullptr;
-    fd_ = -1;
     readOnly_ = false;
 }
 

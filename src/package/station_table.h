@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/shared_memory.h"
+
 constexpr int StationCount = 20;
 constexpr int StatusTextSize = 16;
 constexpr int ErrorTextSize = 512;
 constexpr int CaptionTextSize = 32;
-constexpr const char* DefaultStationTableName = "/UpdateInformation";
+constexpr const char* DefaultStationTableName = UpdateInformationObjectName;
 // Set to another name (e.g. /UpdateInformation-test123) so that parallel
 // tests each have a table of their own.
 constexpr const char* StationTableNameVariable = "KESTRUNE_STATION_TABLE";
@@ -33,7 +35,7 @@ static_assert(sizeof(StationRecord) == 564);
 constexpr std::size_t StationTableSize = sizeof(StationRecord) * StationCount;
 static_assert(StationTableSize == 11280);
 
-// The name of the shared-memory object: $KESTRUNE_STATION_TABLE or "/UpdateInformation".
+// The name of the shared-memory object: $KESTRUNE_STATION_TABLE or DefaultStationTableName.
 [[nodiscard]] std::string StationTableName();
 
 // The field as a string: the bytes up to the first NUL, at most its width.
@@ -65,7 +67,7 @@ public:
     // Unmap and close; the shared-memory object itself stays.
     void Close();
 
-    [[nodiscard]] bool HasMapping() const { return fd_ >= 0; }
+    [[nodiscard]] bool HasMapping() const { return mapping_.HasObject(); }
     [[nodiscard]] bool HasView() const { return records_ != nullptr; }
     [[nodiscard]] const std::string& Name() const { return name_; }
 
@@ -87,7 +89,7 @@ private:
     StationRecord* Writable(int station);
 
     std::string name_;
-    int fd_ = -1;
+    CSharedMapping mapping_;
     StationRecord* records_ = nullptr;
     bool readOnly_ = false;
 };

@@ -4,13 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <vector>
 
 #include "package/byte_stream.h"
 #include "package/header_fields.h"
+#include "platform/file_system.h"
 
 std::string StationFolderFor(const std::string& programFolder, int stationNumber)
 {
@@ -139,7 +137,10 @@ namespace {
 bool HasBinExtension(const char* name)
 {
     std::size_t length = std::strlen(name);
-    return length >= 4 && strcasecmp(name + length - 4, ".bin") == 0;
+    if (length < 4) return false;
+    const char* extension = name + length - 4;
+    return extension[0] == '.' && std::tolower((unsigned char)extension[1]) == 'b' &&
+           std::tolower((unsigned char)extension[2]) == 'i' && std::tolower((unsigned char)extension[3]) == 'n';
 }
 
 }  // namespace
@@ -150,16 +151,11 @@ int FindPackageFile(const std::string& packageFolder, std::string& packagePath)
     std::string folder = packageFolder;
     if (folder.empty() || folder.back() != '/') folder += '/';
 
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return 0;
+    std::vector<std::string> entries;
+    if (ListFolder(folder, entries) != 0) return 0;
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        if (!HasBinExtension(entry->d_name)) continue;
-        struct stat info;
-        if (stat((folder + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
+    for (const std::string& name : entries)
+        if (HasBinExtension(name.c_str()) && IsRegularFile(folder + name)) names.push_back(name);
     if (names.empty()) return 0;
     // The directory's own order differs between file systems; name order does not.
     packagePath = folder + *std::max_element(names.begin(), names.end());

@@ -1,12 +1,9 @@
 #include "platform/folder_lock.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "platform/folder_lock_system.h"
+#include "platform/process_identity.h"
+
+namespace fls = folder_lock_system;
 
 namespace {
 
@@ -15,28 +12,13 @@ namespace {
 constexpr int HolderReadAttempts = 50;
 constexpr uint32_t HolderReadPauseMs = 10;
 
-// The id in the lock file, 0 when it holds none.
-pid_t ReadPid(int fd)
+int ReadHolder(intptr_t file, IClock& clock)
 {
-    char text[32];
-    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0) return 0;
-    text[n] = '\0';
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\n' || value <= 0) return 0;
-    return pid_t(value);
-}
-
-bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
-
-pid_t ReadHolder(int fd, IClock& clock)
-{
-    pid_t pid = 0;
+    int pid = 0;
     for (int attempt = 0; attempt < HolderReadAttempts; ++attempt) {
-        pid = ReadPid(fd);
+        pid = fls::ReadPid(file);
         // An id of a process that is gone is the previous holder's, not yet replaced.
-        if (pid != 0 && ProcessExists(pid)) return pid;
+        if (pid != 0 && fls::ProcessExists(pid)) return pid;
         clock.SleepMillis(HolderReadPauseMs);
     }
     return pid;
@@ -51,36 +33,33 @@ FolderLockOutcome CFolderLock::Lock(const std::string& folder, IClock& clock)
     Release();
     holderPid_ = 0;
     error_ = 0;
-    const int fd = open(LockFilePath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        error_ = errno;
-        return FolderLockOutcome::Unavailable;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int failure = errno;
-        if (failure == EWOULDBLOCK) holderPid_ = ReadHolder(fd, clock);
-        close(fd);
-        if (failure == EWOULDBLOCK) return FolderLockOutcome::Held;
+    const intptr_t file = fls::Open(LockFilePath(folder), error_);
+    if (file == fls::NoLockFile) return FolderLockOutcome::Unavailable;
+    int failure = 0;
+    switch (fls::TryLock(file, failure)) {
+    case fls::TryResult::Locked: break;
+    case fls::TryResult::HeldByAnother:
+        holderPid_ = ReadHolder(file, clock);
+        fls::Close(file);
+        return FolderLockOutcome::Held;
+    case fls::TryResult::Failed:
+        fls::Close(file);
         error_ = failure;
         return FolderLockOutcome::Unavailable;
     }
     // Our id replaces the previous holder's. Should the write fail, the lock
     // still holds; a refused process then only cannot name us.
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%ld\n", long(getpid()));
-    if (ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = pwrite(fd, text, size_t(length), 0);
-    }
-    fd_ = fd;
+    fls::WritePid(file, CurrentProcessId());
+    file_ = file;
     return FolderLockOutcome::Taken;
 }
 
 void CFolderLock::Release()
 {
-    if (fd_ < 0) return;
+    if (file_ == fls::NoLockFile) return;
     // Emptied first: a process refused by the next holder before that one has
     // written its id must not read ours.
-    [[maybe_unused]] const int emptied = ftruncate(fd_, 0);
-    close(fd_);
-    fd_ = -1;
+    fls::WritePid(file_, 0);
+    fls::Close(file_);
+    file_ = fls::NoLockFile;
 }

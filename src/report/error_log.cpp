@@ -1,11 +1,8 @@
 #include "report/error_log.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/file_system.h"
 
 namespace {
 
@@ -55,42 +52,24 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
     };
 
     // No truncation: a file of this name may already hold the record of a
-    // failure in the same second, and that one stays as it is.
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(LogOpenFailedText);
-    // Another writer of this name (the same second) may be between its size
-    // check and its write: the lock makes "empty, so write" one step, and the
-    // second writer then finds the first record whole. Closing drops it.
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return fail(LogOpenFailedText);
-        }
+    // failure in the same second, and that one stays as it is. Another writer
+    // of this name may be between its size check and its write: the lock makes
+    // "empty, so write" one step, and the second writer then finds the first
+    // record whole.
+    switch (WriteIfEmptyLocked(file, ErrorLogContent(targetLabel, progress, text))) {
+    case WriteOnceResult::Written:
+    case WriteOnceResult::AlreadyThere: return 1;
+    case WriteOnceResult::OpenFailed: return fail(LogOpenFailedText);
+    case WriteOnceResult::SizeFailed: return fail(LogSizeFailedText);
+    case WriteOnceResult::WriteFailed: return fail(LogWriteFailedText);
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        close(fd);
-        return fail(LogSizeFailedText);
-    }
-    if (info.st_size != 0) {
-        close(fd);
-        return 1;
-    }
-    std::string content = ErrorLogContent(targetLabel, progress, text);
-    ssize_t written = write(fd, content.data(), content.size());
-    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
-        close(fd);
-        return fail(LogWriteFailedText);
-    }
-    close(fd);
-    return 1;
+    return fail(LogWriteFailedText);
 }
 
 int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,
                   const std::string& text, int progress, const LogFailureBox& box, std::string* path)
 {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeOf(now);
     return WriteErrorLog(stationFolder, stationNumber, targetLabel, text, progress, local, box, path);
 }

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <sstream>
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include "update/sequence_support.h"
+#include "platform/file_system.h"
 
 const char* const KeptBlockWaysOut =
     "Write it back with \"kestrune-cli restore-parameters\" (the window: Restore, in the advanced panel), "
@@ -162,8 +162,7 @@ int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark)
     std::FILE* file = std::fopen(markPath.c_str(), "wb");
     if (!file) return 0;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
+    ok = SyncToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) std::remove(markPath.c_str());
     return ok ? 1 : 0;

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
+#include "platform/file_system.h"
 #include "package/package_loader.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
@@ -24,8 +23,7 @@ bool StoreFile(const std::string& path, const uint8_t* bytes, uint32_t count)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(bytes, 1, count, file) == count;
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
+    ok = SyncToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) std::remove(path.c_str());
     return ok;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/mqtt/mqtt_event_sink.h"
@@ -18,6 +17,7 @@
 #include "link/serial_ports.h"
 #include "platform/clock.h"
 #include "platform/private_file.h"
+#include "platform/process_identity.h"
 #include "platform/stop_request.h"
 #include "update/wire_trace.h"
 #include "plan_printer.h"
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         }
         broker = std::make_unique<CMqttPublisher>();
         const std::string clientId =
-            target.topicBase + "/station/" + options.station.substr(1) + "/" + std::to_string(getpid());
+            target.topicBase + "/station/" + options.station.substr(1) + "/" + std::to_string(CurrentProcessId());
         if (!broker->Start(target, clientId, error)) {
             std::fprintf(stderr, "kestrune-cli: %s\n", error.c_str());
             return ExitUsage;

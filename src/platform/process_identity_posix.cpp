@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +57,8 @@ bool ProcessGone(int pid, uint64_t startTicks)
     if (state == 'Z' || state == 'X') return true;
     return startTicks != 0 && ticks != startTicks;
 }
+
+int CurrentProcessId() { return int(getpid()); }
 
 int64_t WallClockMillis()
 {

@@ -1,0 +1,51 @@
+// The few file-system steps the layers above need, the same on every system:
+// paths are UTF-8 text (wide at the Windows edge), reasons are errno values
+// (std::strerror gives their text).
+//
+// Results: 0 or an errno unless a function says otherwise.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The separator this system writes between folders: '/' or '\'.
+#ifdef _WIN32
+constexpr char PathSeparator = '\\';
+#else
+constexpr char PathSeparator = '/';
+#endif
+
+// True when path ends with a separator ('/' anywhere, '\' on Windows too).
+[[nodiscard]] bool EndsWithSeparator(const std::string& path);
+// folder, a separator unless it ends with one, and name; an empty folder gives name.
+[[nodiscard]] std::string JoinPath(const std::string& folder, const std::string& name);
+
+// fopen with a UTF-8 path.
+[[nodiscard]] std::FILE* OpenFile(const std::string& path, const char* mode);
+// One folder level (the parent must exist); EEXIST when something of that name is there.
+[[nodiscard]] int MakeFolder(const std::string& path);
+[[nodiscard]] bool IsFolder(const std::string& path);
+[[nodiscard]] bool IsRegularFile(const std::string& path);
+// Whether this process may create files in the folder.
+[[nodiscard]] int CheckFolderWritable(const std::string& folder);
+// The names in a folder, "." and ".." left out, in the system's order.
+[[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>& names);
+// True when the open stream is a folder, or cannot be looked at.
+[[nodiscard]] bool StreamIsFolder(std::FILE* file);
+// Flushes the stream and makes its bytes reach the disk; true on success.
+[[nodiscard]] bool SyncToDisk(std::FILE* file);
+
+// Writes every byte to the descriptor (retrying interrupted and short writes).
+[[nodiscard]] int WriteAll(int fd, const void* bytes, std::size_t count);
+void CloseDescriptor(int fd);
+
+// The local time of a moment (thread-safe).
+[[nodiscard]] std::tm LocalTimeOf(std::time_t moment);
+
+enum class WriteOnceResult { Written, AlreadyThere, OpenFailed, SizeFailed, WriteFailed };
+// Creates path (never truncating) and writes content when the file is empty,
+// under an exclusive lock so that two writers of one name in the same moment
+// leave the first record whole.
+[[nodiscard]] WriteOnceResult WriteIfEmptyLocked(const std::string& path, const std::string& content);

@@ -1,0 +1,88 @@
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_system.h"
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int CheckFolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno; }
+
+int ListFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return errno;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return 0;
+}
+
+bool StreamIsFolder(std::FILE* file)
+{
+    struct stat info {};
+    return fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode);
+}
+
+bool SyncToDisk(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
+
+int WriteAll(int fd, const void* bytes, std::size_t count)
+{
+    const char* at = static_cast<const char*>(bytes);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, at + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+void CloseDescriptor(int fd) { ::close(fd); }
+
+std::tm LocalTimeOf(std::time_t moment)
+{
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
+WriteOnceResult WriteIfEmptyLocked(const std::string& path, const std::string& content)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return WriteOnceResult::OpenFailed;
+    // Closing drops the lock.
+    const auto done = [fd](WriteOnceResult result) {
+        close(fd);
+        return result;
+    };
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return done(WriteOnceResult::OpenFailed);
+    struct stat info;
+    if (fstat(fd, &info) != 0) return done(WriteOnceResult::SizeFailed);
+    if (info.st_size != 0) return done(WriteOnceResult::AlreadyThere);
+    const ssize_t written = write(fd, content.data(), content.size());
+    if (written < 0 || static_cast<std::size_t>(written) != content.size()) return done(WriteOnceResult::WriteFailed);
+    return done(WriteOnceResult::Written);
+}

@@ -1,0 +1,26 @@
+// The steps of CFolderLock that each operating system does its own way
+// (folder_lock_posix.cpp, folder_lock_win32.cpp). A lock file is a handle:
+// a descriptor, or a Windows HANDLE, NoLockFile when none.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace folder_lock_system {
+
+constexpr intptr_t NoLockFile = -1;
+
+enum class TryResult { Locked, HeldByAnother, Failed };
+
+// Opens (creating) the lock file for reading and writing, never through a
+// symbolic link. NoLockFile with error set to the system's errno on failure.
+intptr_t Open(const std::string& path, int& error);
+// Takes the exclusive lock without waiting; error is set on Failed.
+TryResult TryLock(intptr_t file, int& error);
+// The process id the file holds, 0 when none.
+int ReadPid(intptr_t file);
+// Empties the file, then writes pid as decimal text and a line feed (pid 0: emptied only).
+void WritePid(intptr_t file, int pid);
+bool ProcessExists(int pid);
+void Close(intptr_t file);
+
+}  // namespace folder_lock_system
