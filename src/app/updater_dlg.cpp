@@ -10,6 +10,7 @@
 #include "link/serial_link.h"
 #include "link/serial_ports.h"
 #include "package/package_loader.h"
+#include "platform/file_system.h"
 
 std::vector<PortChoice> DetectedPortChoices()
 {
@@ -158,7 +159,7 @@ void CUpdaterDlg::LoadDefaultPackage()
 
     char folder[256];
     if (!getcwd(folder, sizeof folder)) folder[0] = '\0';
-    state_.packagePath = std::string(folder) + "/" + UpdaterText::DefaultPackageName;
+    state_.packagePath = JoinPath(folder, UpdaterText::DefaultPackageName);
     PutControls();
 
     if (LoadPackage()) {

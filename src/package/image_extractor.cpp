@@ -1,6 +1,7 @@
 #include "package/image_extractor.h"
 
 #include "package/package_loader.h"
+#include "platform/file_system.h"
 
 namespace {
 constexpr std::size_t CopyChunk = 16384;
@@ -35,7 +36,7 @@ std::string ImageFilePath(const std::string& workFolder, int row)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%s%02d.bin", "firmdata", row);
-    return workFolder + "/" + name;
+    return JoinPath(workFolder, name);
 }
 
 int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const ImageFileCreator& create)

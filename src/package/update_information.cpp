@@ -20,8 +20,8 @@ std::string StationFolderFor(const std::string& programFolder, int stationNumber
 std::string InfoFilePathFor(const std::string& stationFolder, int stationNumber)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "/%s%02d.txt", InfoFileBaseName, stationNumber);
-    return stationFolder + name;
+    std::snprintf(name, sizeof name, "%s%02d.txt", InfoFileBaseName, stationNumber);
+    return JoinPath(stationFolder, name);
 }
 
 int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets)
@@ -149,7 +149,7 @@ int FindPackageFile(const std::string& packageFolder, std::string& packagePath)
 {
     // No drives here: an empty folder is the root.
     std::string folder = packageFolder;
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (!EndsWithSeparator(folder)) folder += PathSeparator;
 
     std::vector<std::string> entries;
     if (ListFolder(folder, entries) != 0) return 0;

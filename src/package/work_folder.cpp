@@ -10,7 +10,7 @@ std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder)
 {
     // ProgramFolder() ends with '/', or is empty when the program's path is unknown:
     // the work folder is then "Work" in the current folder.
-    return automaticMode ? stationFolder + "/Work" : ProgramFolder() + "Work";
+    return automaticMode ? JoinPath(stationFolder, "Work") : ProgramFolder() + "Work";
 }
 
 int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, PackageData& data, std::string& problem)

@@ -19,7 +19,7 @@ constexpr char PathSeparator = '/';
 
 // True when path ends with a separator ('/' anywhere, '\' on Windows too).
 [[nodiscard]] bool EndsWithSeparator(const std::string& path);
-// folder, a separator unless it ends with one, and name; an empty folder gives name.
+// folder, this system's separator and name.
 [[nodiscard]] std::string JoinPath(const std::string& folder, const std::string& name);
 
 // fopen with a UTF-8 path.

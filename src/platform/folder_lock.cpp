@@ -2,6 +2,7 @@
 
 #include "platform/folder_lock_system.h"
 #include "platform/process_identity.h"
+#include "platform/file_system.h"
 
 namespace fls = folder_lock_system;
 
@@ -26,7 +27,7 @@ int ReadHolder(intptr_t file, IClock& clock)
 
 }  // namespace
 
-std::string CFolderLock::LockFilePath(const std::string& folder) { return folder + "/" + FolderLockFileName; }
+std::string CFolderLock::LockFilePath(const std::string& folder) { return JoinPath(folder, FolderLockFileName); }
 
 FolderLockOutcome CFolderLock::Lock(const std::string& folder, IClock& clock)
 {

@@ -44,7 +44,7 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
                   const std::string& text, int progress, const std::tm& localTime, const LogFailureBox& box,
                   std::string* path)
 {
-    std::string file = stationFolder + "/" + ErrorLogFileName(localTime, stationNumber);
+    std::string file = JoinPath(stationFolder, ErrorLogFileName(localTime, stationNumber));
     if (path) *path = file;
     auto fail = [&](const char* failure) {
         if (box) box(failure, LogFailureCaption);

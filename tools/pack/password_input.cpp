@@ -1,10 +1,11 @@
 #include "password_input.h"
 
-#include <sodium.h>
 #include <termios.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "package/signature_crypto.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ bool ReadPasswordLine(std::FILE* in, std::string& password)
         std::size_t n = std::strcspn(line, "\r\n");
         password.assign(line, n);
     }
-    sodium_memzero(line, sizeof line);
+    signature_crypto::Wipe(line, sizeof line);
     return got;
 }
 
