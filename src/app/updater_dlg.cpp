@@ -157,9 +157,7 @@ void CUpdaterDlg::LoadDefaultPackage()
 {
     DisableAllControls();
 
-    char folder[256];
-    if (!getcwd(folder, sizeof folder)) folder[0] = '\0';
-    state_.packagePath = JoinPath(folder, UpdaterText::DefaultPackageName);
+    state_.packagePath = JoinPath(CurrentFolder(), UpdaterText::DefaultPackageName);
     PutControls();
 
     if (LoadPackage()) {

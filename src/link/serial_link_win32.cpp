@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>

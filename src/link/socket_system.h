@@ -7,24 +7,28 @@
 #include <cstdint>
 #include <string>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
-
 namespace socket_system {
 
 using Socket = intptr_t;
 constexpr Socket NoSocket = -1;
 
-// An IPv4 socket of the type (SOCK_STREAM, SOCK_DGRAM), not inherited by
+// An IPv4 address and port, both in host order; the system's sockaddr stays
+// in the system's file, so that no header above sees it.
+struct Address {
+    bool valid = false;  // false: none (or not IPv4)
+    uint32_t ip = 0;
+    uint16_t port = 0;
+};
+enum class Kind { Stream, Datagram };
+
+// A dotted-decimal IPv4 address. true with ip set.
+[[nodiscard]] bool ParseIpv4(const char* text, uint32_t& ip);
+
+// An IPv4 socket (TCP or UDP), not inherited by
 // child processes; NoSocket with error set.
-Socket Open(int type, bool nonBlocking, int& error);
+Socket Open(Kind kind, bool nonBlocking, int& error);
 // Starts a connect; 0 when connected, EINPROGRESS while it goes on, else the reason.
-int StartConnect(Socket s, const sockaddr_in& peer);
+int StartConnect(Socket s, const Address& peer);
 // Waits at most ms for a started connect: 0, ETIMEDOUT or the reason.
 int FinishConnect(Socket s, int ms);
 // Blocking from here on. 0 or the reason.
@@ -45,8 +49,8 @@ long SendNow(Socket s, const uint8_t* bytes, uint32_t count);
 // Receives what waits (dontWait) or blocks until something does: bytes, 0 when
 // the peer has closed, -1 on failure; wouldBlock tells a silent socket apart.
 long Receive(Socket s, uint8_t* buffer, uint32_t capacity, bool dontWait, bool& wouldBlock);
-long SendTo(Socket s, const sockaddr_in& to, const uint8_t* bytes, uint32_t count);
-long ReceiveFrom(Socket s, uint8_t* buffer, uint32_t capacity, sockaddr_in& from);
+long SendTo(Socket s, const Address& to, const uint8_t* bytes, uint32_t count);
+long ReceiveFrom(Socket s, uint8_t* buffer, uint32_t capacity, Address& from);
 
 // The port of a service of the services database in host order, 0 when it has none.
 uint16_t ServicePort(const char* service, const char* protocol);

@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +15,26 @@ namespace socket_system {
 
 namespace {
 
+sockaddr_in SockaddrOf(const Address& address)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address.ip);
+    to.sin_port = htons(address.port);
+    return to;
+}
+
+Address AddressOf(const sockaddr_in& from)
+{
+    Address address;
+    address.valid = from.sin_family == AF_INET;
+    address.ip = ntohl(from.sin_addr.s_addr);
+    address.port = ntohs(from.sin_port);
+    return address;
+}
+
+int TypeOf(Kind kind) { return kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM; }
+
 bool WaitFor(Socket s, short events, short ready, int ms)
 {
     pollfd p{int(s), events, 0};
@@ -22,16 +44,26 @@ bool WaitFor(Socket s, short events, short ready, int ms)
 
 }  // namespace
 
-Socket Open(int type, bool nonBlocking, int& error)
+bool ParseIpv4(const char* text, uint32_t& ip)
 {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text, &parsed) != 1) return false;
+    ip = ntohl(parsed.s_addr);
+    return true;
+}
+
+Socket Open(Kind kind, bool nonBlocking, int& error)
+{
+    const int type = TypeOf(kind);
     const int s = ::socket(AF_INET, type | (nonBlocking ? SOCK_NONBLOCK : 0) | SOCK_CLOEXEC,
                            type == SOCK_STREAM ? IPPROTO_TCP : 0);
     if (s < 0) error = errno;
     return s < 0 ? NoSocket : s;
 }
 
-int StartConnect(Socket s, const sockaddr_in& peer)
+int StartConnect(Socket s, const Address& address)
 {
+    const sockaddr_in peer = SockaddrOf(address);
     if (::connect(int(s), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
     return (errno == EINPROGRESS || errno == EINTR) ? EINPROGRESS : errno;
 }
@@ -109,8 +141,9 @@ long Receive(Socket s, uint8_t* buffer, uint32_t capacity, bool dontWait, bool& 
     return long(n);
 }
 
-long SendTo(Socket s, const sockaddr_in& to, const uint8_t* bytes, uint32_t count)
+long SendTo(Socket s, const Address& address, const uint8_t* bytes, uint32_t count)
 {
+    const sockaddr_in to = SockaddrOf(address);
     ssize_t sent;
     do {
         sent = sendto(int(s), bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -118,14 +151,16 @@ long SendTo(Socket s, const sockaddr_in& to, const uint8_t* bytes, uint32_t coun
     return long(sent);
 }
 
-long ReceiveFrom(Socket s, uint8_t* buffer, uint32_t capacity, sockaddr_in& from)
+long ReceiveFrom(Socket s, uint8_t* buffer, uint32_t capacity, Address& source)
 {
+    sockaddr_in from{};
     ssize_t received;
     do {
         from = sockaddr_in{};
         socklen_t fromLength = sizeof from;
         received = recvfrom(int(s), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     } while (received < 0 && errno == EINTR);
+    source = AddressOf(from);
     return long(received);
 }
 

@@ -1,3 +1,5 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -7,6 +9,26 @@
 namespace socket_system {
 
 namespace {
+
+sockaddr_in SockaddrOf(const Address& address)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address.ip);
+    to.sin_port = htons(address.port);
+    return to;
+}
+
+Address AddressOf(const sockaddr_in& from)
+{
+    Address address;
+    address.valid = from.sin_family == AF_INET;
+    address.ip = ntohl(from.sin_addr.s_addr);
+    address.port = ntohs(from.sin_port);
+    return address;
+}
+
+int TypeOf(Kind kind) { return kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM; }
 
 // Winsock is started once for the process and left running to its end.
 bool Started()
@@ -48,8 +70,17 @@ bool WaitFor(Socket s, short events, short ready, int ms)
 
 }  // namespace
 
-Socket Open(int type, bool nonBlocking, int& error)
+bool ParseIpv4(const char* text, uint32_t& ip)
 {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text, &parsed) != 1) return false;
+    ip = ntohl(parsed.s_addr);
+    return true;
+}
+
+Socket Open(Kind kind, bool nonBlocking, int& error)
+{
+    const int type = TypeOf(kind);
     if (!Started()) {
         error = WSASYSNOTREADY;
         return NoSocket;
@@ -70,8 +101,9 @@ Socket Open(int type, bool nonBlocking, int& error)
     return Socket(s);
 }
 
-int StartConnect(Socket s, const sockaddr_in& peer)
+int StartConnect(Socket s, const Address& address)
 {
+    const sockaddr_in peer = SockaddrOf(address);
     if (::connect(Of(s), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
     return LastError();
 }
@@ -145,18 +177,21 @@ long Receive(Socket s, uint8_t* buffer, uint32_t capacity, bool dontWait, bool& 
     return long(::recv(Of(s), reinterpret_cast<char*>(buffer), int(capacity), 0));
 }
 
-long SendTo(Socket s, const sockaddr_in& to, const uint8_t* bytes, uint32_t count)
+long SendTo(Socket s, const Address& address, const uint8_t* bytes, uint32_t count)
 {
+    const sockaddr_in to = SockaddrOf(address);
     return long(::sendto(Of(s), reinterpret_cast<const char*>(bytes), int(count), 0,
                          reinterpret_cast<const sockaddr*>(&to), sizeof to));
 }
 
-long ReceiveFrom(Socket s, uint8_t* buffer, uint32_t capacity, sockaddr_in& from)
+long ReceiveFrom(Socket s, uint8_t* buffer, uint32_t capacity, Address& source)
 {
-    from = sockaddr_in{};
+    sockaddr_in from{};
     int fromLength = sizeof from;
-    return long(::recvfrom(Of(s), reinterpret_cast<char*>(buffer), int(capacity), 0, reinterpret_cast<sockaddr*>(&from),
-                           &fromLength));
+    const int received = ::recvfrom(Of(s), reinterpret_cast<char*>(buffer), int(capacity), 0,
+                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
+    source = AddressOf(from);
+    return long(received);
 }
 
 uint16_t ServicePort(const char* service, const char* protocol)

@@ -27,16 +27,16 @@ int CTcpLink::Connect(const std::string& address, uint16_t port)
     std::snprintf(address_, sizeof address_, "%s", address.c_str());
     port_ = port;
 
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    if (inet_pton(AF_INET, address_, &peer.sin_addr) != 1) {
+    sys::Address peer;
+    peer.valid = true;
+    peer.port = port;
+    if (!sys::ParseIpv4(address_, peer.ip)) {
         lastError_ = "\"" + address + "\" is not a dotted-decimal IPv4 address";
         return 0;
     }
 
     int error = 0;
-    const sys::Socket s = sys::Open(SOCK_STREAM, true, error);
+    const sys::Socket s = sys::Open(sys::Kind::Stream, true, error);
     if (s == sys::NoSocket) return Fail(error);
     error = sys::StartConnect(s, peer);
     if (error == EINPROGRESS) error = sys::FinishConnect(s, TcpConnectTimeoutMs);

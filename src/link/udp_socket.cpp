@@ -12,17 +12,17 @@ int CUdpSocket::Open(const std::string& address)
 {
     Close();
     transferId_ = 0;
-    std::memset(&lastSource_, 0, sizeof lastSource_);
+    lastSource_ = socket_system::Address{};
 
     if (address.size() >= sizeof peerAddressText_) return 0;
     std::memcpy(peerAddressText_, address.c_str(), address.size() + 1);
-    if (inet_pton(AF_INET, peerAddressText_, &peerAddress_) != 1) return 0;
+    if (!sys::ParseIpv4(peerAddressText_, peerAddress_)) return 0;
 
     serverPort_ = serverPortOverride_ != 0 ? serverPortOverride_ : ServicePort();
     if (serverPort_ == 0) return 0;
 
     int error = 0;
-    const sys::Socket fd = sys::Open(SOCK_DGRAM, false, error);
+    const sys::Socket fd = sys::Open(sys::Kind::Datagram, false, error);
     if (fd == sys::NoSocket) return 0;
     if (sys::BindAnyPort(fd) != 0) {
         sys::Close(fd, false);
@@ -30,20 +30,19 @@ int CUdpSocket::Open(const std::string& address)
     }
     socket_ = fd;
 
-    std::memset(&destination_, 0, sizeof destination_);
-    destination_.sin_family = AF_INET;
-    destination_.sin_addr = peerAddress_;
-    destination_.sin_port = htons(serverPort_);
+    destination_ = socket_system::Address{};
+    destination_.valid = true;
+    destination_.ip = peerAddress_;
+    destination_.port = serverPort_;
     if (trace_) trace_->LinkEvent(TraceChannel::Udp, serverPort_, std::string("open to ") + peerAddressText_);
     return 1;
 }
 
-int CUdpSocket::SendToAddress(const sockaddr_in& to, const uint8_t* bytes, uint32_t count)
+int CUdpSocket::SendToAddress(const sys::Address& to, const uint8_t* bytes, uint32_t count)
 {
     if (socket_ < 0) return 0;
     const long sent = sys::SendTo(socket_, to, bytes, count);
-    if (trace_ && sent > 0)
-        trace_->LinkBytes(TraceChannel::Udp, ntohs(to.sin_port), TraceDirection::Sent, bytes, uint32_t(sent));
+    if (trace_ && sent > 0) trace_->LinkBytes(TraceChannel::Udp, to.port, TraceDirection::Sent, bytes, uint32_t(sent));
     return sent == long(count) ? 1 : 0;
 }
 
@@ -51,25 +50,23 @@ int CUdpSocket::SendTo(const uint8_t* bytes, uint32_t count) { return SendToAddr
 
 int CUdpSocket::SendToSourceOfLast(const uint8_t* bytes, uint32_t count)
 {
-    if (lastSource_.sin_family != AF_INET) return 0;
+    if (!lastSource_.valid) return 0;
     return SendToAddress(lastSource_, bytes, count);
 }
 
 uint32_t CUdpSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
 {
     if (socket_ < 0) return 0;
-    sockaddr_in from{};
+    sys::Address from;
     const long received = sys::ReceiveFrom(socket_, buffer, capacity, from);
     if (received <= 0) return 0;
-    if (trace_)
-        trace_->LinkBytes(TraceChannel::Udp, ntohs(from.sin_port), TraceDirection::Received, buffer,
-                          uint32_t(received));
+    if (trace_) trace_->LinkBytes(TraceChannel::Udp, from.port, TraceDirection::Received, buffer, uint32_t(received));
     lastSource_ = from;
     // Anything that is not the module is not part of this transfer.
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != peerAddress_.s_addr) return 0;
+    if (!from.valid || from.ip != peerAddress_) return 0;
     if (transferId_ == 0) {
-        transferId_ = ntohs(from.sin_port);
-        destination_.sin_port = from.sin_port;
+        transferId_ = from.port;
+        destination_.port = from.port;
     }
     return uint32_t(received);
 }
@@ -77,7 +74,7 @@ uint32_t CUdpSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
 int CUdpSocket::CheckTransferId()
 {
     if (transferId_ == 0) return 1;
-    return ntohs(lastSource_.sin_port) == transferId_ ? 1 : 0;
+    return lastSource_.port == transferId_ ? 1 : 0;
 }
 
 int CUdpSocket::IsReadable()
@@ -95,7 +92,7 @@ void CUdpSocket::Close()
 {
     if (socket_ >= 0) {
         sys::Close(socket_, false);
-        if (trace_) trace_->LinkEvent(TraceChannel::Udp, ntohs(destination_.sin_port), "closed");
+        if (trace_) trace_->LinkEvent(TraceChannel::Udp, destination_.port, "closed");
     }
     socket_ = -1;
 }

@@ -40,14 +40,14 @@ protected:
     virtual uint16_t ServicePort();
 
 private:
-    int SendToAddress(const sockaddr_in& to, const uint8_t* bytes, uint32_t count);
+    int SendToAddress(const socket_system::Address& to, const uint8_t* bytes, uint32_t count);
 
     intptr_t socket_ = -1;  // a descriptor, or a Winsock SOCKET
     char peerAddressText_[64] = {};
-    in_addr peerAddress_{};
+    uint32_t peerAddress_ = 0;  // host order
     uint16_t serverPort_ = 0;
     uint16_t transferId_ = 0;
     uint16_t serverPortOverride_ = 0;
-    sockaddr_in destination_{};
-    sockaddr_in lastSource_{};
+    socket_system::Address destination_;
+    socket_system::Address lastSource_;
 };

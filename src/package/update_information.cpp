@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "package/byte_stream.h"
+#include "platform/byte_stream.h"
 #include "package/header_fields.h"
 #include "platform/file_system.h"
 

@@ -32,8 +32,15 @@ constexpr char PathSeparator = '/';
 [[nodiscard]] int CheckFolderWritable(const std::string& folder);
 // The names in a folder, "." and ".." left out, in the system's order.
 [[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>& names);
+// The size of a regular file, -1 when it is missing or not a regular file.
+[[nodiscard]] long long RegularFileSize(const std::string& path);
+// The size of an open file, -1 when it is a folder or cannot be looked at.
+[[nodiscard]] long long StreamSize(std::FILE* file);
 // True when the open stream is a folder, or cannot be looked at.
 [[nodiscard]] bool StreamIsFolder(std::FILE* file);
+// True when users other than the owner may read the file (a secret that is
+// not private); false when it cannot be told.
+[[nodiscard]] bool ReadableByOthers(const std::string& path);
 // Flushes the stream and makes its bytes reach the disk; true on success.
 [[nodiscard]] bool SyncToDisk(std::FILE* file);
 
@@ -41,8 +48,13 @@ constexpr char PathSeparator = '/';
 [[nodiscard]] int WriteAll(int fd, const void* bytes, std::size_t count);
 void CloseDescriptor(int fd);
 
-// The local time of a moment (thread-safe).
+// The local time of a moment, and the UTC time (thread-safe).
 [[nodiscard]] std::tm LocalTimeOf(std::time_t moment);
+[[nodiscard]] std::tm UtcTimeOf(std::time_t moment);
+// How far local time is ahead of UTC at that moment, in seconds.
+[[nodiscard]] long UtcOffsetSeconds(std::time_t moment);
+// The process's current folder, empty when it cannot be read.
+[[nodiscard]] std::string CurrentFolder();
 
 enum class WriteOnceResult { Written, AlreadyThere, OpenFailed, SizeFailed, WriteFailed };
 // Creates path (never truncating) and writes content when the file is empty,

@@ -38,6 +38,24 @@ int ListFolder(const std::string& folder, std::vector<std::string>& names)
     return 0;
 }
 
+long long RegularFileSize(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1;
+}
+
+long long StreamSize(std::FILE* file)
+{
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode) ? static_cast<long long>(info.st_size) : -1;
+}
+
+bool ReadableByOthers(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 bool StreamIsFolder(std::FILE* file)
 {
     struct stat info {};
@@ -66,6 +84,21 @@ std::tm LocalTimeOf(std::time_t moment)
     std::tm local{};
     localtime_r(&moment, &local);
     return local;
+}
+
+std::tm UtcTimeOf(std::time_t moment)
+{
+    std::tm utc{};
+    gmtime_r(&moment, &utc);
+    return utc;
+}
+
+long UtcOffsetSeconds(std::time_t moment) { return LocalTimeOf(moment).tm_gmtoff; }
+
+std::string CurrentFolder()
+{
+    char folder[256];
+    return getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
 }
 
 WriteOnceResult WriteIfEmptyLocked(const std::string& path, const std::string& content)

@@ -65,6 +65,26 @@ int ListFolder(const std::string& folder, std::vector<std::string>& names)
     return 0;
 }
 
+long long RegularFileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(WidePathOf(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+long long StreamSize(std::FILE* file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+// Who may read a file is its ACL's matter, not a mode: not told here.
+bool ReadableByOthers(const std::string&) { return false; }
+
 bool StreamIsFolder(std::FILE* file)
 {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -98,6 +118,27 @@ std::tm LocalTimeOf(std::time_t moment)
     std::tm local{};
     localtime_s(&local, &moment);
     return local;
+}
+
+std::tm UtcTimeOf(std::time_t moment)
+{
+    std::tm utc{};
+    gmtime_s(&utc, &moment);
+    return utc;
+}
+
+long UtcOffsetSeconds(std::time_t moment)
+{
+    // The local time read as if it were UTC, less the moment itself.
+    std::tm local = LocalTimeOf(moment);
+    return long(_mkgmtime(&local) - moment);
+}
+
+std::string CurrentFolder()
+{
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+    return n > 0 && n <= MAX_PATH ? Utf8Of(std::wstring(folder, n)) : std::string();
 }
 
 WriteOnceResult WriteIfEmptyLocked(const std::string& path, const std::string& content)

@@ -1,40 +1,12 @@
-#include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
 #include <vector>
 
 #include "platform/hashing_stream.h"
+#include "platform/temporary_stream_win32.h"
 
 // Windows has no stream of the caller's own functions: the bytes are read
 // once, handed to the sink and kept in a temporary file of this process's
 // own (deleted when closed), which the stream then reads. The reader and the
 // sink see the same bytes, however the source file changes meanwhile.
-
-namespace {
-
-std::FILE* OpenTemporaryStream()
-{
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"kst", 0, name)) return nullptr;
-    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileW(name);
-        return nullptr;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(fd, "w+b");
-    if (!stream) _close(fd);
-    return stream;
-}
-
-}  // namespace
 
 std::FILE* OpenHashingStream(std::FILE* source, ByteSink sink)
 {

@@ -5,6 +5,7 @@
 // Results: readings, never failure codes; 0 stands for "cannot be read".
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The start time of a process, a number that differs between two processes
 // of one pid (clock ticks since boot from /proc/PID/stat, or the creation
@@ -16,5 +17,7 @@
 [[nodiscard]] bool ProcessGone(int pid, uint64_t startTicks);
 // This process's id.
 [[nodiscard]] int CurrentProcessId();
+// This machine's host name, empty when it cannot be read.
+[[nodiscard]] std::string HostName();
 // Wall-clock time in milliseconds since 1970-01-01 UTC, comparable between processes.
 [[nodiscard]] int64_t WallClockMillis();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <unistd.h>
 
@@ -59,6 +60,13 @@ bool ProcessGone(int pid, uint64_t startTicks)
 }
 
 int CurrentProcessId() { return int(getpid()); }
+
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+}
 
 int64_t WallClockMillis()
 {

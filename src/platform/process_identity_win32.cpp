@@ -41,6 +41,13 @@ bool ProcessGone(int pid, uint64_t startTicks)
 
 int CurrentProcessId() { return int(GetCurrentProcessId()); }
 
+std::string HostName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = sizeof name;
+    return GetComputerNameA(name, &length) ? std::string(name, length) : std::string();
+}
+
 int64_t WallClockMillis()
 {
     using namespace std::chrono;

@@ -43,8 +43,7 @@ bool ParseNumber(const std::string& text, uint32_t& value)
 std::string TimeText(const char* format)
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeOf(now);
     char text[32];
     std::strftime(text, sizeof text, format, &local);
     return text;
