@@ -1,15 +1,13 @@
 // kestrune-monitor: shows the twenty records of the station table that the
 // stations of automatic mode write, once or live.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <pthread.h>
 #include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <time.h>
-#include <unistd.h>
 
 #include "package/station_json.h"
 #include "package/station_reader.h"
@@ -19,6 +17,7 @@
 #include "serve_address.h"
 #include "station_feed.h"
 #include "station_view.h"
+#include "platform/console_stop.h"
 
 namespace {
 
@@ -89,14 +88,9 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
 // Serves until SIGINT or SIGTERM; the table may appear and go while it serves.
 int Serve(const ServeAddress& address)
 {
-    // Signals go to one thread that stops the server; the others never see them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    // A client that has gone shows up as a failed write, not as a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Stops go to one thread that stops the server; the others never see them.
+    CStopWaiter stop;
+    IgnoreBrokenPipes();
 
     CStationFeed feed;
     CPageServer server(feed);
@@ -112,15 +106,14 @@ int Serve(const ServeAddress& address)
     std::fflush(stdout);
 
     std::thread stopper([&] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
+        stop.Wait();
         feed.Stop();
         server.Stop();
     });
     const int served = server.Serve();
     if (!served) {
         // Listening failed after the bind: let the stopper go too.
-        kill(getpid(), SIGTERM);
+        stop.Wake();
     }
     stopper.join();
     feed.Stop();
@@ -198,19 +191,16 @@ int main(int argc, char** argv)
     if (serve) return Serve(address);
     if (!watch) return ShowOnce(json, false) ? 0 : 1;
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    OnConsoleStop(OnInterrupt);
     std::string lastProblem;
-    const bool clearScreen = isatty(STDOUT_FILENO) == 1;
+    const bool clearScreen = StandardOutputIsTerminal();
     while (!interrupted) {
         // A supervisor may start before the first station: keep looking.
         // Clear-screen codes are for a terminal; a pipe or a file gets the tables one after another.
         ShowOnce(json, !json && clearScreen, &lastProblem);
-        timespec pause{0, 500 * 1000 * 1000};
-        while (!interrupted && nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-        }
+        // Half a second between readings, in slices so that a stop ends the wait soon.
+        for (int slice = 0; slice < 10 && !interrupted; ++slice)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "page_files.h"
 #include "request_target.h"
+#include "platform/server_socket.h"
 
 namespace {
 
@@ -98,12 +99,9 @@ CPageServer::CPageServer(CStationFeed& feed) : feed_(feed), server_(std::make_un
         {"X-Frame-Options", "DENY"},
         {"Cache-Control", "no-store"},
     });
-    // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second
+    // Not the library's default SO_REUSEPORT, which would let a second
     // monitor share a port that is already served instead of saying it is taken.
-    server_->set_socket_options([](socket_t socket) {
-        const int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    server_->set_socket_options([](socket_t socket) { SetExclusiveRebind(intptr_t(socket)); });
     server_->set_keep_alive_timeout(2);
     server_->set_read_timeout(5);
     server_->set_write_timeout(5);

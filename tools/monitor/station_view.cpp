@@ -1,4 +1,5 @@
 #include "station_view.h"
+#include "platform/file_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,8 +36,7 @@ std::string PaddedTo(const std::string& text, std::size_t width)
 std::string LocalClock(int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTimeOf(seconds);
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
     return text;

@@ -142,13 +142,13 @@ int InspectSignature(const std::string& path, const std::vector<std::string>& pu
 int InspectPackage(const std::string& path, std::FILE* out, const std::vector<std::string>& publicKeyFiles)
 {
     std::FILE* file = OpenFile(path, "rb");
-    const long long size = file ? StreamSize(file) : -1;
-    if (size < 0) {
+    const long long fileSize = file ? StreamSize(file) : -1;
+    if (fileSize < 0) {
         if (file) std::fclose(file);
         std::fprintf(out, "package      %s\n", path.c_str());
         return Broken(out, path, "cannot be opened as a file", nullptr, "Processing error of open update file!");
     }
-    std::fprintf(out, "package      %s (%lld bytes)\n", path.c_str(), size);
+    std::fprintf(out, "package      %s (%lld bytes)\n", path.c_str(), fileSize);
     std::string signatureRefusal;
     const int signatureOk = InspectSignature(path, publicKeyFiles, out, signatureRefusal);
 
@@ -215,7 +215,7 @@ int InspectPackage(const std::string& path, std::FILE* out, const std::vector<st
     }
     if (!signatureOk) return Broken(out, "signature", signatureRefusal, nullptr, OpenFailureText);
     std::fprintf(out, "\nOK: the package loads");
-    if (size > end) std::fprintf(out, " (%lld bytes after the last image are not read)", size - end);
+    if (fileSize > end) std::fprintf(out, " (%lld bytes after the last image are not read)", fileSize - end);
     std::fprintf(out, "\n");
     return 0;
 }
