@@ -34,6 +34,14 @@ public:
 
     // Modal message box with an OK button; returns when it is dismissed.
     virtual void Alert(const std::string& caption, const std::string& text, AlertIcon icon) = 0;
+    // A question with Yes and No, No the default (Enter, Escape, closing the
+    // box); true only for Yes. A front end that cannot ask answers No.
+    virtual bool Confirm(const std::string& caption, const std::string& question)
+    {
+        (void)caption;
+        (void)question;
+        return false;
+    }
     // What automatic mode would have shown in a box, and its result: nobody
     // stands at a production station to press OK, so it is only written out.
     // By default to standard error; a terminal front end prints it with its status lines.

@@ -5,6 +5,7 @@
 #include "app/updater_texts.h"
 #include "report/error_codes.h"
 #include "platform/file_system.h"
+#include "report/result_texts.h"
 
 void CUpdaterDlg::OnCommand(int id)
 {
@@ -103,10 +104,13 @@ void CUpdaterDlg::OnUpdate()
     if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) controller_.RunUpdate();
 }
 
-void CUpdaterDlg::OnRestoreParameters()
+void CUpdaterDlg::OnRestoreParameters(bool toAnotherLink)
 {
     TakeControls();
-    controller_.RestoreKeptParameters();
+    const std::string elsewhere = controller_.KeptBlockElsewhere();
+    if (!elsewhere.empty() && !toAnotherLink)
+        toAnotherLink = frontEnd_.Confirm(AlertCaption, UpdaterText::RestoreElsewhereQuestion(elsewhere));
+    controller_.RestoreKeptParameters(toAnotherLink);
     UpdateControlStates();
 }
 

@@ -116,7 +116,11 @@ public:
     void OnCheckCommunication();
     void OnUpdate();
     // The kept parameter block's buttons: write it back, or move it aside.
-    void OnRestoreParameters();
+    // A restore over another link or to another address than the block was
+    // read from asks the operator first (IFrontEnd::Confirm, default No) and
+    // is refused, naming both, unless the answer is Yes or toAnotherLink
+    // already says it is the same unit (kestrune-cli --to-another-link).
+    void OnRestoreParameters(bool toAnotherLink = false);
     void OnDiscardParameters();
     void Quit();
     void OnCancel();

@@ -1,6 +1,7 @@
 // The program's own texts of the dialog layer, in one place. The Japanese
 // platform texts are kept as UTF-8; only the error log writes Shift_JIS.
 #pragma once
+#include <string>
 
 namespace UpdaterText {
 constexpr const char* WindowTitle = "VARLO KPLZ_MDX770RQ_R0039";
@@ -15,4 +16,13 @@ constexpr const char* ChooseFileFilter = "Update file(*.bin)";
 constexpr const char* ChooseFilePattern = "*.bin";
 constexpr const char* DefaultPackageName = "KPLZ_MDX770RQ_R0039.bin";
 constexpr const char* StationOutOfRange = "Station number out of range! (Use /01 to /20.)";
+// Restore asks before a kept block goes over another link or to another
+// address: the default answer is No.
+inline std::string RestoreElsewhereQuestion(const std::string& elsewhere)
+{
+    return "The kept parameter block " + elsewhere +
+           ".\n\nThe product gives no serial number: another unit of the same model would take this block as its "
+           "own settings. Write it into the product on this link only if it is the unit the block was read from.\n\n"
+           "Is it the same unit?";
+}
 }  // namespace UpdaterText

@@ -44,7 +44,14 @@ int CUpdateController::RefuseForKeptBlock()
     return 1;
 }
 
-int CUpdateController::RestoreKeptParameters()
+std::string CUpdateController::KeptBlockElsewhere() const
+{
+    KeptBlock kept;
+    if (!FindKeptBlock(ParameterWorkFolder(), kept) || !kept.markParsed) return std::string();
+    return ::KeptBlockElsewhere(kept.mark, state_);
+}
+
+int CUpdateController::RestoreKeptParameters(bool toAnotherLink)
 {
     KeptBlock kept;
     const std::string folder = ParameterWorkFolder();
@@ -70,6 +77,19 @@ int CUpdateController::RestoreKeptParameters()
         return 0;
     }
     if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return 0;
+    // Another unit of the same model would take the block as its own.
+    const std::string elsewhere = ::KeptBlockElsewhere(kept.mark, state_);
+    if (!elsewhere.empty() && !toAnotherLink) {
+        ShowErrorMessage(("The parameter block is not restored: " + elsewhere +
+                          ". The product gives no serial number, so the link and address the block was read from "
+                          "are all that tell its unit from another of the same model. Restore it over " +
+                          KeptBlockOriginText(kept.mark) +
+                          "; or, only if this is the same unit, give --to-another-link (the window asks). It stays "
+                          "kept in " +
+                          kept.blockPath + ".")
+                             .c_str());
+        return 0;
+    }
 
     const LinkKind kind = LinkKindOf(state_.linkType);
     CTargetProtocol* engine = StartEngine(kind);

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "link/serial_device_identity.h"
 #include "update/sequence_support.h"
 #include "platform/file_system.h"
 
@@ -60,6 +61,7 @@ std::string FormatKeptBlockMark(const KeptBlockMark& mark)
     text += "crc32=" + Hex8(mark.checksum) + "\n";
     text += "link=" + mark.link + "\n";
     text += "source=" + mark.source + "\n";
+    if (!mark.device.empty()) text += "device=" + mark.device + "\n";
     text += "model=" + mark.modelCode + "\n";
     text += "slots=" + std::to_string(mark.infoSlots) + "\n";
     text += "connect_baud=" + std::to_string(mark.connectBaud) + "\n";
@@ -123,6 +125,9 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
             mark.modelCode = value;
             ok = !value.empty();
             have |= HaveModel;
+        } else if (key == "device") {
+            // Not in marks of older versions: their source names the port.
+            mark.device = value;
         } else if (key == "time") {
             mark.time = value;
             have |= HaveTime;
@@ -188,10 +193,57 @@ std::string LocalTimeText() { return TimeText("%Y-%m-%d %H:%M:%S"); }
 
 std::string LocalTimeFolderName() { return TimeText("%Y%m%d-%H%M%S"); }
 
+namespace {
+
+// The device a mark's port opened; a mark without device= names COMn or a path.
+std::string MarkDevice(const KeptBlockMark& mark)
+{
+    if (!mark.device.empty()) return mark.device;
+    const std::string& source = mark.source;
+    if (source.size() == 4 && source.compare(0, 3, "COM") == 0 && source[3] >= '1' && source[3] <= '8')
+        return SerialDeviceOf(ComPortAddress(uint8_t(source[3] - '1'), 0));
+    return source;
+}
+
+std::string WithDevice(const std::string& port, const std::string& device)
+{
+    return device.empty() || device == port ? port : port + " (" + device + ")";
+}
+
+std::string HostOf(const std::string& source) { return source.substr(0, source.find(':')); }
+
+}  // namespace
+
+std::string KeptBlockOriginText(const KeptBlockMark& mark)
+{
+    if (mark.link != LinkKindName(LinkSerial)) return mark.link + " " + mark.source;
+    return mark.link + " " + WithDevice(mark.source, MarkDevice(mark));
+}
+
+std::string ChosenLinkText(const ControllerState& state)
+{
+    const LinkKind kind = LinkKindOf(state.linkType);
+    const std::string channel = FrameChannelText(state, kind);
+    if (kind != LinkSerial) return std::string(LinkKindName(kind)) + " " + channel;
+    return std::string(LinkKindName(kind)) + " " + WithDevice(channel, SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
+}
+
+std::string KeptBlockElsewhere(const KeptBlockMark& mark, const ControllerState& state)
+{
+    const LinkKind kind = LinkKindOf(state.linkType);
+    bool same = mark.link == LinkKindName(kind);
+    if (same && kind == LinkSerial)
+        same = SameSerialDevice(MarkDevice(mark), SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
+    else if (same)
+        same = HostOf(mark.source) == HostText(state.ipOctets);
+    if (same) return std::string();
+    return "it was read over " + KeptBlockOriginText(mark) + ", and the link chosen now is " + ChosenLinkText(state);
+}
+
 std::string KeptBlockSummary(const KeptBlock& block)
 {
     if (!block.markParsed)
         return block.blockPath + " (its mark " + block.markPath + " does not parse: " + block.markError + ")";
     return block.blockPath + " (read " + block.mark.time + " from model M" + block.mark.modelCode + " on " +
-           block.mark.link + " " + block.mark.source + ")";
+           KeptBlockOriginText(block.mark) + ")";
 }

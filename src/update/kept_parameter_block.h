@@ -14,6 +14,7 @@ struct KeptBlockMark {
     uint32_t checksum = 0;    // CRC-32 of parameter.bin
     std::string link;         // "rs232c" or "ethernet"
     std::string source;       // "COM1", or "192.168.0.1:5000" (address and frame port)
+    std::string device;       // serial: the device the port opened ("/dev/ttyS0"); empty over Ethernet
     std::string modelCode;    // the product's model code, four hex digits
     // How the package reaches the product, for a restore without a package:
     uint32_t infoSlots = 0;    // slots of target 01's 'I' answer
@@ -44,6 +45,18 @@ uint32_t BlockChecksum(const uint8_t* bytes, uint32_t count);
 // The local time as the mark and the Kept folders write it.
 std::string LocalTimeText();        // "YYYY-MM-DD HH:MM:SS"
 std::string LocalTimeFolderName();  // "YYYYMMDD-HHMMSS"
+
+struct ControllerState;
+// Where the block was read, for people: "ethernet 127.0.5.1:5000",
+// "rs232c COM1 (/dev/ttyS0)".
+std::string KeptBlockOriginText(const KeptBlockMark& mark);
+// Where a restore with these settings would write, in the same words.
+std::string ChosenLinkText(const ControllerState& state);
+// Empty when the chosen link and address are the ones the block was read
+// over and from (the IP address, or the device of the port); else both,
+// named. The product has no serial number: the address is the only sign of
+// the unit the block belongs to.
+std::string KeptBlockElsewhere(const KeptBlockMark& mark, const ControllerState& state);
 
 // One line about a kept block for the operator: path, time and source.
 std::string KeptBlockSummary(const KeptBlock& block);

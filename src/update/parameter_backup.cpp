@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file_system.h"
+#include "link/serial_device_identity.h"
 #include "package/package_loader.h"
+#include "platform/file_system.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
 
@@ -74,6 +75,7 @@ int CUpdateController::BackupParameters()
     const LinkKind kind = engine->Traits().kind;
     mark.link = LinkKindName(kind);
     mark.source = FrameChannelText(state_, kind);
+    if (kind == LinkSerial) mark.device = SerialDeviceOf(FrameChannelAddress(state_, kind, 0));
     mark.modelCode = state_.productModelCode;
     mark.infoSlots = state_.package.header.infoSlotCount;
     mark.connectBaud = state_.package.header.connectBaudIndex;

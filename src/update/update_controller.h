@@ -126,10 +126,16 @@ public:
     void SettleParameterBlock(bool restored);
     // 1 when a kept block refuses every update run (and it has been said).
     [[nodiscard]] int RefuseForKeptBlock();
+    // Empty when no block is kept, or when a restore with the chosen link
+    // settings would go over the link and to the address the kept block was
+    // read from; else why not, naming both (see KeptBlockElsewhere).
+    [[nodiscard]] std::string KeptBlockElsewhere() const;
     // The way out in both front ends: write the kept block back (declare the
     // area, send the block, read it back), or move it and its mark aside
     // into Kept/YYYYMMDD-HHMMSS beside the work folder. 1 success, 0 failure.
-    int RestoreKeptParameters();
+    // A restore over another link or to another address is refused, naming
+    // both, unless toAnotherLink says the operator knows it is the same unit.
+    int RestoreKeptParameters(bool toAnotherLink = false);
     int DiscardKeptParameters();
     // The last RunUpdate was refused because a block is kept.
     bool KeptBlockRefused() const { return keptBlockRefused_; }

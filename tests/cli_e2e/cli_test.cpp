@@ -195,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                                            UsageCase{"--package= update", "--package needs a file name"},
                                            UsageCase{"--package \"\" update", "--package needs a file name"},
                                            UsageCase{"--backup on restore-parameters", "link options only"},
+                                           UsageCase{"--to-another-link update", "goes with restore-parameters"},
+                                           UsageCase{"--product check", "--product goes with versions"},
+                                           UsageCase{"--port coma check", "COM1 to COM8 or a device path"},
                                            UsageCase{"/00", "not a station number"},
                                            UsageCase{"/99", "Station number out of range!"}));
 
@@ -238,6 +241,16 @@ TEST(CliLinkFailure, AMissingDeviceIsNamed)
     WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port /dev/serial/by-id/usb-none-if00 check");
     ExpectLinkFailureShown(run, "/dev/serial/by-id/usb-none-if00: no such device");
+}
+
+TEST(CliLinkFailure, AComPortInLowerCaseIsThatPort)
+{
+    TempProgramFolder folder;
+    WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
+    setenv("KESTRUNE_COM2", folder.File("no-such-tty").c_str(), 1);
+    const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port com2 check");
+    unsetenv("KESTRUNE_COM2");
+    ExpectLinkFailureShown(run, "COM2 (" + folder.File("no-such-tty") + "): no such device");
 }
 
 TEST(CliLinkFailure, ABusyPortNamesTheProcessThatHoldsIt)

@@ -95,6 +95,15 @@ TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
     EXPECT_THAT(refused.output, Not(HasSubstr("Reboot(Update Mode)")));
     EXPECT_EQ(product.Transcript().size(), heard);
 
+    // Another address may be another unit of the model: refused, both named, nothing sent.
+    const CliResult elsewhere = RunCli(home, "--link ethernet --ip 127.0.12.9 restore-parameters");
+    EXPECT_EQ(elsewhere.status, 1) << elsewhere.output;
+    EXPECT_THAT(elsewhere.output, HasSubstr("ethernet " + address + ":5000"));
+    EXPECT_THAT(elsewhere.output, HasSubstr("ethernet 127.0.12.9:5000"));
+    EXPECT_THAT(elsewhere.output, HasSubstr("--to-another-link"));
+    EXPECT_TRUE(fs::exists(Mark()));
+    EXPECT_EQ(product.Transcript().size(), heard);
+
     const CliResult restored = RunCli(home, "--link ethernet --ip " + address + " restore-parameters");
     EXPECT_EQ(restored.status, 0) << restored.output;
     EXPECT_THAT(restored.output, HasSubstr("back in the product"));

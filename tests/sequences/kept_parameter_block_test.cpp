@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <array>
+#include <cstdlib>
 
 #include "platform/stop_request.h"
 #include "sequence_fixture.h"
@@ -209,6 +211,90 @@ TEST_F(KeptParameterBlockTest, RestoreRefusesAnotherModel)
     EXPECT_THAT(controller.errorAlerts.back(), HasSubstr("M0009"));
     EXPECT_TRUE(MarkExists());
     EXPECT_TRUE(BlockExists());
+}
+
+// The product gives no serial number: a block goes back only over the link
+// and to the address it came from, unless the operator says it is the same unit.
+struct RestoreLinkCase {
+    const char* name;
+    int linkType;
+    std::array<uint8_t, 4> ip;
+    int comPort;              // -1: none
+    const char* portDevice;   // a Port list entry given by its path, relative to the test folder
+    bool toAnotherLink;
+    bool restored;
+    const char* namedNow;     // what the refusal says of the link chosen now
+};
+
+class RestoreLinkTest : public KeptParameterBlockTest, public ::testing::WithParamInterface<RestoreLinkCase> {};
+
+TEST_P(RestoreLinkTest, GoesBackOnlyWhereItWasReadUnlessTheOperatorSaysSo)
+{
+    const RestoreLinkCase& c = GetParam();
+    // Read over COM2, whose device is a link to the port's file.
+    const std::string device = folder + "/ttyS1";
+    std::ofstream(device).put('\n');
+    fs::create_symlink(device, folder + "/by-id-port");
+    setenv("KESTRUNE_COM2", device.c_str(), 1);
+    setenv("KESTRUNE_COM3", (folder + "/ttyS2").c_str(), 1);
+    State().linkType = LinkRS232C;
+    State().comPortIndex = 1;
+    product.faults["D 01"].errorCode = 0xEE;
+    controller.RunUpdate();
+    ASSERT_TRUE(MarkExists());
+    product.faults.clear();
+    const auto lost = product.parameters;
+
+    State().linkType = c.linkType;
+    State().ipOctets = c.ip;
+    State().comPortIndex = c.comPort >= 0 ? c.comPort : 8;
+    State().comPortDevice = c.portDevice ? folder + "/" + c.portDevice : "";
+    product.events.clear();
+    controller.errorAlerts.clear();
+    EXPECT_EQ(controller.RestoreKeptParameters(c.toAnotherLink), c.restored ? 1 : 0);
+    if (c.restored) {
+        EXPECT_EQ(product.parameters, block);
+        EXPECT_FALSE(MarkExists());
+    } else {
+        EXPECT_THAT(product.events, IsEmpty());
+        EXPECT_EQ(product.parameters, lost);
+        EXPECT_TRUE(MarkExists());
+        ASSERT_EQ(controller.errorAlerts.size(), 1u);
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr("rs232c COM2 (" + device + ")"));
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr(c.namedNow));
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr("--to-another-link"));
+    }
+    unsetenv("KESTRUNE_COM2");
+    unsetenv("KESTRUNE_COM3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChosenLink, RestoreLinkTest,
+    ::testing::Values(
+        RestoreLinkCase{"SamePort", LinkRS232C, {}, 1, nullptr, false, true, ""},
+        RestoreLinkCase{"SameDeviceByItsLink", LinkRS232C, {}, -1, "by-id-port", false, true, ""},
+        RestoreLinkCase{"AnotherPort", LinkRS232C, {}, 2, nullptr, false, false, "rs232c COM3 ("},
+        RestoreLinkCase{"Ethernet", LinkEthernet, {127, 0, 0, 2}, 1, nullptr, false, false, "ethernet 127.0.0.2:"},
+        RestoreLinkCase{"AnotherPortSaidToBeTheSameUnit", LinkRS232C, {}, 2, nullptr, true, true, ""},
+        RestoreLinkCase{"EthernetSaidToBeTheSameUnit", LinkEthernet, {127, 0, 0, 2}, 1, nullptr, true, true, ""}),
+    [](const ::testing::TestParamInfo<RestoreLinkCase>& param) { return std::string(param.param.name); });
+
+TEST_F(KeptParameterBlockTest, RestoreOverEthernetGoesOnlyToTheAddressItWasReadFrom)
+{
+    product.faults["D 01"].errorCode = 0xEE;
+    controller.RunUpdate();
+    ASSERT_TRUE(MarkExists());
+    product.faults.clear();
+    State().ipOctets = {127, 0, 0, 3};
+    product.events.clear();
+    EXPECT_EQ(controller.RestoreKeptParameters(), 0);
+    EXPECT_THAT(product.events, IsEmpty());
+    EXPECT_THAT(controller.errorAlerts.back(), HasSubstr("ethernet 127.0.0.2:5000"));
+    EXPECT_THAT(controller.errorAlerts.back(), HasSubstr("ethernet 127.0.0.3:5000"));
+    EXPECT_NE(controller.KeptBlockElsewhere(), "");
+    // Only the address counts; the frame port is a setting, not the unit.
+    State().ipOctets = {127, 0, 0, 2};
+    EXPECT_EQ(controller.KeptBlockElsewhere(), "");
 }
 
 TEST_F(KeptParameterBlockTest, RestoreRefusesABlockThatDoesNotMatchItsMark)

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "link/baud_rates.h"
@@ -113,6 +114,14 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             options.version = true;
             return 1;
         }
+        if (arg == "--product") {
+            options.product = true;
+            continue;
+        }
+        if (arg == "--to-another-link") {
+            options.toAnotherLink = true;
+            continue;
+        }
         if (arg.rfind("--", 0) == 0) {
             // --name VALUE or --name=VALUE; an unknown name is said as such, value or not.
             const size_t equals = arg.find('=');
@@ -156,7 +165,11 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                     options.portDevice = value;  // whether it opens is the link's to say
                     continue;
                 }
-                const long n = value.rfind("COM", 0) == 0 ? DecimalOf(value.substr(3), 1) : -1;
+                // COM1, com1, Com1: the window's list and DOS habits differ.
+                const bool com = value.size() > 3 && std::toupper((unsigned char)value[0]) == 'C' &&
+                                 std::toupper((unsigned char)value[1]) == 'O' &&
+                                 std::toupper((unsigned char)value[2]) == 'M';
+                const long n = com ? DecimalOf(value.substr(3), 1) : -1;
                 if (n < 1 || n > 8) {
                     error = "--port takes COM1 to COM8 or a device path such as /dev/ttyUSB0, not " + value;
                     return 0;
@@ -251,6 +264,14 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         error = "ports takes no option but --json";
         return 0;
     }
+    if (options.product && options.command != "versions") {
+        error = "--product goes with versions (versions --product asks the product for its own)";
+        return 0;
+    }
+    if (options.toAnotherLink && options.command != "restore-parameters") {
+        error = "--to-another-link goes with restore-parameters";
+        return 0;
+    }
     if (IsKeptBlockCommand(options.command) &&
         (options.haveTargets || options.checkMode >= 0 || options.skipSame >= 0 || options.backup >= 0)) {
         error = options.command +
@@ -264,7 +285,7 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 const char* CliHelpText()
 {
     return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
-           "  or:  kestrune-cli [LINK OPTIONS] restore-parameters | discard-parameters\n"
+           "  or:  kestrune-cli [LINK OPTIONS] restore-parameters [--to-another-link] | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
            "  or:  kestrune-cli [--json] [--require-signature] [--mqtt URL ...] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
@@ -281,11 +302,14 @@ const char* CliHelpText()
            "             route and 'X' hops, serial speed, post-write check or network module\n"
            "             file, backup; and an estimate of the time (fixed pauses plus the line\n"
            "             time of every frame); --json: one JSON object\n"
-           "  restore-parameters\n"
+           "  restore-parameters [--to-another-link]\n"
            "             write a kept parameter block back to the product over the chosen\n"
-           "             link (declare the area, send the block, read it back), refused when\n"
-           "             the product's model code is not the one the block was read from;\n"
-           "             on success the block and its mark leave the work folder\n"
+           "             link (declare the area, send the block, read it back); refused when\n"
+           "             the link or address (IP, or the port's device) is not the one the\n"
+           "             block was read from, the only identity of a unit the tool has\n"
+           "             (--to-another-link: it is the same unit), or when the product's\n"
+           "             model code is not the block's; on success the block and its mark\n"
+           "             leave the work folder\n"
            "  discard-parameters\n"
            "             move a kept parameter block and its mark into Kept/YYYYMMDD-HHMMSS/\n"
            "             beside the work folder (nothing is deleted)\n"

@@ -37,6 +37,8 @@ struct CliOptions {
     int backup = -1;                // 0 off, 1 on
     bool requireSignature = false;  // no trusted keys refuses the package
     std::string trace;              // --trace FILE: every byte on every link
+    bool product = false;           // versions --product: ask the product for its versions too
+    bool toAnotherLink = false;     // restore-parameters over another link or to another address
 };
 
 // 1 with options filled, 0 with error set to a one-line message.

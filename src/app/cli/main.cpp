@@ -44,7 +44,7 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter*
         return ExitUsage;
     }
     if (options.command == "restore-parameters") {
-        dialog.OnRestoreParameters();
+        dialog.OnRestoreParameters(options.toAnotherLink);
         return dialog.Model().keptBlockText.empty() ? 0 : 1;
     }
     if (options.command == "discard-parameters") {

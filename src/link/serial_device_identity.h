@@ -1,0 +1,15 @@
+// Which device a serial address opens, and whether two names are the same
+// device. The product gives no serial number, so the port's device is all
+// that tells one unit on a serial line from another.
+#pragma once
+#include <string>
+
+#include "link/link_address.h"
+
+// The device a serial address opens: its path, or for COMn $KESTRUNE_COMn
+// when set, else /dev/ttyS(n-1).
+std::string SerialDeviceOf(const LinkAddress& address);
+
+// Both names lead to one device now: equal, or the same file once links
+// (a by-id link, a pseudo-terminal's link) are followed.
+bool SameSerialDevice(const std::string& a, const std::string& b);
