@@ -24,6 +24,9 @@ constexpr char PathSeparator = '/';
 
 // fopen with a UTF-8 path.
 [[nodiscard]] std::FILE* OpenFile(const std::string& path, const char* mode);
+// Puts from in the place of to in one step (to need not exist): a reader
+// sees the old file or the new one, never half of one.
+[[nodiscard]] int MoveIntoPlace(const std::string& from, const std::string& to);
 // One folder level (the parent must exist); EEXIST when something of that name is there.
 [[nodiscard]] int MakeFolder(const std::string& path);
 [[nodiscard]] bool IsFolder(const std::string& path);

@@ -18,6 +18,14 @@ std::FILE* OpenFile(const std::string& path, const char* mode)
     return _wfopen(WidePathOf(path).c_str(), WideOf(mode).c_str());
 }
 
+int MoveIntoPlace(const std::string& from, const std::string& to)
+{
+    return MoveFileExW(WidePathOf(from).c_str(), WidePathOf(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : ErrnoOf(GetLastError());
+}
+
 int MakeFolder(const std::string& path)
 {
     return CreateDirectoryW(WidePathOf(path).c_str(), nullptr) ? 0 : ErrnoOf(GetLastError());

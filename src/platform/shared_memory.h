@@ -20,6 +20,10 @@ constexpr const char* UpdateInformationObjectName = "/UpdateInformation";
 // Readable and writable by owner and group (the stations and their supervisor), nobody else.
 constexpr unsigned SharedObjectMode = 0660;
 
+// Removes the name (POSIX: the object goes when its last mapping does). A
+// Windows mapping has no name apart from its handles: nothing to remove.
+void RemoveSharedObject(const std::string& name);
+
 class CSharedMapping {
 public:
     CSharedMapping() = default;

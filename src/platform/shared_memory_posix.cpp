@@ -17,6 +17,8 @@ void CloseKeepingErrno(int fd)
 
 }  // namespace
 
+void RemoveSharedObject(const std::string& name) { shm_unlink(name.c_str()); }
+
 int CSharedMapping::Create(const std::string& name, std::size_t size)
 {
     Close();

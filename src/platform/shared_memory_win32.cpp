@@ -7,6 +7,8 @@
 // Paging-file backed, as the line controller's own programs open it by name
 // with OpenFileMapping. The mapping lives while a process holds a handle.
 
+void RemoveSharedObject(const std::string&) {}
+
 int CSharedMapping::Create(const std::string& name, std::size_t size)
 {
     Close();

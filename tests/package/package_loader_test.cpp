@@ -43,7 +43,7 @@ TEST_F(Loader, UnpacksEveryImageIntoAFileNamedByItsRow)
     EXPECT_EQ(data.RowOf(12), 2);
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home + "Work")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(home + "Work")) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"firmdata00.bin", "firmdata01.bin", "firmdata02.bin"}));
 
@@ -111,8 +111,10 @@ TEST_F(Loader, AreaSizeBoundary)
         data = PackageData{};
         owner.events.clear();
         EXPECT_EQ(Load(text.Bytes()), c.result);
-        if (c.result) EXPECT_TRUE(owner.Errors().empty());
-        else EXPECT_EQ(owner.Errors(), ImageFailure());
+        if (c.result)
+            EXPECT_TRUE(owner.Errors().empty());
+        else
+            EXPECT_EQ(owner.Errors(), ImageFailure());
     }
 }
 
@@ -139,8 +141,8 @@ TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessageNamingTheFile)
         std::string path;
         std::string reason;
     };
-    for (const Case& c : {Case{home + "missing.bin", "No such file or directory"},
-                          Case{home, "is a folder, not a package file"}}) {
+    for (const Case& c :
+         {Case{home + "missing.bin", "No such file or directory"}, Case{home, "is a folder, not a package file"}}) {
         owner.events.clear();
         EXPECT_EQ(LoadPackage(c.path, false, "", data, owner), 0);
         EXPECT_EQ(owner.events,
@@ -185,8 +187,8 @@ TEST_F(Loader, WorkFolderThatCannotBeWrittenIsNamedWithTheReason)
     WriteFile(packagePath, PackageText{}.Bytes());
     EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 0);
     chmod((home + "Work").c_str(), 0700);
-    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{
-                                  WorkFolderMessage(home + "Work", "cannot be written: Permission denied")}));
+    EXPECT_EQ(owner.Errors(),
+              (std::vector<std::string>{WorkFolderMessage(home + "Work", "cannot be written: Permission denied")}));
 }
 
 TEST_F(Loader, AutomaticModeUnpacksIntoTheStationFolder)
@@ -246,11 +248,11 @@ TEST_F(Loader, GarbledPackagesFailCleanly)
         }
     }
     for (const auto& entry : fs::directory_iterator(home)) {
-        std::string name = entry.path().filename();
+        std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "Work" || name == "package.bin") << name;
     }
     for (const auto& entry : fs::directory_iterator(home + "Work")) {
-        std::string name = entry.path().filename();
+        std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.size() == 14 && name.rfind("firmdata", 0) == 0) << name;
     }
 }

@@ -373,7 +373,7 @@ int CompleteTargets(PackManifest& manifest, std::string& error)
         if (!target.hasCheckEnd) row.checkEndAddress = row.endAddress;
 
         if (!target.hasCheckValue) {
-            std::FILE* file = std::fopen(row.imagePath.c_str(), "rb");
+            std::FILE* file = OpenFile(row.imagePath, "rb");
             if (!file) return fail(target.imageLine, "cannot read image file " + row.imagePath);
             CImageDigest digest;
             unsigned char chunk[16384];

@@ -69,7 +69,7 @@ int KnownKeys(const std::vector<std::string>& publicKeyFiles, std::vector<Truste
     for (const std::string& file : publicKeyFiles) {
         std::vector<TrustedKey> one;
         std::string why;
-        std::FILE* in = std::fopen(file.c_str(), "rb");
+        std::FILE* in = OpenFile(file, "rb");
         std::string text;
         if (in) {
             char chunk[1024];

@@ -9,6 +9,7 @@
 #include "package/signature_crypto.h"
 #include "password_input.h"
 #include "secret_key.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string DefaultTrustedComment(const std::string& packagePath)
 // BLAKE2b-512 of the whole file. 1/0.
 int HashFile(const std::string& path, uint8_t (&digest)[PrehashSize])
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) return 0;
     signature_crypto::CBlake2b hash(PrehashSize);
     std::vector<uint8_t> chunk(ReadChunk);
@@ -85,11 +86,11 @@ int SignPackage(const SignRequest& request)
     const std::string path = SignatureFilePath(request.packagePath);
     const std::string temporary = path + ".part";
     const std::string text = SignatureFileText(signature);
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    std::FILE* out = OpenFile(temporary, "wb");
     if (!out) return Fail("cannot create " + temporary);
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!ok || MoveIntoPlace(temporary, path) != 0) {
         std::remove(temporary.c_str());
         return Fail("cannot write " + path);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/signature_crypto.h"
+#include "platform/file_system.h"
 
 namespace crypto = signature_crypto;
 
@@ -55,7 +56,7 @@ int CSecretKey::Load(const std::string& path, const PasswordSource& password, st
         problem = "the signature library cannot start";
         return 0;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         problem = "cannot open the secret key " + path + " (" + std::strerror(errno) + ")";
         return 0;
