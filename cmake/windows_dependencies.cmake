@@ -2,6 +2,7 @@
 # builds of zlib and libgcrypt, the header-only libraries as on Linux, and
 # GoogleTest built from Debian's sources.
 find_package(ZLIB REQUIRED)
+find_package(PkgConfig)
 
 # nlohmann-json is headers only: a folder of its own, so that the rest of
 # /usr/include (Linux's) stays out of the Windows build.

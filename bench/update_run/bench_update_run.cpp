@@ -2,7 +2,8 @@
 // kestrune-sim and splits it into the fixed pauses the product needs, the
 // time spent waiting for the product (the line), and the tool's own time
 // (its CPU time). The tool's own time must stay under 5 % of the run that
-// pauses and line alone would take.
+// pauses and line alone would take. The run history is on, as in the
+// programs: its writer's CPU time is the tool's own too.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/history/history_writer.h"
+#include "app/run_recorder.h"
 #include "bench_row.h"
 #include "package/package_loader.h"
 #include "report/error_codes.h"
@@ -44,6 +47,7 @@ public:
     explicit CBenchController(IClock& clock) : CUpdateController(clock, *this) {}
     void PublishRunEvent(const RunEvent& event) override
     {
+        if (recorder) recorder->OnRunEvent(event, *this);
         switch (event.kind) {
         case RunEventKind::Report:
             std::fprintf(stderr, "failure: target %d error 0x%02X step %d\n", event.targetId, event.errorCode,
@@ -67,6 +71,7 @@ public:
     void UpdateControlStates() override {}
     int result = -1;
     long texts = 0;
+    CRunRecorder* recorder = nullptr;  // the run history, on as in the programs
 };
 
 double CpuSeconds()
@@ -146,9 +151,15 @@ int main(int argc, char** argv)
         if (state.targetSelected[size_t(r)]) ++state.targetsSelected;
     }
 
+    CHistoryWriter history(std::string(folder) + "/history.sqlite", "bench_update_run");
+    CRunRecorder recorder(&history, "bench_update_run");
+    controller.recorder = &recorder;
     const double cpuBefore = CpuSeconds();
     const uint64_t start = clock.NowMicros();
+    recorder.Begin("update", controller);
     controller.RunUpdate();
+    recorder.End(controller);
+    history.Finish();
     const double whole = double(clock.NowMicros() - start) / 1e6;
     const double own = CpuSeconds() - cpuBefore;
     const double pauses = double(clock.pausedMicros) / 1e6;

@@ -3,6 +3,9 @@
 // product over Ethernet and quit. Progress and results go to the station
 // table, failures to the error log.
 #include "app/updater_dlg.h"
+
+#include <cstdio>
+
 #include "package/package_signature.h"
 #include "package/update_information.h"
 #include "platform/program_folder.h"
@@ -41,9 +44,17 @@ void CUpdaterDlg::PrepareStationPaths()
     }
 }
 
+std::string CUpdaterDlg::StationArgument() const
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "/%02d", state_.stationNumber & 0xFF);
+    return text;
+}
+
 void CUpdaterDlg::RunAutomatic()
 {
     automaticRun_ = true;
+    recorder_.Begin(StationArgument(), controller_);
     int state = AutoPreparePaths;
     const char* failureLog = nullptr;
     while (state != AutoEnd) {
@@ -107,6 +118,7 @@ void CUpdaterDlg::RunAutomatic()
             ReportStationFailure(failureLog, 1, 0);
         ReportResult(ResultFileReadError);
     }
+    recorder_.End(controller_);
     Quit();
 }
 

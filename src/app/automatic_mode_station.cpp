@@ -130,6 +130,8 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
     case RunEventKind::Status:
     case RunEventKind::Progress:
     case RunEventKind::Warning:
+        // A target left out is said on the console; the record follows the run's steps.
+        if (event.activity == RunActivity::NotWritten) return;
         if (event.targetId != 0) stationTarget_ = event.targetId;
         OpenStationTable();
         WriteStationProgress(event);

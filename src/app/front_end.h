@@ -56,6 +56,9 @@ public:
                                    const std::string& startFolder) = 0;
     // The modal version list (title "Check Version", one read-only text, CLOSE).
     virtual void ShowVersionDialog(const std::string& text) = 0;
+    // The product's own versions beside the package's (ProductVersionsText);
+    // by default in the version list's dialog.
+    virtual void ShowProductVersions(const std::string& text) { ShowVersionDialog(text); }
     // The About box of system menu command 16.
     virtual void ShowAbout(const std::string& caption, const std::string& text) = 0;
 

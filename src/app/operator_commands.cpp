@@ -87,7 +87,10 @@ int CUpdaterDlg::UsePackageFile(const std::string& path)
 void CUpdaterDlg::OnCheckCommunication()
 {
     TakeControls();
-    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) controller_.CheckCommunication();
+    if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return;
+    recorder_.Begin("check", controller_);
+    controller_.CheckCommunication();
+    recorder_.End(controller_);
 }
 
 void CUpdaterDlg::OnUpdate()
@@ -97,11 +100,12 @@ void CUpdaterDlg::OnUpdate()
     TakeControls();
     for (int r = 0; r < MaxTargets; ++r)
         if (state_.targetSelected[r]) ++state_.targetsSelected;
-    if (state_.targetsSelected == 0) {
+    recorder_.Begin("update", controller_);
+    if (state_.targetsSelected == 0)
         ReportResult(ResultNoTarget);
-        return;
-    }
-    if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet) controller_.RunUpdate();
+    else if (state_.linkType == LinkRS232C || state_.linkType == LinkEthernet)
+        controller_.RunUpdate();
+    recorder_.End(controller_);
 }
 
 void CUpdaterDlg::OnRestoreParameters(bool toAnotherLink)
@@ -110,14 +114,18 @@ void CUpdaterDlg::OnRestoreParameters(bool toAnotherLink)
     const std::string elsewhere = controller_.KeptBlockElsewhere();
     if (!elsewhere.empty() && !toAnotherLink)
         toAnotherLink = frontEnd_.Confirm(AlertCaption, UpdaterText::RestoreElsewhereQuestion(elsewhere));
-    controller_.RestoreKeptParameters(toAnotherLink);
+    recorder_.Begin("restore-parameters", controller_);
+    recorder_.SetCommandSucceeded(controller_.RestoreKeptParameters(toAnotherLink) == 1);
+    recorder_.End(controller_);
     UpdateControlStates();
 }
 
 void CUpdaterDlg::OnDiscardParameters()
 {
     DisableAllControls();
-    controller_.DiscardKeptParameters();
+    recorder_.Begin("discard-parameters", controller_);
+    recorder_.SetCommandSucceeded(controller_.DiscardKeptParameters() == 1);
+    recorder_.End(controller_);
     UpdateControlStates();
 }
 

@@ -37,6 +37,10 @@ int CUpdaterDlg::LockProcessFolder()
     if (folderLock_.Lock(folder, clock_) != FolderLockOutcome::Held) return 1;
 
     const std::string text = FolderInUseText(station, folder, folderLock_.HolderPid());
+    recorder_.Refuse(station                        ? StationArgument()
+                     : options_.commandName.empty() ? std::string("window")
+                                                    : options_.commandName,
+                     text, controller_);
     if (station)
         ShowStationBox(AlertCaption, text.c_str());  // and the station record stays the other's
     else

@@ -53,6 +53,7 @@ const char* ActivityName(RunActivity activity)
     case RunActivity::Backup: return "backup";
     case RunActivity::WritingParameter: return "writing-parameter";
     case RunActivity::LinkFailure: return "link-failure";
+    case RunActivity::NotWritten: return "not-written";
     }
     return "note";
 }
@@ -107,6 +108,17 @@ Json RunJsonHead(const char* eventName, uint64_t micros, const RunEventJsonConte
     return object;
 }
 
+bool ReportCodeOf(const RunEvent& event, std::string& code, std::string& origin)
+{
+    if (event.kind != RunEventKind::Report || event.errorCode == ErrNone) return false;
+    // A target's error frame carries its own code (E0..EE); every other
+    // failure is the tool's own error code.
+    const bool byTarget = event.errorCode == ErrTarget;
+    code = HexByte(byTarget ? event.targetErrorCode : event.errorCode);
+    origin = byTarget ? "target" : "tool";
+    return true;
+}
+
 Json RunEventJson(const RunEvent& event, const RunEventJsonContext& context)
 {
     Json object = RunJsonHead(RunEventKindName(event.kind), event.micros, context);
@@ -114,12 +126,10 @@ Json RunEventJson(const RunEvent& event, const RunEventJsonContext& context)
     if (event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress)
         object["activity"] = ActivityName(event.activity);
     if (event.step != 0 || event.kind == RunEventKind::Report) object["step"] = StepText(event.step);
-    if (event.kind == RunEventKind::Report && event.errorCode != ErrNone) {
-        // A target's error frame carries its own code (E0..EE); every other
-        // failure is the tool's own error code.
-        const bool byTarget = event.errorCode == ErrTarget;
-        object["code"] = HexByte(byTarget ? event.targetErrorCode : event.errorCode);
-        object["origin"] = byTarget ? "target" : "tool";
+    std::string code, origin;
+    if (ReportCodeOf(event, code, origin)) {
+        object["code"] = code;
+        object["origin"] = origin;
     }
     if (event.kind == RunEventKind::Result) object["result"] = event.resultCode;
     if (event.kind == RunEventKind::Alert || event.kind == RunEventKind::Result)
@@ -139,6 +149,25 @@ Json VersionRowJson(const TargetEntry& row, uint64_t micros, const RunEventJsonC
     object["version"] = row.versionLabel.empty() ? row.versionText : row.versionLabel;
     const std::string kind = ImageKindSuffix(row.imageKind);
     if (!kind.empty()) object["image"] = kind;
+    return object;
+}
+
+Json ProductVersionJson(const ProductVersionRow& row, const ProductVersions& versions, uint64_t micros,
+                        const RunEventJsonContext& context)
+{
+    Json object = RunJsonHead("product-version", micros, context);
+    Json target;
+    target["id"] = TwoDigits(row.targetId);
+    target["name"] = row.name;
+    object["target"] = target;
+    if (!row.imageKind.empty()) object["image"] = row.imageKind;
+    object["package"] = row.packageVersion;
+    object["product"] = row.productVersion.empty() ? Json() : Json(row.productVersion);
+    object["match"] = VersionMatchName(row.match);
+    object["same"] = row.match == VersionMatch::Same;
+    object["link"] = versions.link;
+    object["unreachable"] = row.unreachable.empty() ? Json() : Json(row.unreachable);
+    if (!versions.answered) object["failure"] = versions.failure;
     return object;
 }
 
@@ -162,6 +191,11 @@ void CJsonEventWriter::WriteVersionRows(const PackageData& package, uint64_t mic
 {
     for (const TargetEntry& row : package.targets)
         if (row.targetId != 0) Write(VersionRowJson(row, micros, context_));
+}
+
+void CJsonEventWriter::WriteProductVersionRows(const ProductVersions& versions, uint64_t micros)
+{
+    for (const ProductVersionRow& row : versions.rows) Write(ProductVersionJson(row, versions, micros, context_));
 }
 
 void CJsonEventWriter::OnRunEvent(const RunEvent& event)

@@ -10,6 +10,7 @@
 
 #include "package/package_format.h"
 #include "report/run_event.h"
+#include "update/product_versions.h"
 
 // Schema version of every object ("v").
 constexpr int RunEventJsonVersion = 1;
@@ -25,11 +26,19 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when);
 
 // The common head of every object: v, t, time, event and station.
 nlohmann::ordered_json RunJsonHead(const char* eventName, uint64_t micros, const RunEventJsonContext& context);
+// A report's error code ("E8") and its origin ("target" or "tool"); false
+// for an event that carries none.
+bool ReportCodeOf(const RunEvent& event, std::string& code, std::string& origin);
 // One event: the head, then target, step, code, text (as the window or the
 // station record shows it), percent and the fields of its kind.
 nlohmann::ordered_json RunEventJson(const RunEvent& event, const RunEventJsonContext& context);
 // One filled row of the package's version list.
 nlohmann::ordered_json VersionRowJson(const TargetEntry& row, uint64_t micros, const RunEventJsonContext& context);
+// One target of the product's versions (versions --product): the package's
+// version, the product's (null when not reported), the match, and why the
+// link cannot write it (null when it can); failure when the product did not answer.
+nlohmann::ordered_json ProductVersionJson(const ProductVersionRow& row, const ProductVersions& versions, uint64_t micros,
+                                          const RunEventJsonContext& context);
 // An object as one line: compact, texts that are not UTF-8 replaced, "\n" at the end.
 std::string JsonLine(const nlohmann::ordered_json& object);
 
@@ -41,6 +50,7 @@ public:
     // The run's first line: which program and command.
     void WriteStart(const std::string& program, const std::string& command, uint64_t micros);
     void WriteVersionRows(const PackageData& package, uint64_t micros);
+    void WriteProductVersionRows(const ProductVersions& versions, uint64_t micros);
     void OnRunEvent(const RunEvent& event) override;
 
 private:

@@ -26,6 +26,8 @@ bool CUpdaterDlg::PassesQuietFilter(const RunEvent& event) const
 
 void CUpdaterDlg::PublishRunEvent(const RunEvent& event)
 {
+    // The history keeps what the quiet filter holds back from the operator.
+    recorder_.OnRunEvent(event, controller_);
     if (!PassesQuietFilter(event)) return;
     // The record first: a result's reason is stored before the terminal shows it.
     if (state_.automaticMode) RecordRunEvent(event);

@@ -27,7 +27,8 @@ CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::st
       frontEnd_(frontEnd),
       arguments_(std::move(arguments)),
       options_(std::move(options)),
-      extraSinks_(options_.runEventSinks)
+      extraSinks_(options_.runEventSinks),
+      recorder_(options_.runHistory, options_.programName)
 {
 }
 

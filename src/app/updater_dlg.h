@@ -10,6 +10,7 @@
 
 #include "app/dialog_model.h"
 #include "app/front_end.h"
+#include "app/run_recorder.h"
 #include "package/station_liveness.h"
 #include "package/station_table.h"
 #include "platform/folder_lock.h"
@@ -38,6 +39,11 @@ struct StartOptions {
     // Sinks of the run events beside the window and the station record
     // (the JSON writer), from the first event of the start-up on.
     std::vector<IRunEventSink*> runEventSinks;
+    // The run history: every command's record goes there (null: none is kept).
+    IRunHistory* runHistory = nullptr;
+    // Who runs the dialog, and the command a refused start is recorded as.
+    std::string programName = "kestrune";
+    std::string commandName;
 };
 
 // The serial ports of this machine as Port list entries.
@@ -158,6 +164,11 @@ public:
     // ---- version list ----
     void ShowVersionList();
     const std::string& VersionListText() const { return versionListText_; }
+    // The product's versions over the chosen link (the button beside Check
+    // Version; kestrune-cli versions --product): asked, then shown through
+    // IFrontEnd::ShowProductVersions. 1 when the product answered.
+    int OnProductVersions();
+    const ProductVersions& LastProductVersions() const { return productVersions_; }
 
     // ---- results and alerts ----
     // LastTargetError of the controller's current engine; 0xFF with none.
@@ -187,6 +198,7 @@ public:
     virtual void ShowStationBox(const char* caption, const char* text);
 
     // ---- what the front ends look at afterwards ----
+    const CRunRecorder& Recorder() const { return recorder_; }
     bool Ended() const { return ended_; }
     int EndResult() const { return endResult_; }
     // The code of the last Result event (ReportResult, or the check's 0 OK
@@ -223,6 +235,8 @@ private:
     // The sinks: the Status window and the boxes, and the station record.
     void ShowRunEvent(const RunEvent& event);
     void RecordRunEvent(const RunEvent& event);
+    // "/03": the command line of this station.
+    std::string StationArgument() const;
     // The update run of automatic mode, and what its result means for the station.
     void RunStationUpdate();
     // The text of a failed run's result for the record and the log: the model
@@ -239,6 +253,7 @@ private:
     CDialogModel model_;
     bool statusWindow_ = false;
     std::string versionListText_;  // the embedded version dialog's text
+    ProductVersions productVersions_;
     std::vector<IRunEventSink*> extraSinks_;
     std::vector<std::string> portDevices_;  // the device of each Port list entry past COM8
     std::string lastLinkFailure_;
@@ -258,6 +273,8 @@ private:
     StationRecord stationRecord_{};
     bool stationRecordStarted_ = false;  // cleared once, at the run's first step
     CStationLiveness stationLiveness_;
+    // The run history's record of the command under way.
+    CRunRecorder recorder_;
     // During the update run: its failures described so far, and the last target its progress named.
     bool stationUpdating_ = false;
     bool stationFailureReported_ = false;

@@ -30,3 +30,11 @@ void CUpdaterDlg::ShowVersionList()
     versionListText_ = ::VersionListText(state_.package);
     frontEnd_.ShowVersionDialog(versionListText_);
 }
+
+int CUpdaterDlg::OnProductVersions()
+{
+    TakeControls();
+    const int answered = controller_.InquireProductVersions(productVersions_);
+    frontEnd_.ShowProductVersions(ProductVersionsText(productVersions_));
+    return answered;
+}

@@ -90,6 +90,7 @@ constexpr ActivityRow ActivityTable[] = {
     {RunActivity::Backup, StepReceiveBackup, "Backup para."},
     {RunActivity::WritingParameter, StepSendBackup, "Writing para."},
     {RunActivity::LinkFailure, 0, nullptr},
+    {RunActivity::NotWritten, 0, nullptr},
 };
 
 const ActivityRow& RowOf(RunActivity activity)
@@ -128,7 +129,8 @@ std::string TargetLabelOf(const RunEvent& event)
 
 std::string StatusLineOf(const RunEvent& event)
 {
-    if (event.targetId == 0) return event.text;
+    // A target left out is no step of the run: no count, no name in front.
+    if (event.targetId == 0 || event.activity == RunActivity::NotWritten) return event.text;
     char prefix[64];
     if (!event.targetKnown)
         std::snprintf(prefix, sizeof prefix, "[ID:%02d] ", event.targetId);

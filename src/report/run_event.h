@@ -36,6 +36,7 @@ enum class RunActivity : uint8_t {
     Backup,             // "Backup of product parameter..."
     WritingParameter,   // "Writing of product parameter..."
     LinkFailure,        // a link would not open: the device or address and the system's reason
+    NotWritten,         // a package target the run's link cannot write, and why: its text names the target
 };
 
 struct RunEvent {

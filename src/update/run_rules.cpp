@@ -23,6 +23,33 @@ bool RowTakenOnLink(const ControllerState& state, int row, uint8_t linkBit)
     return state.targetSelected[size_t(row)] && (state.package.targets[size_t(row)].linkMask & linkBit) != 0;
 }
 
+const char* LinkDisplayName(LinkKind kind) { return kind == LinkSerial ? "RS-232C" : "Ethernet"; }
+
+std::string RowLinkRefusal(const TargetEntry& entry, LinkKind kind)
+{
+    const uint8_t overSerial = LinkMaskRs232c;
+    const uint8_t overNetwork = LinkMaskEthernet | LinkMaskBootloader;
+    const uint8_t mask = entry.linkMask;
+    if ((mask & (kind == LinkSerial ? overSerial : overNetwork)) != 0) return std::string();
+    if ((mask & (kind == LinkSerial ? overNetwork : overSerial)) != 0)
+        return std::string(LinkDisplayName(kind == LinkSerial ? LinkTcp : LinkSerial)) + " only";
+    return "marked for no link";
+}
+
+std::vector<LeftOutRow> LeftOutRows(const PackageData& package, LinkKind kind)
+{
+    std::vector<LeftOutRow> rows;
+    for (const TargetEntry& entry : package.targets) {
+        if (entry.targetId == 0) continue;
+        const std::string why = RowLinkRefusal(entry, kind);
+        if (why.empty()) continue;
+        char label[48];
+        std::snprintf(label, sizeof label, "%02d:%s", entry.targetId, entry.name.c_str());
+        rows.push_back({entry.targetId, std::string(label) + ": not written over " + LinkDisplayName(kind) + ": " + why});
+    }
+    return rows;
+}
+
 bool RouteHops(const PackageData& package, uint8_t from, uint8_t to, std::vector<RouteHop>& hops)
 {
     hops.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_address.h"
 #include "package/package_format.h"
 #include "update/controller_state.h"
 
@@ -23,6 +24,20 @@ constexpr unsigned PauseAfterModuleReboot = 10;  // the network module back in i
 
 // Does the run over this link bit take row i: selected and marked for the link.
 bool RowTakenOnLink(const ControllerState& state, int row, uint8_t linkBit);
+
+// Why a run over a link of the kind never writes the row, whatever is
+// selected: "Ethernet only", "RS-232C only", "marked for no link"; empty
+// when the run writes it (on Ethernet the network module's rows too).
+std::string RowLinkRefusal(const TargetEntry& entry, LinkKind kind);
+// The link in the operator's words: "RS-232C", "Ethernet".
+const char* LinkDisplayName(LinkKind kind);
+// Each row of the package that a run over the kind leaves out, in table
+// order, with what the operator is told: "12:NET: not written over RS-232C: Ethernet only".
+struct LeftOutRow {
+    uint8_t targetId;
+    std::string text;
+};
+std::vector<LeftOutRow> LeftOutRows(const PackageData& package, LinkKind kind);
 
 // One hop of a route: target `from` hands the service link on to `to`.
 struct RouteHop {

@@ -21,6 +21,7 @@
 #include "report/run_event.h"
 #include "update/controller_state.h"
 #include "update/kept_parameter_block.h"
+#include "update/product_versions.h"
 #include "update/tftp_session.h"
 #include "update/update_hooks.h"
 
@@ -114,6 +115,11 @@ public:
     [[nodiscard]] int RestoreParameters();
     [[nodiscard]] int ReadParameterFile(uint8_t* buffer, uint32_t* count);
     [[nodiscard]] int UpdateNetworkModule();
+    // The product's versions against the package's: "VI?" on the text
+    // channel of the chosen link, nothing else (no reboot, no update mode).
+    // 1 when the product answered; 0 with result.failure saying why not.
+    // result.rows are the package's targets either way.
+    int InquireProductVersions(ProductVersions& result);
 
     // ---- the kept parameter block ----
     // The folder of parameter.bin: the package's work folder, or the one a

@@ -61,6 +61,9 @@ void CUpdateController::RunUpdate()
     CTargetProtocol* engine = StartEngine(kind);
     hooks_.DisableAllControls();
     ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
+    // Nothing of the package may be left out without a word.
+    for (const LeftOutRow& row : LeftOutRows(state_.package, kind))
+        ShowProgress(row.targetId, RunActivity::NotWritten, row.text.c_str(), 0, 0);
 
     int state = engine ? RunPrepareUpdateMode : RunCommError;
     while (!IsFinalState(state)) {

@@ -257,6 +257,29 @@ TEST_F(UpdateEndToEnd, CheckThroughTheFrameChannelWhenTextsAreUnanswered)
     EXPECT_THAT(run.output, HasSubstr("Communication check OK."));
 }
 
+TEST_F(UpdateEndToEnd, ProductVersionsAreAskedWithoutPuttingTheProductIntoUpdateMode)
+{
+    ASSERT_TRUE(product.Start(home, "", {"--targets", "01,02,03", "--target", "01:vi=0123", "--target", "02:vi=0204",
+                                         "--target", "03:vi=off"}));
+    const std::string versions = "--package package.bin --link rs232c --port COM1 versions --product";
+    const CliResult run = RunCli(home, versions, {product.ComEnvironment()});
+    const CliResult json = RunCli(home, "--json " + versions, {product.ComEnvironment()});
+    product.Stop();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("01:MAIN         01.23                0123                 same\n"));
+    EXPECT_THAT(run.output, HasSubstr("02:SUB          02.05                0204                 different\n"));
+    EXPECT_THAT(run.output, HasSubstr("03:DSP          03.10                -                    not reported\n"));
+    const std::string transcript = product.Transcript();
+    EXPECT_THAT(transcript, HasSubstr("VI?"));
+    EXPECT_THAT(transcript, Not(HasSubstr("RBUPDATE")));
+    EXPECT_THAT(transcript, Not(HasSubstr("RBNORM")));
+    EXPECT_EQ(json.status, 0) << json.output;
+    const std::vector<std::string> rows = LinesWith(json.output, "\"event\":\"product-version\"");
+    ASSERT_EQ(rows.size(), 3u) << json.output;
+    EXPECT_THAT(rows[1], HasSubstr("\"target\":{\"id\":\"02\",\"name\":\"SUB\"}"));
+    EXPECT_THAT(rows[1], HasSubstr("\"package\":\"02.05\",\"product\":\"0204\",\"match\":\"different\",\"same\":false"));
+}
+
 TEST_F(UpdateEndToEnd, CheckIsNgWithoutAProduct)
 {
     // Nothing listens on this address.

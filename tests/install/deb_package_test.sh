@@ -91,8 +91,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     ask kestrune-cli ""; ask kestrune-cli --li; ask kestrune-cli --link ""; ask kestrune-cli --check=s
     function=_kestrune_pack
     ask kestrune-pack ""' _ "$root")
-  expected="kestrune-cli : versions check update plan restore-parameters discard-parameters ports
-kestrune-cli --li: --line --link
+  expected="kestrune-cli : versions check update plan restore-parameters discard-parameters ports history
+kestrune-cli --li: --limit --line --link
 kestrune-cli --link : rs232c ethernet
 kestrune-cli --check=s: sum
 kestrune-pack : build inspect sign --help --version"

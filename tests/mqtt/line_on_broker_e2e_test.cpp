@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "mosquitto_broker.h"
@@ -215,6 +216,66 @@ TEST_F(LineOnBroker, ABrokerThatRestartsMidRunLeavesTheUpdateAloneAndGetsEveryth
                               WaitMs));
     monitor.Stop();
     product.Stop();
+}
+
+TEST_F(LineOnBroker, APersistentHistorianGetsEveryRunRecordAcrossABrokerRestart)
+{
+    BuildPackage();
+    const std::string brokerAddress = "127.0.130.20";
+    CMosquittoBroker broker;
+    TestHome brokerHome;
+    BrokerOptions persistent;
+    persistent.persistence = true;
+    ASSERT_TRUE(broker.Start(brokerHome.Path(), brokerAddress, 1883, persistent));
+    CMqttCollector historian;
+    ASSERT_TRUE(historian.Start(brokerAddress, 1883, "kestrune/+/+/station/+/runs", "plant-historian"));
+    CMqttCollector events;
+    ASSERT_TRUE(events.Start(brokerAddress, 1883, "kestrune/+/+/station/+/events"));
+
+    // Station 2's product refuses MAIN's area with E8.
+    std::array<TestHome, 3> productHomes;
+    std::array<SimulatedProduct, 3> products;
+    for (int i = 0; i < 3; ++i) {
+        const std::string address = "127.0.130." + std::to_string(21 + i);
+        std::vector<std::string> options = {"--targets", "01,02", "--target", "01:check=1", "--target", "02:check=1"};
+        if (i == 1) options.insert(options.end(), {"--error", "L:E8:01"});
+        ASSERT_TRUE(products[i].Start(productHomes[i], address, options));
+        WriteInformation(i + 1, address);
+    }
+    std::array<ChildProcess, 3> stations;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(StartStation(stations[i], i + 1, broker.Url()));
+    // All three under way, then the broker goes and comes back.
+    for (const char* station : {"01", "02", "03"})
+        ASSERT_TRUE(events.WaitFor(
+            [&](const CollectedMessage& m) { return m.topic == std::string("kestrune/L1/pc1/station/") + station + "/events"; },
+            WaitMs));
+    events.Stop();
+    broker.Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(broker.Restart());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(stations[i].Wait(120), i == 1 ? 1 : 0) << i + 1;
+
+    for (const char* station : {"01", "02", "03"})
+        EXPECT_TRUE(historian.WaitFor(
+            [&](const CollectedMessage& m) { return m.topic == std::string("kestrune/L1/pc1/station/") + station + "/runs"; },
+            WaitMs))
+            << station;
+    // At least once: a record may come again after a reconnect, never another of the same run.
+    std::map<std::string, json> runs;
+    for (const CollectedMessage& m : historian.Messages()) {
+        EXPECT_FALSE(m.retained);
+        const json run = Parse(m.payload);
+        runs[run.value("uid", "")] = run;
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    for (const auto& [uid, run] : runs) {
+        EXPECT_EQ(uid.size(), 32u);
+        EXPECT_FALSE(run["ended"].is_null());
+        EXPECT_EQ(run["outcome"], run["station"] == "02" ? "failed" : "completed") << run.dump();
+        EXPECT_EQ(run["package"]["file"], "KPLZ_MDX770RQ_R0040.bin");
+        EXPECT_EQ(run["targets"].size(), 2u);
+    }
+    for (SimulatedProduct& p : products) p.Stop();
 }
 
 TEST_F(LineOnBroker, APasswordOverPlainMqttIsRefusedBeforeAnythingStarts)

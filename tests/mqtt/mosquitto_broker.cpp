@@ -44,7 +44,8 @@ bool CMosquittoBroker::Start(const std::string& folder, const std::string& addre
     std::ofstream config(folder + "/mosquitto.conf");
     // As root the broker would change to its own user, who cannot read the test's folder.
     config << "user " << (me ? me->pw_name : "root") << "\n"
-           << "persistence false\n"
+           << (options.persistence ? "persistence true\npersistence_location " + folder + "/\n"
+                                   : std::string("persistence false\n"))
            << "log_dest stderr\n"
            << "listener " << port << " " << address << "\n";
     if (!options.user.empty()) {

@@ -10,6 +10,7 @@ struct BrokerOptions {
     std::string user;      // with a password: anonymous clients are refused
     std::string password;
     bool tls = false;      // certificates made under the folder, for the address
+    bool persistence = false;  // sessions and queued messages kept across a restart
 };
 
 class CMosquittoBroker {

@@ -7,10 +7,10 @@
 
 CMqttCollector::~CMqttCollector() { Stop(); }
 
-bool CMqttCollector::Start(const std::string& host, int port, const std::string& filter)
+bool CMqttCollector::Start(const std::string& host, int port, const std::string& filter, const std::string& clientId)
 {
     mosquitto_lib_init();
-    client_ = mosquitto_new(nullptr, true, this);
+    client_ = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), clientId.empty(), this);
     if (!client_) return false;
     mosquitto_message_callback_set(client_, &CMqttCollector::OnMessage);
     if (mosquitto_connect(client_, host.c_str(), port, 10) != MOSQ_ERR_SUCCESS) return false;

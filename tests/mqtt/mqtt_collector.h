@@ -17,7 +17,9 @@ struct CollectedMessage {
 class CMqttCollector {
 public:
     ~CMqttCollector();
-    bool Start(const std::string& host, int port, const std::string& filter);
+    // clientId: a persistent session of that name (the broker keeps its
+    // subscription and queues for it while it is away); empty: a clean one.
+    bool Start(const std::string& host, int port, const std::string& filter, const std::string& clientId = "");
     void Stop();
     // Waits up to timeoutMs for a message that satisfies the test.
     bool WaitFor(const std::function<bool(const CollectedMessage&)>& test, int timeoutMs);

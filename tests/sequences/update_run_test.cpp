@@ -27,6 +27,53 @@ protected:
     std::vector<std::vector<uint8_t>> images;
 };
 
+// A target the link cannot write is named at the start; the result is the run's.
+struct LeftOutCase {
+    const char* name;
+    int linkType;
+    uint8_t leftOutMask;  // the link mask of target 03
+    const char* said;     // "" when nothing is left out
+};
+
+class LeftOutTargets : public UpdateRunTest, public ::testing::WithParamInterface<LeftOutCase> {};
+
+TEST_P(LeftOutTargets, AreNamedOnceAtTheStartAndTheResultStays)
+{
+    const LeftOutCase& c = GetParam();
+    ThreeTargets();
+    State().linkType = c.linkType;
+    State().package.targets[2].linkMask = c.leftOutMask;
+    State().package.targets[2].name = "DSP";
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultCompleted));
+
+    std::vector<RunEvent> said;
+    for (const RunEvent& event : controller.events)
+        if (event.activity == RunActivity::NotWritten) said.push_back(event);
+    if (*c.said == '\0') {
+        EXPECT_TRUE(said.empty());
+        return;
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text, c.said);
+    EXPECT_EQ(said[0].targetId, 3);
+    EXPECT_EQ(StatusLineOf(said[0]), c.said);  // no count or name in front: it is no step of the run
+    // Right after the run's first line, before anything is sent.
+    ASSERT_GE(controller.progress.size(), 2u);
+    EXPECT_EQ(controller.progress[0].text, "Updating start...");
+    EXPECT_EQ(controller.progress[1].text, c.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, LeftOutTargets,
+    ::testing::Values(LeftOutCase{"EthernetOnlyOverSerial", LinkRS232C, LinkMaskBootloader,
+                                  "03:DSP: not written over RS-232C: Ethernet only"},
+                      LeftOutCase{"SerialOnlyOverEthernet", LinkEthernet, LinkMaskRs232c,
+                                  "03:DSP: not written over Ethernet: RS-232C only"},
+                      LeftOutCase{"NoLink", LinkEthernet, 0, "03:DSP: not written over Ethernet: marked for no link"},
+                      LeftOutCase{"NothingLeftOut", LinkRS232C, LinkMaskRs232c, ""}),
+    [](const ::testing::TestParamInfo<LeftOutCase>& param) { return std::string(param.param.name); });
+
 TEST_F(UpdateRunTest, SerialRunWritesEveryTargetAndRebootsInOrder)
 {
     ThreeTargets();

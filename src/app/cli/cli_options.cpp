@@ -75,6 +75,24 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             options.json = true;
             continue;
         }
+        if (arg == "--csv") {
+            options.csv = true;
+            continue;
+        }
+        // Every command writes the history, and /NN too: taken wherever it stands.
+        if (arg == "--history" || arg.rfind("--history=", 0) == 0) {
+            const bool inArgument = arg.size() > 9;
+            if (!inArgument && i + 1 >= given.size()) {
+                error = "option --history needs a value";
+                return 0;
+            }
+            options.history = inArgument ? arg.substr(10) : given[++i];
+            if (options.history.empty()) {
+                error = "--history needs a file name, not an empty value";
+                return 0;
+            }
+            continue;
+        }
         const int taken = TakeMqttOption(given, i, options.mqtt, error);
         if (taken < 0) return 0;
         if (taken > 0) {
@@ -84,6 +102,16 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         arguments.push_back(arg);
     }
     const bool automatic = !arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/';
+    if (!arguments.empty() && arguments[0] == "history") {
+        // Its filters are its own (history_command.cpp).
+        options.command = "history";
+        options.historyArguments.assign(arguments.begin() + 1, arguments.end());
+        return 1;
+    }
+    if (options.csv) {
+        error = "--csv goes with history";
+        return 0;
+    }
     if (mqttOption && (!automatic || options.mqtt.url.empty())) {
         error = automatic ? "--line, --host-id, --cafile, --credentials and --insecure go with --mqtt URL"
                           : "--mqtt and its options go with automatic mode (/NN)";
@@ -284,16 +312,24 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 
 const char* CliHelpText()
 {
-    return "Usage: kestrune-cli [OPTIONS] versions | check | update | plan\n"
+    return "Usage: kestrune-cli [OPTIONS] versions [--product] | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters [--to-another-link] | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
+           "  or:  kestrune-cli [--json|--csv] history [FILTERS] | history show RUN |\n"
+           "                    history summary [--by hour|day|station|error] [FILTERS]\n"
            "  or:  kestrune-cli [--json] [--require-signature] [--mqtt URL ...] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
            "\n"
            "Commands:\n"
-           "  versions   list the package's targets and versions (the Check Version list)\n"
+           "  versions [--product]\n"
+           "             list the package's targets and versions (the Check Version list);\n"
+           "             --product: ask the product over the chosen link too (\"VI?\" on its\n"
+           "             text channel, no reboot, no update mode) and print per target the\n"
+           "             package's version, the product's, whether they are the same, and why\n"
+           "             the link cannot write a target; --json: one product-version object\n"
+           "             per target\n"
            "  check      check communication with the product over the chosen link\n"
            "  update     update every selected target\n"
            "  plan       print the run that update would make with these options, without\n"
@@ -316,6 +352,18 @@ const char* CliHelpText()
            "  ports      list the serial ports of this machine: device, by-id link, transport,\n"
            "             USB vendor:product, product, serial number, and whether it can be\n"
            "             opened now (if not, why); --json: one JSON object a line\n"
+           "  history    the run history, newest first: one line a run (when, station,\n"
+           "             command, result, package, the first failure); filters:\n"
+           "             --since DATE|DURATION, --until DATE|DURATION (2026-12-18,\n"
+           "             2026-12-18T06:00, 8h, 2d), --station NN (- for the desk's runs),\n"
+           "             --result completed|failed|not-ended|..., --package SHA256|FILE,\n"
+           "             --limit N; --json: one JSON object a run, --csv: RFC 4180\n"
+           "             history show RUN: one run in full (its number, or the start of\n"
+           "             its uid) with the version before and after, outcome, check and\n"
+           "             time of each target\n"
+           "             history summary [--by hour|day|station|error]: update runs\n"
+           "             counted: completed, failed, not ended, yield, median run time,\n"
+           "             and the most frequent failures (target, step, code)\n"
            "  /NN        automatic mode of station NN (01 to 20), as kestrune /NN\n"
            "\n"
            "Options (each sets a control of the window and is refused where the window\n"
@@ -359,6 +407,9 @@ const char* CliHelpText()
            "  --cafile FILE           the CA certificate of an mqtts:// broker\n"
            "  --credentials FILE      the broker's user name (first line) and password (second)\n"
            "  --insecure              allow that password over plain mqtt://\n"
+           "  --history FILE          the run history's database (SQLite), written by every\n"
+           "                          command and /NN, read by history; default: history.sqlite\n"
+           "                          in the program folder, beside Work/\n"
            "  --require-signature     refuse every package when the program folder has no\n"
            "                          trusted-keys/ with a key in it (also with /NN)\n"
            "  --help                  this text\n"
@@ -386,11 +437,13 @@ const char* CliHelpText()
            "             4 Update target is not selected!, 5 model id is different,\n"
            "             6 Communication error!, 7 Illegal processing!, 8 Unknown error!\n"
            "  check      0 Communication check OK., 1 NG\n"
-           "  versions   0\n"
+           "  versions   0; with --product 1 when the product did not answer\n"
            "  restore-parameters, discard-parameters\n"
            "             0 done (or no block kept), 1 not done\n"
            "  plan       0; 4 Update target is not selected!\n"
            "  ports      0\n"
+           "  history    0, also when no run matches; 3 for a bad filter or a database\n"
+           "             that cannot be read\n"
            "  /NN        the run's result code; 3 for a station outside 01 to 20\n"
            "  10         update or /NN refused before anything was sent: a parameter block\n"
            "             is kept in the work folder (see restore-parameters)\n"

@@ -37,6 +37,9 @@ struct CliOptions {
     int backup = -1;                // 0 off, 1 on
     bool requireSignature = false;  // no trusted keys refuses the package
     std::string trace;              // --trace FILE: every byte on every link
+    std::string history;            // --history FILE: the run history's database (empty: the default)
+    bool csv = false;               // history: CSV instead of the table
+    std::vector<std::string> historyArguments;  // history: what follows the command
     bool product = false;           // versions --product: ask the product for its versions too
     bool toAnotherLink = false;     // restore-parameters over another link or to another address
 };

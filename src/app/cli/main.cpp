@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "app/history/history_writer.h"
 #include "app/mqtt/mqtt_event_sink.h"
 #include "app/mqtt/mqtt_publisher.h"
+#include "app/mqtt/mqtt_run_publisher.h"
 #include "app/run_event_json.h"
 #include "app/updater_app.h"
 #include "apply_cli_options.h"
 #include "cli_front_end.h"
 #include "cli_options.h"
+#include "history_command.h"
 #include "link/serial_ports.h"
 #include "platform/clock.h"
 #include "platform/private_file.h"
@@ -33,7 +36,7 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter*
 {
     using namespace ControlId;
     const int linkType = dialog.Model().RadioIndex(RadioRs232c, 3);
-    if (options.command == "versions") {
+    if (options.command == "versions" && !options.product) {
         dialog.OnCommand(CheckVersionButton);
         if (json) json->WriteVersionRows(dialog.State().package, RealClock().NowMicros());
         return 0;
@@ -42,6 +45,12 @@ int RunCommand(CUpdaterDlg& dialog, const CliOptions& options, CJsonEventWriter*
         std::fprintf(stderr, "kestrune-cli: %s is refused: the loaded package allows neither RS-232C nor ETHERNET\n",
                      options.command.c_str());
         return ExitUsage;
+    }
+    if (options.command == "versions") {
+        // The product is asked "VI?" and nothing else; 1 when it did not answer, as check NG.
+        const int answered = dialog.OnProductVersions();
+        if (json) json->WriteProductVersionRows(dialog.LastProductVersions(), RealClock().NowMicros());
+        return answered ? 0 : 1;
     }
     if (options.command == "restore-parameters") {
         dialog.OnRestoreParameters(options.toAnotherLink);
@@ -93,6 +102,20 @@ int main(int argc, char** argv)
         std::fputs((options.json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
         return 0;
     }
+    if (options.command == "history")
+        return RunHistoryCommand(options.historyArguments, options.history,
+                                 options.json  ? HistoryFormat::Json
+                                 : options.csv ? HistoryFormat::Csv
+                                               : HistoryFormat::Table,
+                                 stdout, stderr);
+    // Every run's record; the writer's thread keeps the run from waiting on it,
+    // and its end (with the program's) waits a little for what is still unwritten.
+    std::unique_ptr<CHistoryWriter> history = MakeHistoryWriter(options.history, "kestrune-cli", error);
+    if (!history && !options.history.empty()) {
+        std::fprintf(stderr, "kestrune-cli: --history %s: %s\n", options.history.c_str(), error.c_str());
+        return ExitUsage;
+    }
+
     // Ctrl-C and SIGTERM stop at the next safe point; the run says what it was doing.
     InstallStopHandlers();
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
@@ -131,6 +154,7 @@ int main(int argc, char** argv)
     // holds up nothing (the publisher queues and drops).
     std::unique_ptr<CMqttPublisher> broker;
     std::unique_ptr<CMqttEventSink> brokerEvents;
+    std::unique_ptr<CMqttRunPublisher> brokerRuns;
     if (!options.mqtt.url.empty()) {
         MqttTarget target;
         if (!ResolveMqttSettings(options.mqtt, target, error)) {
@@ -148,6 +172,8 @@ int main(int argc, char** argv)
             std::make_unique<CMqttEventSink>(*broker, target.topicBase, RealClock().NowMicros(), stationNumber);
         brokerEvents->PublishStart("kestrune-cli", options.station, RealClock().NowMicros());
         sinks.push_back(brokerEvents.get());
+        // The finished run's record too, beside the history's.
+        brokerRuns = std::make_unique<CMqttRunPublisher>(*broker, target.topicBase, stationNumber, history.get());
     }
     // What is in flight reaches the broker before the program ends, if it is there.
     const auto brokerDone = [&](int status) {
@@ -159,6 +185,9 @@ int main(int argc, char** argv)
         StartOptions station;
         station.requireSignature = options.requireSignature;
         station.runEventSinks = sinks;
+        station.runHistory = brokerRuns ? static_cast<IRunHistory*>(brokerRuns.get()) : history.get();
+        station.programName = "kestrune-cli";
+        station.commandName = options.station;
         CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
         app.InitInstance();
         CUpdaterDlg* dialog = app.Dialog();
@@ -198,6 +227,9 @@ int main(int argc, char** argv)
     start.withoutPackage = withoutPackage;
     start.requireSignature = options.requireSignature;
     start.runEventSinks = sinks;
+    start.runHistory = history.get();
+    start.programName = "kestrune-cli";
+    start.commandName = options.command;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (app.Dialog() && app.Dialog()->FolderRefused()) return ExitUsage;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "app/history/history_writer.h"
 #include "app/updater_app.h"
 #include "headless_front_end.h"
 #include "platform/clock.h"
@@ -12,6 +13,20 @@
 #include "program_icon.h"
 #include "qt_front_end.h"
 #include "qt_start_messages.h"
+
+namespace {
+
+// Every run of the window and of a station goes into the run history.
+StartOptions HistoryStart(IRunHistory* history, const std::string& command)
+{
+    StartOptions start;
+    start.runHistory = history;
+    start.programName = "kestrune";
+    start.commandName = command;
+    return start;
+}
+
+}  // namespace
 
 bool IsAutomaticCommandLine(const std::vector<std::string>& arguments)
 {
@@ -26,7 +41,9 @@ int RunAutomaticMode(const std::vector<std::string>& arguments)
     // A supervisor's SIGTERM stops the station at the next safe point.
     InstallStopHandlers();
     CHeadlessFrontEnd frontEnd;
-    CUpdaterApp app(frontEnd, RealClock(), arguments);
+    std::string error;
+    const std::unique_ptr<CHistoryWriter> history = MakeHistoryWriter("", "kestrune", error);
+    CUpdaterApp app(frontEnd, RealClock(), arguments, HistoryStart(history.get(), arguments.front()));
     app.InitInstance();
     CUpdaterDlg* dialog = app.Dialog();
     if (!dialog || dialog->StationRefused()) return ExitStationRefused;
@@ -56,7 +73,9 @@ int RunWindow(int& argc, char** argv)
     // QApplication has taken its own options (-platform ...) out of argv.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     CQtFrontEnd frontEnd;
-    StartOptions start;
+    std::string error;
+    const std::unique_ptr<CHistoryWriter> history = MakeHistoryWriter("", "kestrune", error);
+    StartOptions start = HistoryStart(history.get(), "window");
     start.detectedPorts = DetectedPortChoices();
     CUpdaterApp app(frontEnd, RealClock(), arguments, start);
     app.InitInstance();

@@ -1,0 +1,156 @@
+#include "history_command.h"
+
+#include <sys/stat.h>
+
+#include "app/history/history_database.h"
+#include "app/history/history_report.h"
+#include "app/history/history_summary.h"
+#include "app/history/history_times.h"
+#include "app/history/history_writer.h"
+#include "app/run_event_json.h"
+#include "cli_options.h"
+#include "platform/process_identity.h"
+
+namespace {
+
+struct HistoryRequest {
+    std::string verb;  // "", "show", "summary"
+    std::string run;   // show's run
+    HistoryFilter filter;
+    SummaryGroup group = SummaryGroup::All;
+};
+
+// 1 with the request filled, 0 with error set.
+int ParseRequest(const std::vector<std::string>& arguments, HistoryRequest& request, std::string& error)
+{
+    size_t i = 0;
+    if (i < arguments.size() && (arguments[i] == "show" || arguments[i] == "summary")) request.verb = arguments[i++];
+    if (request.verb == "show") {
+        if (i >= arguments.size()) {
+            error = "history show needs a run: its number, or the start of its uid";
+            return 0;
+        }
+        request.run = arguments[i++];
+    }
+    const int64_t now = WallClockMillis();
+    for (; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const bool known = name == "--since" || name == "--until" || name == "--station" || name == "--result" ||
+                           name == "--package" || name == "--limit" || (name == "--by" && request.verb == "summary");
+        if (!known || request.verb == "show") {
+            error = (arg.rfind("--", 0) == 0 ? "history" + (request.verb.empty() ? "" : " " + request.verb) +
+                                                   " takes no option " + name
+                                             : "history takes no argument " + arg);
+            return 0;
+        }
+        std::string value;
+        if (equals != std::string::npos)
+            value = arg.substr(equals + 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        if (value.empty()) {
+            error = "option " + name + " needs a value";
+            return 0;
+        }
+        if (name == "--since" || name == "--until") {
+            std::string& utc = name == "--since" ? request.filter.since : request.filter.until;
+            if (!ParseHistoryTime(value, now, utc)) {
+                error = name + " takes a date (2026-12-18, 2026-12-18T06:00, a Z for UTC) or a duration back "
+                               "from now (90s, 30m, 8h, 2d, 1w), not " + value;
+                return 0;
+            }
+        } else if (name == "--station") {
+            const bool twoDigits = value.size() == 2 && value.find_first_not_of("0123456789") == std::string::npos;
+            const int number = twoDigits ? std::stoi(value) : 0;
+            if (value != "-" && (number < 1 || number > 20)) {
+                error = "--station takes 01 to 20, or - for the runs at a desk, not " + value;
+                return 0;
+            }
+            request.filter.station = value;
+        } else if (name == "--result") {
+            request.filter.outcome = value;
+        } else if (name == "--package") {
+            request.filter.package = value;
+        } else if (name == "--limit") {
+            const bool digits = value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+            request.filter.limit = digits ? std::stoi(value) : 0;
+            if (request.filter.limit <= 0) {
+                error = "--limit takes a number of runs, 1 or more, not " + value;
+                return 0;
+            }
+        } else if (!ParseSummaryGroup(value, request.group)) {
+            error = "--by takes hour, day, station or error, not " + value;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int RunHistoryCommand(const std::vector<std::string>& arguments, const std::string& database, HistoryFormat format,
+                      std::FILE* out, std::FILE* err)
+{
+    HistoryRequest request;
+    std::string error;
+    if (!ParseRequest(arguments, request, error)) {
+        std::fprintf(err, "kestrune-cli: %s\nTry kestrune-cli --help.\n", error.c_str());
+        return ExitUsage;
+    }
+    if (!HistoryInBuild()) {
+        std::fprintf(err, "kestrune-cli: %s\n", HistoryUnavailableText);
+        return ExitUsage;
+    }
+    const std::string path = database.empty() ? DefaultHistoryPath() : database;
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0) {
+        // No run has been recorded here yet: an empty history, not an error.
+        std::fprintf(err, "kestrune-cli: no run history at %s yet\n", path.c_str());
+        if (request.verb == "show") return ExitUsage;
+        if (format == HistoryFormat::Table && request.verb.empty()) std::fputs(RunTable({}).c_str(), out);
+        return 0;
+    }
+    HistoryWrite status = HistoryWrite::Written;
+    auto history = OpenHistoryDatabase(path, false, status, error);
+    if (!history) {
+        std::fprintf(err, "kestrune-cli: cannot read the run history %s: %s\n", path.c_str(), error.c_str());
+        return ExitUsage;
+    }
+    if (!error.empty()) std::fprintf(err, "kestrune-cli: the run history %s: %s; read as far as this program knows it\n",
+                                     path.c_str(), error.c_str());
+    error.clear();
+
+    if (request.verb == "show") {
+        RunRecord run;
+        if (!history->Find(request.run, run, error)) {
+            std::fprintf(err, "kestrune-cli: %s\n",
+                         error.empty() ? ("no run " + request.run + " in " + path).c_str() : error.c_str());
+            return ExitUsage;
+        }
+        std::fputs(format == HistoryFormat::Json  ? JsonLine(RunJson(run)).c_str()
+                   : format == HistoryFormat::Csv ? RunCsv({run}).c_str()
+                                                  : RunDetailText(run).c_str(),
+                   out);
+        return 0;
+    }
+    std::vector<RunRecord> runs;
+    if (!history->Query(request.filter, runs, error)) {
+        std::fprintf(err, "kestrune-cli: cannot read the run history %s: %s\n", path.c_str(), error.c_str());
+        return ExitUsage;
+    }
+    if (request.verb == "summary") {
+        const HistorySummary summary = SummarizeRuns(runs, request.group);
+        std::fputs(format == HistoryFormat::Json  ? SummaryJsonLines(summary).c_str()
+                   : format == HistoryFormat::Csv ? SummaryCsv(summary).c_str()
+                                                  : SummaryText(summary).c_str(),
+                   out);
+        return 0;
+    }
+    if (format == HistoryFormat::Json)
+        for (const RunRecord& run : runs) std::fputs(JsonLine(RunJson(run)).c_str(), out);
+    else
+        std::fputs((format == HistoryFormat::Csv ? RunCsv(runs) : RunTable(runs)).c_str(), out);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The run history's database behind one narrow interface, so that a build
+// without SQLite still builds (and says the history is not in it). The
+// SQLite code lives in sqlite_history_database.cpp alone.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_record.h"
+
+// What became of a write.
+enum class HistoryWrite {
+    Written,
+    Retry,      // busy, locked, read-only, full, cannot open: it may work later
+    SetAside,   // the file is damaged: it must be set aside and started again
+    Refused,    // it never will (a newer schema): the record is not kept there
+};
+
+// Which runs a query returns, newest first.
+struct HistoryFilter {
+    std::string since;  // UTC ISO 8601: started at or after; empty for any
+    std::string until;  // started before; empty for any
+    std::string station;   // "03"; "-" for interactive runs
+    std::string outcome;   // completed, failed, ...
+    std::string package;   // a SHA-256 prefix (hex) or the package's file name
+    int limit = 0;         // 0: every run
+};
+
+constexpr const char* HistoryUnavailableText = "the run history is not in this build";
+// The schema this program writes (PRAGMA user_version).
+constexpr int HistorySchemaVersion = 1;
+
+class IHistoryDatabase {
+public:
+    virtual ~IHistoryDatabase() = default;
+    // The record's run row and target rows, replacing what its uid had.
+    virtual HistoryWrite Store(const RunRecord& record, std::string& error) = 0;
+    // 1 with the runs (without their target rows), 0 with error set.
+    virtual int Query(const HistoryFilter& filter, std::vector<RunRecord>& runs, std::string& error) = 0;
+    // One run with its target rows, by its number or a prefix of its uid: 1
+    // found, 0 not found (error empty) or failed (error set).
+    virtual int Find(const std::string& run, RunRecord& record, std::string& error) = 0;
+};
+
+// False in a build without SQLite.
+bool HistoryInBuild();
+// Opens the database at path. For writing it is made when missing (with the
+// folder's permissions), in WAL mode with a busy time-out; status says why
+// not. For reading it must exist; a newer schema is read for the columns this
+// program knows. Null with error set when it cannot be opened.
+std::unique_ptr<IHistoryDatabase> OpenHistoryDatabase(const std::string& path, bool forWriting, HistoryWrite& status,
+                                                      std::string& error);

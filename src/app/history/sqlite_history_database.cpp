@@ -1,0 +1,435 @@
+// The run history in SQLite: one database for every station of the PC, in
+// WAL mode so that readers never wait for a writer and twenty writers take
+// turns under a busy time-out. Every write is one transaction, so a process
+// killed in the middle leaves the database as it was before that write.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "app/history/history_database.h"
+
+namespace {
+
+constexpr int BusyTimeoutMillis = 5000;
+
+const char* const SchemaSql =
+    "CREATE TABLE IF NOT EXISTS runs ("
+    " id INTEGER PRIMARY KEY,"
+    " uid TEXT NOT NULL UNIQUE,"
+    " started TEXT NOT NULL, ended TEXT, seconds REAL,"
+    " host TEXT, station TEXT, program TEXT, program_version TEXT, command TEXT,"
+    " link TEXT, address TEXT, frame_port INTEGER, baud INTEGER,"
+    " check_mode TEXT, skip_same INTEGER, backup INTEGER, selected_targets TEXT,"
+    " package_file TEXT, package_path TEXT, package_size INTEGER, package_sha256 TEXT,"
+    " package_model TEXT, package_release TEXT, signer_key_id TEXT, trusted_comment TEXT,"
+    " model_code TEXT, outcome TEXT NOT NULL, result INTEGER, result_text TEXT,"
+    " failed_target INTEGER, failed_target_name TEXT, step TEXT, code TEXT, origin TEXT, error_text TEXT,"
+    " warnings TEXT, note TEXT);"
+    "CREATE INDEX IF NOT EXISTS runs_by_start ON runs(started);"
+    "CREATE TABLE IF NOT EXISTS run_targets ("
+    " run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+    " target INTEGER NOT NULL, name TEXT, version_before TEXT, version_written TEXT,"
+    " outcome TEXT NOT NULL, confirmed_by TEXT, check_kind TEXT, check_outcome TEXT,"
+    " bytes INTEGER, seconds REAL,"
+    " PRIMARY KEY (run, target));";
+
+// A column of a table and the field it holds. Empty texts and the "unknown"
+// numbers (-1, or 0 where 0 means none) are stored as NULL.
+template <typename Record>
+struct Column {
+    const char* name;
+    std::variant<std::string Record::*, int Record::*, int64_t Record::*, double Record::*, uint8_t Record::*,
+                 uint64_t Record::*>
+        field;
+    bool zeroIsNull = false;
+};
+
+using RunColumn = Column<RunRecord>;
+using TargetColumn = Column<TargetRunRecord>;
+
+const RunColumn RunColumns[] = {
+    {"uid", &RunRecord::uid},
+    {"started", &RunRecord::started},
+    {"ended", &RunRecord::ended},
+    {"seconds", &RunRecord::seconds},
+    {"host", &RunRecord::host},
+    {"station", &RunRecord::station},
+    {"program", &RunRecord::program},
+    {"program_version", &RunRecord::programVersion},
+    {"command", &RunRecord::command},
+    {"link", &RunRecord::link},
+    {"address", &RunRecord::address},
+    {"frame_port", &RunRecord::framePort, true},
+    {"baud", &RunRecord::baud, true},
+    {"check_mode", &RunRecord::checkMode},
+    {"skip_same", &RunRecord::skipSame},
+    {"backup", &RunRecord::backup},
+    {"selected_targets", &RunRecord::selectedTargets},
+    {"package_file", &RunRecord::packageFile},
+    {"package_path", &RunRecord::packagePath},
+    {"package_size", &RunRecord::packageSize},
+    {"package_sha256", &RunRecord::packageSha256},
+    {"package_model", &RunRecord::packageModel},
+    {"package_release", &RunRecord::packageRelease},
+    {"signer_key_id", &RunRecord::signerKeyId},
+    {"trusted_comment", &RunRecord::trustedComment},
+    {"model_code", &RunRecord::modelCode},
+    {"outcome", &RunRecord::outcome},
+    {"result", &RunRecord::resultCode},
+    {"result_text", &RunRecord::resultText},
+    {"failed_target", &RunRecord::failedTarget, true},
+    {"failed_target_name", &RunRecord::failedTargetName},
+    {"step", &RunRecord::step},
+    {"code", &RunRecord::code},
+    {"origin", &RunRecord::origin},
+    {"error_text", &RunRecord::errorText},
+    {"note", &RunRecord::note},
+};
+
+const TargetColumn TargetColumns[] = {
+    {"target", &TargetRunRecord::id},
+    {"name", &TargetRunRecord::name},
+    {"version_before", &TargetRunRecord::versionBefore},
+    {"version_written", &TargetRunRecord::versionWritten},
+    {"outcome", &TargetRunRecord::outcome},
+    {"confirmed_by", &TargetRunRecord::confirmedBy},
+    {"check_kind", &TargetRunRecord::checkKind},
+    {"check_outcome", &TargetRunRecord::checkOutcome},
+    {"bytes", &TargetRunRecord::bytes},
+    {"seconds", &TargetRunRecord::seconds},
+};
+
+template <typename Record>
+void BindField(sqlite3_stmt* statement, int index, const Column<Record>& column, const Record& record)
+{
+    std::visit(
+        [&](auto member) {
+            const auto& value = record.*member;
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::string>) {
+                if (value.empty())
+                    sqlite3_bind_null(statement, index);
+                else
+                    sqlite3_bind_text(statement, index, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+            } else if constexpr (std::is_same_v<Value, double>) {
+                sqlite3_bind_double(statement, index, value);
+            } else {
+                const bool null = column.zeroIsNull ? value == 0 : int64_t(value) < 0;
+                if (null)
+                    sqlite3_bind_null(statement, index);
+                else
+                    sqlite3_bind_int64(statement, index, int64_t(value));
+            }
+        },
+        column.field);
+}
+
+template <typename Record>
+void ReadField(sqlite3_stmt* statement, int index, const Column<Record>& column, Record& record)
+{
+    std::visit(
+        [&](auto member) {
+            auto& value = record.*member;
+            using Value = std::decay_t<decltype(value)>;
+            const bool null = sqlite3_column_type(statement, index) == SQLITE_NULL;
+            if constexpr (std::is_same_v<Value, std::string>) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+                value = text ? text : "";
+            } else if constexpr (std::is_same_v<Value, double>) {
+                value = sqlite3_column_double(statement, index);
+            } else {
+                value = null ? Value(column.zeroIsNull ? 0 : Value(-1)) : Value(sqlite3_column_int64(statement, index));
+            }
+        },
+        column.field);
+}
+
+template <typename Record, size_t N>
+std::string ColumnList(const Column<Record> (&columns)[N], const char* prefix = "")
+{
+    std::string list;
+    for (const Column<Record>& column : columns) list += std::string(list.empty() ? "" : ", ") + prefix + column.name;
+    return list;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A prepared statement that finalizes itself.
+class CStatement {
+public:
+    CStatement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr); }
+    ~CStatement() { sqlite3_finalize(statement_); }
+    CStatement(const CStatement&) = delete;
+    CStatement& operator=(const CStatement&) = delete;
+    sqlite3_stmt* get() const { return statement_; }
+    explicit operator bool() const { return statement_ != nullptr; }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+HistoryWrite StatusOf(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW: return HistoryWrite::Written;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return HistoryWrite::SetAside;
+    default: return HistoryWrite::Retry;
+    }
+}
+
+class CSqliteHistoryDatabase : public IHistoryDatabase {
+public:
+    explicit CSqliteHistoryDatabase(sqlite3* db) : db_(db) {}
+    ~CSqliteHistoryDatabase() override { sqlite3_close_v2(db_); }
+
+    HistoryWrite Store(const RunRecord& record, std::string& error) override;
+    int Query(const HistoryFilter& filter, std::vector<RunRecord>& runs, std::string& error) override;
+    int Find(const std::string& run, RunRecord& record, std::string& error) override;
+
+    // The schema: made in an empty file, checked in any other. Written or why not.
+    HistoryWrite PrepareSchema(bool forWriting, std::string& error);
+
+private:
+    HistoryWrite Failed(int code, std::string& error)
+    {
+        error = sqlite3_errmsg(db_);
+        if (error.empty() || error == "not an error") error = sqlite3_errstr(code);
+        return StatusOf(code);
+    }
+    int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    HistoryWrite StoreInTransaction(const RunRecord& record, std::string& error);
+    int ReadRuns(sqlite3_stmt* statement, std::vector<RunRecord>& runs, std::string& error);
+    int ReadTargets(RunRecord& record, std::string& error);
+
+    sqlite3* db_;
+};
+
+HistoryWrite CSqliteHistoryDatabase::PrepareSchema(bool forWriting, std::string& error)
+{
+    int version = 0;
+    {
+        CStatement statement(db_, "PRAGMA user_version");
+        if (!statement) return Failed(sqlite3_errcode(db_), error);
+        const int step = sqlite3_step(statement.get());
+        if (step != SQLITE_ROW) return Failed(step, error);
+        version = sqlite3_column_int(statement.get(), 0);
+    }
+    if (version > HistorySchemaVersion) {
+        error = "its schema is version " + std::to_string(version) + ", newer than this program's " +
+                std::to_string(HistorySchemaVersion);
+        return forWriting ? HistoryWrite::Refused : HistoryWrite::Written;
+    }
+    if (!forWriting) return HistoryWrite::Written;
+    int code = Exec("PRAGMA journal_mode=WAL");
+    if (code == SQLITE_OK) code = Exec("PRAGMA synchronous=NORMAL");
+    if (code == SQLITE_OK) code = Exec("PRAGMA foreign_keys=ON");
+    if (code != SQLITE_OK) return Failed(code, error);
+    if (version == HistorySchemaVersion) return HistoryWrite::Written;
+    // Version 0: a new file (or one without our tables); made in one transaction.
+    code = Exec("BEGIN IMMEDIATE");
+    if (code == SQLITE_OK) code = Exec(SchemaSql);
+    if (code == SQLITE_OK) code = Exec(("PRAGMA user_version=" + std::to_string(HistorySchemaVersion)).c_str());
+    if (code == SQLITE_OK) code = Exec("COMMIT");
+    if (code != SQLITE_OK) {
+        const HistoryWrite status = Failed(code, error);
+        Exec("ROLLBACK");
+        return status;
+    }
+    return HistoryWrite::Written;
+}
+
+HistoryWrite CSqliteHistoryDatabase::Store(const RunRecord& record, std::string& error)
+{
+    const int begin = Exec("BEGIN IMMEDIATE");
+    if (begin != SQLITE_OK) return Failed(begin, error);
+    const HistoryWrite status = StoreInTransaction(record, error);
+    if (status == HistoryWrite::Written) {
+        const int commit = Exec("COMMIT");
+        if (commit == SQLITE_OK) return HistoryWrite::Written;
+        const HistoryWrite failed = Failed(commit, error);
+        Exec("ROLLBACK");
+        return failed;
+    }
+    Exec("ROLLBACK");
+    return status;
+}
+
+HistoryWrite CSqliteHistoryDatabase::StoreInTransaction(const RunRecord& record, std::string& error)
+{
+    std::string updates;
+    std::string values;
+    for (const RunColumn& column : RunColumns) {
+        values += values.empty() ? "?" : ", ?";
+        updates += std::string(updates.empty() ? "" : ", ") + column.name + " = excluded." + column.name;
+    }
+    CStatement upsert(db_, "INSERT INTO runs (" + ColumnList(RunColumns) + ", warnings) VALUES (" + values +
+                               ", ?) ON CONFLICT(uid) DO UPDATE SET " + updates + ", warnings = excluded.warnings");
+    if (!upsert) return Failed(sqlite3_errcode(db_), error);
+    int index = 1;
+    for (const RunColumn& column : RunColumns) BindField(upsert.get(), index++, column, record);
+    const std::string warnings = JoinLines(record.warnings);
+    if (warnings.empty())
+        sqlite3_bind_null(upsert.get(), index);
+    else
+        sqlite3_bind_text(upsert.get(), index, warnings.c_str(), int(warnings.size()), SQLITE_TRANSIENT);
+    int code = sqlite3_step(upsert.get());
+    if (code != SQLITE_DONE) return Failed(code, error);
+
+    CStatement id(db_, "SELECT id FROM runs WHERE uid = ?");
+    if (!id) return Failed(sqlite3_errcode(db_), error);
+    sqlite3_bind_text(id.get(), 1, record.uid.c_str(), -1, SQLITE_TRANSIENT);
+    code = sqlite3_step(id.get());
+    if (code != SQLITE_ROW) return Failed(code, error);
+    const int64_t run = sqlite3_column_int64(id.get(), 0);
+
+    CStatement clear(db_, "DELETE FROM run_targets WHERE run = ?");
+    if (!clear) return Failed(sqlite3_errcode(db_), error);
+    sqlite3_bind_int64(clear.get(), 1, run);
+    code = sqlite3_step(clear.get());
+    if (code != SQLITE_DONE) return Failed(code, error);
+
+    std::string targetValues = "?";
+    for (size_t i = 0; i < std::size(TargetColumns); ++i) targetValues += ", ?";
+    CStatement insert(db_, "INSERT INTO run_targets (run, " + ColumnList(TargetColumns) + ") VALUES (" +
+                               targetValues + ")");
+    if (!insert) return Failed(sqlite3_errcode(db_), error);
+    for (const TargetRunRecord& target : record.targets) {
+        sqlite3_reset(insert.get());
+        sqlite3_bind_int64(insert.get(), 1, run);
+        int column = 2;
+        for (const TargetColumn& field : TargetColumns) BindField(insert.get(), column++, field, target);
+        code = sqlite3_step(insert.get());
+        if (code != SQLITE_DONE) return Failed(code, error);
+    }
+    return HistoryWrite::Written;
+}
+
+int CSqliteHistoryDatabase::ReadRuns(sqlite3_stmt* statement, std::vector<RunRecord>& runs, std::string& error)
+{
+    while (true) {
+        const int code = sqlite3_step(statement);
+        if (code == SQLITE_DONE) return 1;
+        if (code != SQLITE_ROW) {
+            Failed(code, error);
+            return 0;
+        }
+        RunRecord record;
+        record.id = sqlite3_column_int64(statement, 0);
+        int index = 1;
+        for (const RunColumn& column : RunColumns) ReadField(statement, index++, column, record);
+        const auto* warnings = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+        record.warnings = SplitLines(warnings ? warnings : "");
+        runs.push_back(std::move(record));
+    }
+}
+
+int CSqliteHistoryDatabase::Query(const HistoryFilter& filter, std::vector<RunRecord>& runs, std::string& error)
+{
+    std::string sql = "SELECT id, " + ColumnList(RunColumns) + ", warnings FROM runs WHERE 1";
+    std::vector<std::string> texts;
+    const auto where = [&](const char* condition, const std::string& value) {
+        sql += condition;
+        texts.push_back(value);
+    };
+    if (!filter.since.empty()) where(" AND started >= ?", filter.since);
+    if (!filter.until.empty()) where(" AND started < ?", filter.until);
+    if (filter.station == "-")
+        sql += " AND station IS NULL";
+    else if (!filter.station.empty())
+        where(" AND station = ?", filter.station);
+    if (!filter.outcome.empty()) where(" AND outcome = ?", filter.outcome);
+    if (!filter.package.empty()) {
+        where(" AND (package_sha256 LIKE ? || '%' OR package_file = ?", filter.package);
+        where(")", filter.package);
+    }
+    sql += " ORDER BY started DESC, id DESC";
+    if (filter.limit > 0) sql += " LIMIT " + std::to_string(filter.limit);
+    CStatement statement(db_, sql);
+    if (!statement) return Failed(sqlite3_errcode(db_), error) == HistoryWrite::Written;
+    for (size_t i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(statement.get(), int(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
+    return ReadRuns(statement.get(), runs, error);
+}
+
+int CSqliteHistoryDatabase::ReadTargets(RunRecord& record, std::string& error)
+{
+    CStatement statement(db_, "SELECT " + ColumnList(TargetColumns) + " FROM run_targets WHERE run = ? ORDER BY rowid");
+    if (!statement) return Failed(sqlite3_errcode(db_), error) == HistoryWrite::Written;
+    sqlite3_bind_int64(statement.get(), 1, record.id);
+    while (true) {
+        const int code = sqlite3_step(statement.get());
+        if (code == SQLITE_DONE) return 1;
+        if (code != SQLITE_ROW) {
+            Failed(code, error);
+            return 0;
+        }
+        TargetRunRecord target;
+        int index = 0;
+        for (const TargetColumn& column : TargetColumns) ReadField(statement.get(), index++, column, target);
+        record.targets.push_back(std::move(target));
+    }
+}
+
+int CSqliteHistoryDatabase::Find(const std::string& run, RunRecord& record, std::string& error)
+{
+    error.clear();
+    const bool number = !run.empty() && run.find_first_not_of("0123456789") == std::string::npos;
+    CStatement statement(db_, "SELECT id, " + ColumnList(RunColumns) + ", warnings FROM runs WHERE " +
+                                  (number ? "id = ?" : "uid LIKE ? || '%'") + " ORDER BY id LIMIT 2");
+    if (!statement) return Failed(sqlite3_errcode(db_), error) == HistoryWrite::Written;
+    sqlite3_bind_text(statement.get(), 1, run.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<RunRecord> runs;
+    if (!ReadRuns(statement.get(), runs, error)) return 0;
+    if (runs.size() != 1) {
+        if (runs.size() > 1) error = "more than one run starts with " + run + ": give more of it";
+        return 0;
+    }
+    record = std::move(runs.front());
+    return ReadTargets(record, error);
+}
+
+}  // namespace
+
+bool HistoryInBuild() { return true; }
+
+std::unique_ptr<IHistoryDatabase> OpenHistoryDatabase(const std::string& path, bool forWriting, HistoryWrite& status,
+                                                      std::string& error)
+{
+    sqlite3* db = nullptr;
+    const int flags = forWriting ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    const int code = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (code != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        status = StatusOf(code);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMillis);
+    auto database = std::make_unique<CSqliteHistoryDatabase>(db);
+    status = database->PrepareSchema(forWriting, error);
+    if (status != HistoryWrite::Written) return nullptr;
+    return database;
+}
