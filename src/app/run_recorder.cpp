@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
-#include <unistd.h>
 
 #include "app/run_event_json.h"
 #include "link/baud_rates.h"
@@ -47,13 +46,6 @@ std::string NewUid()
     char text[40];
     std::snprintf(text, sizeof text, "%08x%08x%08x%08x", random(), random(), random(), random());
     return text;
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return std::string();
-    return name;
 }
 
 std::string FileNameOf(const std::string& path)

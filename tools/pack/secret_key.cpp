@@ -83,8 +83,6 @@ int CSecretKey::Load(const std::string& path, const PasswordSource& password, st
 
     uint8_t blob[SecretBlobSize];
     Wiped wipeBlob{blob, sizeof blob};
-    std::size_t decoded = 0;
-    const char* stop = nullptr;
     if (!crypto::DecodeBase64(line, lineLength, blob, sizeof blob)) {
         problem = path + " is not a minisign secret key (its key line is not one)";
         return 0;
