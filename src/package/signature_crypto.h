@@ -44,6 +44,22 @@ private:
     std::size_t digestSize_;
 };
 
+// SHA-256, fed in pieces (the run history's digest of a package file).
+class CSha256 {
+public:
+    static constexpr std::size_t DigestSize = 32;
+    CSha256();
+    ~CSha256();
+    CSha256(const CSha256&) = delete;
+    CSha256& operator=(const CSha256&) = delete;
+    void Add(const uint8_t* bytes, std::size_t count);
+    void Finish(uint8_t* digest);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // scrypt with minisign's cost parameters (libsodium's opslimit and memlimit
 // for scryptsalsa208sha256). false when the cost is out of range or memory fails.
 [[nodiscard]] bool Scrypt(uint8_t* out, std::size_t outSize, const std::string& password, const uint8_t* salt,

@@ -169,6 +169,34 @@ void CBlake2b::Finish(uint8_t* digest)
         std::memset(digest, 0, digestSize_);
 }
 
+struct CSha256::State {
+    gcry_md_hd_t hash = nullptr;
+};
+
+CSha256::CSha256() : state_(std::make_unique<State>())
+{
+    if (Start()) gcry_md_open(&state_->hash, GCRY_MD_SHA256, 0);
+}
+
+CSha256::~CSha256()
+{
+    if (state_->hash) gcry_md_close(state_->hash);
+}
+
+void CSha256::Add(const uint8_t* bytes, std::size_t count)
+{
+    if (state_->hash) gcry_md_write(state_->hash, bytes, count);
+}
+
+void CSha256::Finish(uint8_t* digest)
+{
+    const unsigned char* result = state_->hash ? gcry_md_read(state_->hash, 0) : nullptr;
+    if (result)
+        std::memcpy(digest, result, DigestSize);
+    else
+        std::memset(digest, 0, DigestSize);
+}
+
 bool Scrypt(uint8_t* out, std::size_t outSize, const std::string& password, const uint8_t* salt, uint64_t opsLimit,
             std::size_t memLimit)
 {

@@ -45,6 +45,18 @@ void CBlake2b::Add(const uint8_t* bytes, std::size_t count) { crypto_generichash
 
 void CBlake2b::Finish(uint8_t* digest) { crypto_generichash_final(&state_->hash, digest, digestSize_); }
 
+struct CSha256::State {
+    crypto_hash_sha256_state hash;
+};
+
+CSha256::CSha256() : state_(std::make_unique<State>()) { crypto_hash_sha256_init(&state_->hash); }
+
+CSha256::~CSha256() = default;
+
+void CSha256::Add(const uint8_t* bytes, std::size_t count) { crypto_hash_sha256_update(&state_->hash, bytes, count); }
+
+void CSha256::Finish(uint8_t* digest) { crypto_hash_sha256_final(&state_->hash, digest); }
+
 bool Scrypt(uint8_t* out, std::size_t outSize, const std::string& password, const uint8_t* salt, uint64_t opsLimit,
             std::size_t memLimit)
 {

@@ -19,7 +19,8 @@ constexpr char PathSeparator = '/';
 
 // True when path ends with a separator ('/' anywhere, '\' on Windows too).
 [[nodiscard]] bool EndsWithSeparator(const std::string& path);
-// folder, this system's separator and name.
+// folder, a separator and name: the one the folder already uses (a
+// KESTRUNE_HOME of /tmp/x stays with '/'), else this system's.
 [[nodiscard]] std::string JoinPath(const std::string& folder, const std::string& name);
 
 // fopen with a UTF-8 path.
@@ -54,6 +55,8 @@ void CloseDescriptor(int fd);
 // The local time of a moment, and the UTC time (thread-safe).
 [[nodiscard]] std::tm LocalTimeOf(std::time_t moment);
 [[nodiscard]] std::tm UtcTimeOf(std::time_t moment);
+// The moment of a UTC time (timegm).
+[[nodiscard]] std::time_t MomentOfUtc(std::tm utc);
 // How far local time is ahead of UTC at that moment, in seconds.
 [[nodiscard]] long UtcOffsetSeconds(std::time_t moment);
 // The process's current folder, empty when it cannot be read.

@@ -98,6 +98,8 @@ std::tm UtcTimeOf(std::time_t moment)
     return utc;
 }
 
+std::time_t MomentOfUtc(std::tm utc) { return timegm(&utc); }
+
 long UtcOffsetSeconds(std::time_t moment) { return LocalTimeOf(moment).tm_gmtoff; }
 
 std::string CurrentFolder()

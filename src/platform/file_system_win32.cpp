@@ -135,6 +135,8 @@ std::tm UtcTimeOf(std::time_t moment)
     return utc;
 }
 
+std::time_t MomentOfUtc(std::tm utc) { return _mkgmtime(&utc); }
+
 long UtcOffsetSeconds(std::time_t moment)
 {
     // The local time read as if it were UTC, less the moment itself.

@@ -9,6 +9,11 @@ constexpr const char* Replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
+// The single bytes of code page 932 beyond ASCII: the half-width katakana.
+// Windows' own table also maps 0x80, 0xA0 and 0xFD-0xFF, which iconv's CP932
+// (the Linux build's) does not: both builds give U+FFFD for them.
+bool IsKatakanaByte(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
+
 // One character of code page 932 at bytes[i] (one or two bytes) as UTF-8;
 // false when the system's table has none.
 bool Convert(const std::string& bytes, std::size_t i, std::size_t length, std::string& out)
@@ -38,7 +43,7 @@ std::string ShiftJisToUtf8(const std::string& bytes)
             i += 2;
             continue;
         }
-        if (!IsLeadByte(c) && Convert(bytes, i, 1, out)) {
+        if (IsKatakanaByte(c) && Convert(bytes, i, 1, out)) {
             ++i;
             continue;
         }
