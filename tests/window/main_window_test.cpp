@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <QClipboard>
+#include <zlib.h>
 
 #include <QAction>
 #include <QGroupBox>
@@ -122,8 +126,21 @@ TEST_F(WindowTest, LinksThePackageAllowsDecideTheTickedRadio)
     }
 }
 
-TEST_F(WindowTest, TheIpAddressFieldsGiveFourBytes)
+// What the operator types (or pastes) into the first field, and the address the window takes.
+struct TypedAddress {
+    std::string typed;
+    bool pasted;
+    std::optional<std::array<uint8_t, 4>> taken;  // none: refused
+    int markedField;                              // -1: none
+};
+
+void PrintTo(const TypedAddress& c, std::ostream* out) { *out << '"' << c.typed << '"' << (c.pasted ? " pasted" : ""); }
+
+class WindowAddressTest : public WindowTest, public ::testing::WithParamInterface<TypedAddress> {};
+
+TEST_P(WindowAddressTest, TheFieldTakesTheAddressAsTyped)
 {
+    const TypedAddress& c = GetParam();
     Start(ThreeTargets());
     Control<QRadioButton>(RadioEthernet)->click();
     QApplication::setActiveWindow(&Window());
@@ -131,11 +148,67 @@ TEST_F(WindowTest, TheIpAddressFieldsGiveFourBytes)
     auto* address = Control<CIpAddressEdit>(IpAddress);
     for (int i = 0; i < 4; ++i) address->Field(i)->clear();
     address->Field(0)->setFocus();
-    // A dot or a third digit moves on to the next field; 300 is cut to 255.
-    for (char c : std::string("10.0.3009")) QTest::keyClick(QApplication::focusWidget(), c);
+    if (c.pasted) {
+        QApplication::clipboard()->setText(QString::fromStdString(c.typed));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    } else {
+        for (char key : c.typed) QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(address->FieldMarked(i), i == c.markedField) << "field " << i;
+
+    const std::array<uint8_t, 4> before = dialog->State().ipOctets;
+    ModalWatcher watcher;
+    Control<QPushButton>(CheckCommButton)->click();
+    if (c.taken) {
+        // The check goes out (to a loopback address with nothing on it) with the address as typed.
+        EXPECT_EQ(dialog->State().ipOctets, *c.taken);
+        return;
+    }
+    // Refused before anything starts; the address shown stays as typed.
+    EXPECT_EQ(dialog->State().ipOctets, before);
+    EXPECT_TRUE(frontEnd.statuses.empty());
+    ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_NE(watcher.boxes[0].text.find("each part is 0 to 255"), std::string::npos) << watcher.boxes[0];
+    EXPECT_EQ(Window().focusWidget(), address->Field(c.markedField));
+}
+
+using Octets = std::array<uint8_t, 4>;
+INSTANTIATE_TEST_SUITE_P(
+    TypedAndPasted, WindowAddressTest,
+    ::testing::Values(
+        // A dot after three digits is the move the field made already.
+        TypedAddress{"127.0.150.99", false, Octets{127, 0, 150, 99}, -1},
+        TypedAddress{"127.150.0.20", false, Octets{127, 150, 0, 20}, -1},
+        TypedAddress{"1271500012", false, Octets{127, 150, 1, 2}, -1},
+        TypedAddress{"127.0.150.", false, Octets{127, 0, 150, 0}, -1},
+        TypedAddress{"127 0 150 3", false, Octets{127, 0, 150, 3}, -1},
+        TypedAddress{"300...", false, std::nullopt, 0},
+        TypedAddress{"127.256.0.1", false, std::nullopt, 1},
+        // A whole address pasted into the first field fills all four.
+        TypedAddress{"127.0.150.98", true, Octets{127, 0, 150, 98}, -1},
+        TypedAddress{" 127.0.150.97 ", true, Octets{127, 0, 150, 97}, -1},
+        TypedAddress{"999.0.0.1", true, std::nullopt, 0}));
+
+TEST_F(WindowTest, AFieldOver255StaysAsTypedUntilMended)
+{
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    auto* address = Control<CIpAddressEdit>(IpAddress);
+    address->Field(2)->setText(QString());
+    QTest::keyClicks(address->Field(2), "300");
+    ASSERT_TRUE(address->FieldMarked(2));
+    // A command that takes the controls and draws them again does not put the old value back.
+    Control<QRadioButton>(RadioEthernet)->click();
     dialog->TakeControls();
-    const std::array<uint8_t, 4> expected{10, 0, 255, 9};
-    EXPECT_EQ(dialog->State().ipOctets, expected);
+    dialog->PutControls();
+    EXPECT_EQ(address->Field(2)->text().toStdString(), "300");
+    EXPECT_FALSE(address->Address().has_value());
+
+    address->Field(2)->selectAll();
+    QTest::keyClicks(address->Field(2), "30");
+    EXPECT_FALSE(address->FieldMarked(2));
+    dialog->TakeControls();
+    EXPECT_EQ(dialog->State().ipOctets, (Octets{192, 168, 30, 1}));
 }
 
 TEST_F(WindowTest, EnterAndEscapeLeaveTheWindowOpen)
@@ -143,11 +216,34 @@ TEST_F(WindowTest, EnterAndEscapeLeaveTheWindowOpen)
     Start(ThreeTargets());
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         QTest::keyClick(&Window(), key);
-        QTest::keyClick(Window().ControlWidget(UpdateButton), key);
+        QTest::keyClick(Window().ControlWidget(PortList), key);
+        QTest::keyClick(Window().ControlWidget(FirstTargetBox), key);
     }
+    QTest::keyClick(Window().ControlWidget(UpdateButton), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(dialog->Ended());
     EXPECT_TRUE(Window().isVisible());
+}
+
+TEST_F(WindowTest, EnterPressesTheFocusedButton)
+{
+    Start(ThreeTargets());
+    QApplication::setActiveWindow(&Window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    Window().AdvancedButton()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(Window().AdvancedButton()->isChecked());
+
+    ModalWatcher watcher;
+    bool versionsShown = false;
+    watcher.onOtherModal = [&](QWidget* modal) {
+        versionsShown = qobject_cast<CVersionDlg*>(modal) != nullptr;
+        static_cast<QDialog*>(modal)->reject();
+    };
+    Window().ControlWidget(CheckVersionButton)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_TRUE(versionsShown);
+    EXPECT_FALSE(dialog->Ended());
 }
 
 TEST_F(WindowTest, TheCloseBoxEndsTheDialogAndKeepsTheWorkFiles)
@@ -315,5 +411,73 @@ TEST_F(WindowTest, AKeptParameterBlockIsShownWithItsWaysOutUntilMovedAside)
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_NE(watcher.boxes[0].text.find("moved to"), std::string::npos) << watcher.boxes[0];
 }
+
+}  // namespace
+
+namespace {
+
+// Restore asks whether the unit on the chosen link is the one the block was
+// read from when link or address differ; only Yes lets the block go there.
+struct RestoreCase {
+    std::array<uint8_t, 4> address;
+    bool answerYes;
+    bool asked;
+    bool refused;  // "not restored" before anything is sent
+};
+
+class WindowRestoreTest : public WindowTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(WindowRestoreTest, ABlockFromAnotherAddressGoesBackOnlyAfterYes)
+{
+    const RestoreCase& c = GetParam();
+    std::filesystem::create_directories(folder.File("Work"));
+    KeptBlockMark mark;
+    mark.startAddress = 0x1000;
+    mark.endAddress = 0x1003;
+    mark.size = 4;
+    mark.checksum = uint32_t(crc32(0, reinterpret_cast<const Bytef*>("abcd"), 4));
+    mark.link = "ethernet";
+    mark.source = "127.0.152.7:5000";
+    mark.modelCode = "0009";
+    mark.time = "2024-05-06 07:08:09";
+    ASSERT_EQ(WriteKeptBlockMark(folder.File("Work/parameter.pending"), mark), 1);
+    std::ofstream(folder.File("Work/parameter.bin"), std::ios::binary) << "abcd";
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    Control<CIpAddressEdit>(IpAddress)->SetAddress(c.address);
+
+    ModalWatcher watcher;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    watcher.beforeOk = [&](QMessageBox* box) {
+        if (!box->button(QMessageBox::Yes)) return;
+        defaultButton = box->standardButton(box->defaultButton());
+        box->button(c.answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+    };
+    Window().RestoreButton()->click();
+
+    ASSERT_FALSE(watcher.boxes.empty());
+    const bool asked = watcher.boxes[0].icon == QMessageBox::Question;
+    EXPECT_EQ(asked, c.asked) << ::testing::PrintToString(watcher.boxes);
+    if (asked) {
+        EXPECT_NE(watcher.boxes[0].text.find("Is it the same unit?"), std::string::npos) << watcher.boxes[0];
+        EXPECT_NE(watcher.boxes[0].text.find("127.0.152.7"), std::string::npos) << watcher.boxes[0];
+        EXPECT_EQ(defaultButton, QMessageBox::No);
+    }
+    bool refused = false;
+    for (const SeenBox& box : watcher.boxes) refused |= box.text.find("is not restored: it was read over") != std::string::npos;
+    EXPECT_EQ(refused, c.refused) << ::testing::PrintToString(watcher.boxes);
+    // No link was opened before the answer allowed it; after, the chosen address (where nothing listens).
+    if (c.refused)
+        EXPECT_EQ(dialog->LastLinkFailure(), "");
+    else
+        EXPECT_NE(dialog->LastLinkFailure().find(HostText(c.address)), std::string::npos) << dialog->LastLinkFailure();
+    // A block that was not written back stays kept.
+    EXPECT_TRUE(std::filesystem::exists(folder.File("Work/parameter.pending")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, WindowRestoreTest,
+    ::testing::Values(RestoreCase{{127, 0, 152, 8}, false, true, true}, RestoreCase{{127, 0, 152, 8}, true, true, false},
+                      RestoreCase{{127, 0, 152, 7}, false, false, false}));
 
 }  // namespace

@@ -11,9 +11,13 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 
+#include "platform/stop_request.h"
 #include "window_fixture.h"
 
 using namespace ControlId;
@@ -163,6 +167,54 @@ TEST_F(WindowSimTest, UpdateShowsTheProgressTextsWithTheBar)
     for (int p : percents) EXPECT_TRUE(p >= 0 && p <= 100) << p;
     EXPECT_EQ(frontEnd.StatusWindow(), nullptr);  // closed before the result box
     EXPECT_TRUE(Enabled(UpdateButton));
+}
+
+TEST_F(WindowSimTest, StopDuringTheUpdateStopsAtTheNextSafePointAndKeepsTheBlock)
+{
+    StartSim({"--targets", "01,02,03", "--slots", "20"});
+    StartWithPackageFile(DemoPackage, RealClock(), /*throughSelect=*/true);
+    // MAIN alone, written whatever the product has, its settings read first.
+    Window().SetAdvancedOpen(true);
+    Control<QRadioButton>(RadioSelect)->click();
+    for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
+        auto* box = Control<QCheckBox>(id);
+        if (box->isChecked() != (box->text() == "01:MAIN")) box->click();
+    }
+    if (Control<QCheckBox>(SkipBox)->isChecked()) Control<QCheckBox>(SkipBox)->click();
+    ASSERT_TRUE(Enabled(BackupBox));
+    if (!Control<QCheckBox>(BackupBox)->isChecked()) Control<QCheckBox>(BackupBox)->click();
+    Window().SetAdvancedOpen(false);
+
+    ModalWatcher watcher;
+    watcher.beforeOk = [&](QMessageBox* box) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+    };
+    bool stopShown = false;
+    bool pressed = false;
+    frontEnd.onStatusShown = [&] {
+        CStatusDlg* status = frontEnd.StatusWindow();
+        if (!status || pressed || frontEnd.statuses.back().text != "01/01 [MAIN] Updating..." ||
+            !frontEnd.statuses.back().barVisible)
+            return;
+        pressed = true;
+        stopShown = status->StopButton()->isVisibleTo(status);
+        // A click as the operator makes it, taken while the run pumps its messages.
+        QTimer::singleShot(0, status, [status] { QTest::mouseClick(status->StopButton(), Qt::LeftButton); });
+    };
+    Control<QPushButton>(UpdateButton)->click();
+
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(stopShown);
+    ASSERT_EQ(watcher.boxes.size(), 3u) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_EQ(watcher.boxes[0].text, "Stop this run at the next safe point?");
+    EXPECT_NE(watcher.boxes[1].text.find("Interrupted while: "), std::string::npos) << watcher.boxes[1];
+    EXPECT_EQ(watcher.boxes[2].text, "Update Failed!");
+    // The block read from the product is kept and shown on the window's face.
+    EXPECT_TRUE(std::filesystem::exists(folder.File("Work/parameter.pending")));
+    EXPECT_TRUE(Window().KeptBlockGroup()->isVisible());
+    // The next command starts afresh.
+    EXPECT_EQ(StopSignal(), 0);
+    EXPECT_TRUE(Enabled(CheckCommButton));
 }
 
 }  // namespace

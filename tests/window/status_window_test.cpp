@@ -1,9 +1,12 @@
 // The Status window as the controller's progress texts drive it.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "fixed_font.h"
+#include "platform/stop_request.h"
 #include "report/error_codes.h"
 #include "window_fixture.h"
 
@@ -27,6 +30,11 @@ TEST_F(WindowTest, StatusWindowShowsTheTextAndTheBarOnlyWhenAsked)
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(status->close());  // only the program closes it
+    // Kept above the main window, which owns it; no Stop outside a run that can be stopped.
+    EXPECT_EQ(status->parentWidget(), &Window());
+    ASSERT_NE(status->windowHandle(), nullptr);
+    EXPECT_EQ(status->windowHandle()->transientParent(), Window().windowHandle());
+    EXPECT_FALSE(status->StopButton()->isVisibleTo(status));
 
     dialog->State().targetsSelected = 2;
     dialog->State().targetsDone = 1;
@@ -77,6 +85,40 @@ TEST_F(WindowTest, AnAlertClosesTheStatusWindowBeforeTheBeepAndTheBox)
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"beep:442:100", "box"}));  // not "box over status"
     EXPECT_EQ(frontEnd.StatusWindow(), nullptr);
+}
+
+// The Stop button's question: only Yes asks for the stop, and Enter on the
+// focused button presses it.
+TEST_F(WindowTest, StopAsksFirstAndOnlyYesRequestsTheStop)
+{
+    Start(ThreeTargets());
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        dialog->ShowProgress(0, RunActivity::Erasing, "Erasing...", 0, 0);
+        CStatusDlg* status = frontEnd.StatusWindow();
+        ASSERT_NE(status, nullptr);
+        status->SetStopShown(true);
+        QApplication::setActiveWindow(status);
+        status->StopButton()->setFocus();
+
+        ModalWatcher watcher;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        watcher.beforeOk = [&](QMessageBox* box) {
+            defaultButton = box->standardButton(box->defaultButton());
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        };
+        QTest::keyClick(status->StopButton(), Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, 2000));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(watcher.boxes.size(), 1u);
+        EXPECT_EQ(watcher.boxes[0].caption, "VARLO KPLZ_MDX770RQ_R0039");
+        EXPECT_EQ(defaultButton, QMessageBox::No);
+        EXPECT_EQ(StopSignal() != 0, yes);
+        EXPECT_EQ(status->StopButton()->isEnabled(), !yes);
+        EXPECT_TRUE(status->isVisible());  // Enter went to the button, not to the window
+        ClearStopRequest();
+        dialog->CloseStatusWindow();
+    }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The IP address control: four small fields of 0 to 255 with dots between
-// them. Typing three digits or a dot moves on to the next field.
+// them. Typing three digits or a dot moves on to the next field; a dot right
+// after such a move is that move, not another. A field over 255 is marked
+// and the address refused until it is mended, never cut to 255. A dotted
+// address pasted into a field fills the fields.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include <QString>
 #include <QWidget>
 
 class QLineEdit;
@@ -13,13 +18,26 @@ class CIpAddressEdit : public QWidget {
 public:
     explicit CIpAddressEdit(QWidget* parent = nullptr);
 
-    std::array<uint8_t, 4> Address() const;
+    // The address the fields hold; none while a field is over 255.
+    std::optional<std::array<uint8_t, 4>> Address() const;
     void SetAddress(const std::array<uint8_t, 4>& address);
     QLineEdit* Field(int index) const { return fields_[size_t(index)]; }
+    // The first field over 255, -1 when every field is 0 to 255.
+    int InvalidField() const;
+    // The sentence that says why the address is refused; empty when it is not.
+    QString Problem() const;
+    bool FieldMarked(int index) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void OnEdited(size_t index, const QString& text);
+    void MoveTo(size_t index);
+    void FillFrom(size_t index, const QString& dotted);
+    void MarkFields();
+
     std::array<QLineEdit*, 4> fields_{};
+    std::array<uint8_t, 4> lastSet_{};
+    bool movedByDigits_ = false;  // the last key filled a field and moved on
 };

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QGridLayout>
@@ -22,10 +23,12 @@
 #include "app/updater_dlg.h"
 #include "platform/clock.h"
 #include "platform/private_file.h"
+#include "platform/stop_request.h"
 #include "update/wire_trace.h"
 #include "fixed_font.h"
 #include "ip_address_edit.h"
 #include "program_icon.h"
+#include "screen_fit.h"
 
 namespace {
 
@@ -73,7 +76,6 @@ void CMainWindow::BuildLayout()
 {
     using namespace ControlId;
     auto* root = new QVBoxLayout(this);
-    root->setSizeConstraint(QLayout::SetFixedSize);
 
     // The platform has no system menu to extend: the About entry lives under Help.
     auto* menuBar = new QMenuBar(this);
@@ -83,6 +85,7 @@ void CMainWindow::BuildLayout()
     root->setMenuBar(menuBar);
 
     root->addWidget(BuildCommunication());
+    root->addWidget(BuildKeptBlock());
 
     auto* buttons = new QHBoxLayout;
     for (int id : {CheckCommButton, UpdateButton, QuitButton}) {
@@ -102,8 +105,14 @@ void CMainWindow::BuildLayout()
     connect(advancedButton_, &QToolButton::toggled, this, &CMainWindow::SetAdvancedOpen);
     root->addWidget(advancedButton_);
 
+    // The panel scrolls where the screen is too low for all of it.
     advancedPanel_ = BuildAdvancedPanel();
-    root->addWidget(advancedPanel_);
+    advancedScroll_ = new CFullScrollArea(this);
+    advancedScroll_->setWidget(advancedPanel_);
+    advancedScroll_->setWidgetResizable(true);
+    advancedScroll_->setFrameShape(QFrame::NoFrame);
+    advancedScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    root->addWidget(advancedScroll_, 1);
 }
 
 QWidget* CMainWindow::BuildCommunication()
@@ -138,10 +147,35 @@ QWidget* CMainWindow::BuildCommunication()
     return group;
 }
 
+QWidget* CMainWindow::BuildKeptBlock()
+{
+    // A parameter block that a failed run left in the work folder: on the
+    // window's face, since it decides whether Update will start at all.
+    keptGroup_ = new QGroupBox(QStringLiteral("Kept parameter block"), this);
+    auto* keptLayout = new QVBoxLayout(keptGroup_);
+    keptLabel_ = new QLabel(keptGroup_);
+    keptLabel_->setWordWrap(true);
+    keptLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    keptLayout->addWidget(keptLabel_);
+    auto* keptButtons = new QHBoxLayout;
+    restoreButton_ = new QPushButton(QStringLiteral("Restore"), keptGroup_);
+    moveAsideButton_ = new QPushButton(QStringLiteral("Move aside"), keptGroup_);
+    for (QPushButton* button : {restoreButton_, moveAsideButton_}) {
+        button->setAutoDefault(false);
+        keptButtons->addWidget(button);
+    }
+    keptButtons->addStretch();
+    keptLayout->addLayout(keptButtons);
+    connect(restoreButton_, &QPushButton::clicked, this, [this] { DispatchKeptBlock(true); });
+    connect(moveAsideButton_, &QPushButton::clicked, this, [this] { DispatchKeptBlock(false); });
+    keptGroup_->setVisible(false);
+    return keptGroup_;
+}
+
 QWidget* CMainWindow::BuildAdvancedPanel()
 {
     using namespace ControlId;
-    auto* panel = new QWidget(this);
+    auto* panel = new QWidget;
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -198,27 +232,6 @@ QWidget* CMainWindow::BuildAdvancedPanel()
         layout->addWidget(ControlWidget(id));
     }
 
-    // A parameter block that a failed run left in the work folder.
-    keptGroup_ = new QGroupBox(QStringLiteral("Kept parameter block"), panel);
-    auto* keptLayout = new QVBoxLayout(keptGroup_);
-    keptLabel_ = new QLabel(keptGroup_);
-    keptLabel_->setWordWrap(true);
-    keptLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    keptLayout->addWidget(keptLabel_);
-    auto* keptButtons = new QHBoxLayout;
-    restoreButton_ = new QPushButton(QStringLiteral("Restore"), keptGroup_);
-    moveAsideButton_ = new QPushButton(QStringLiteral("Move aside"), keptGroup_);
-    for (QPushButton* button : {restoreButton_, moveAsideButton_}) {
-        button->setAutoDefault(false);
-        keptButtons->addWidget(button);
-    }
-    keptButtons->addStretch();
-    keptLayout->addLayout(keptButtons);
-    connect(restoreButton_, &QPushButton::clicked, this, [this] { DispatchKeptBlock(true); });
-    connect(moveAsideButton_, &QPushButton::clicked, this, [this] { DispatchKeptBlock(false); });
-    keptGroup_->setVisible(false);
-    layout->addWidget(keptGroup_);
-
     // Every byte of the next runs, for a protocol analyser's eyes.
     auto* traceGroup = new QGroupBox(QStringLiteral("Wire trace"), panel);
     auto* traceLayout = new QHBoxLayout(traceGroup);
@@ -252,11 +265,34 @@ void CMainWindow::SetAdvancedOpen(bool open)
 
 void CMainWindow::ApplyVisibility()
 {
-    advancedPanel_->setVisible(advancedOpen_);
+    advancedScroll_->setVisible(advancedOpen_);
     for (QWidget* label : advancedLabels_) label->setVisible(advancedOpen_);
     for (const auto& [id, shown] : shown_) {
         if (QWidget* widget = ControlWidget(id)) widget->setVisible(shown || advancedOpen_);
     }
+    FitToContent();
+}
+
+void CMainWindow::FitToContent()
+{
+    // The panel's wish reaches the window only through the scroll area, which
+    // does not pass on its content's changes by itself.
+    advancedScroll_->updateGeometry();
+    // The layouts of what was just shown or hidden settle first (and with
+    // them the window's minimum, which would hold a resize back).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Only when the content changed: a size the operator gave the window stays.
+    const QSize wanted = sizeHint();
+    if (wanted == fittedTo_) return;
+    fittedTo_ = wanted;
+    FitWindowToScreen(*this, wanted);
+}
+
+void CMainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fittedTo_ = QSize();
+    FitToContent();
 }
 
 void CMainWindow::Refresh(const CDialogModel& model)
@@ -331,18 +367,43 @@ void CMainWindow::TakeControls(CDialogModel& model) const
         case ControlKind::Button: break;
         case ControlKind::DropDownList: control.value = static_cast<QComboBox*>(widget)->currentIndex(); break;
         case ControlKind::Edit: control.text = static_cast<QLineEdit*>(widget)->text().toStdString(); break;
-        case ControlKind::IpAddress: control.address = static_cast<CIpAddressEdit*>(widget)->Address(); break;
+        case ControlKind::IpAddress:
+            // A field over 255 gives no address: the model keeps its last one, and AddressRefused stops the commands.
+            if (const auto address = static_cast<CIpAddressEdit*>(widget)->Address()) control.address = *address;
+            break;
         }
     }
+}
+
+bool CMainWindow::AddressRefused()
+{
+    auto* address = static_cast<CIpAddressEdit*>(ControlWidget(ControlId::IpAddress));
+    if (!address->isEnabled() || address->InvalidField() < 0) return false;
+    QMessageBox::warning(this, windowTitle(), address->Problem());
+    QLineEdit* field = address->Field(address->InvalidField());
+    field->setFocus();
+    field->selectAll();
+    return true;
 }
 
 void CMainWindow::Dispatch(int id)
 {
     if (!dialog_ || dialog_->Ended()) return;
+    // The commands that reach the product go nowhere near an address the operator did not type.
+    if ((id == ControlId::CheckCommButton || id == ControlId::UpdateButton) && AddressRefused()) return;
+    RunCommand(id == ControlId::UpdateButton, [this, id] { dialog_->OnCommand(id); });
+}
+
+void CMainWindow::RunCommand(bool stoppable, const std::function<void()>& command)
+{
     ++busy_;
+    stoppable_ = stoppable;
     // The 'I' answers of the package loaded now have its slot count.
     if (trace_) trace_->SetInfoSlotCount(dialog_->State().package.header.infoSlotCount);
-    dialog_->OnCommand(id);
+    command();
+    // A stop belongs to the run it was asked for in; the next command starts afresh.
+    ClearStopRequest();
+    stoppable_ = false;
     if (trace_ && !trace_->Flush())
         QMessageBox::warning(this, QStringLiteral("Wire trace"),
                              QStringLiteral("The trace %1 is incomplete: %2")
@@ -386,32 +447,37 @@ int CMainWindow::StartTrace(const QString& path)
 void CMainWindow::DispatchKeptBlock(bool restore)
 {
     if (!dialog_ || dialog_->Ended() || busy_) return;
-    ++busy_;
-    if (restore)
-        dialog_->OnRestoreParameters();
-    else
-        dialog_->OnDiscardParameters();
-    --busy_;
+    if (restore && AddressRefused()) return;
+    RunCommand(restore, [this, restore] {
+        if (restore)
+            dialog_->OnRestoreParameters();
+        else
+            dialog_->OnDiscardParameters();
+    });
 }
 
 void CMainWindow::DispatchAbout()
 {
     if (!dialog_ || dialog_->Ended() || busy_) return;
-    ++busy_;
-    dialog_->OnSysCommand(AboutCommand);
-    --busy_;
+    RunCommand(false, [this] { dialog_->OnSysCommand(AboutCommand); });
 }
 
 void CMainWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Enter is the dialog's OK (which does nothing); Escape bypasses the
-    // dialog's keys. Neither closes the window.
+    // Enter presses the focused push button, elsewhere it is the dialog's OK
+    // (which does nothing); Escape bypasses the dialog's keys. Neither closes the window.
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Dispatch(ControlId::Ok);
+    case Qt::Key_Enter: {
+        QWidget* focused = focusWidget();
+        auto* button = qobject_cast<QAbstractButton*>(focused);
+        if (button && button->isEnabled() && (qobject_cast<QPushButton*>(focused) || qobject_cast<QToolButton*>(focused)))
+            button->click();
+        else
+            Dispatch(ControlId::Ok);
         event->accept();
         return;
+    }
     case Qt::Key_Escape:
         if (!dialog_ || dialog_->PreTranslateKey(EscapeKeyCode)) {
             event->accept();

@@ -11,7 +11,9 @@
 #include "fixed_font.h"
 #include "main_window.h"
 #include "program_icon.h"
+#include "run_input_gate.h"
 #include "status_dlg.h"
+#include "stop_question.h"
 #include "tone_beep.h"
 #include "version_dlg.h"
 
@@ -58,8 +60,11 @@ void CQtFrontEnd::OpenStatus()
 {
     ShowWaitCursor();
     // A window that closed itself by a key is replaced, never shown again.
-    statusWindow_ = std::make_unique<CStatusDlg>();
+    statusWindow_ = std::make_unique<CStatusDlg>(mainWindow_.get());
     statusWindow_->setWindowIcon(ProgramIcon());
+    CStatusDlg* status = statusWindow_.get();
+    status->SetStopShown(mainWindow_->StopAllowed());
+    status->onStopPressed = [this, status] { AskToStopRun(*status, mainWindow_->windowTitle()); };
     statusWindow_->onClosedByKey = [this] {
         RestoreCursor();
         if (dialog_) dialog_->OnStatusWindowClosed();
@@ -96,6 +101,16 @@ void CQtFrontEnd::Alert(const std::string& caption, const std::string& text, Ale
     box.exec();
 }
 
+bool CQtFrontEnd::Confirm(const std::string& caption, const std::string& question)
+{
+    QMessageBox box(QMessageBox::Question, Text(caption), Text(question), QMessageBox::Yes | QMessageBox::No,
+                    BoxOwner());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void CQtFrontEnd::ShowLinkFailure(const std::string& reason)
 {
     linkFailure_ = reason;
@@ -107,9 +122,10 @@ void CQtFrontEnd::Beep(int frequencyHz, int durationMs) { PlayTone(frequencyHz, 
 
 void CQtFrontEnd::PumpMessages()
 {
-    // Paint and window events only: a click or key waits in the queue until
-    // the running operation returns.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Paint and window events, and the operator's input to the Status window
+    // (its Stop button) alone: no other command can start inside this one.
+    const CRunInputGate gate(statusWindow_.get());
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 std::string CQtFrontEnd::ChooseFile(const std::string& title, const std::string& filterName, const std::string& pattern,

@@ -33,6 +33,8 @@ public:
     void CloseStatus() override;
 
     void Alert(const std::string& caption, const std::string& text, AlertIcon icon) override;
+    // Yes and No, No the default; Escape and the close box answer No.
+    bool Confirm(const std::string& caption, const std::string& question) override;
     // In the Status window while it is open, on stderr, and under the text of the next box.
     void ShowLinkFailure(const std::string& reason) override;
     void Beep(int frequencyHz, int durationMs) override;

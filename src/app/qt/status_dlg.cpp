@@ -2,15 +2,19 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "fixed_font.h"
 
-CStatusDlg::CStatusDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+// An owner keeps the window above it (a click on the main window does not
+// bury the progress); it is still centred on the screen.
+CStatusDlg::CStatusDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Status"));
     setFont(FixedFont());
@@ -21,6 +25,12 @@ CStatusDlg::CStatusDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     bar_->hide();
+    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_->setAutoDefault(false);
+    stop_->hide();
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (onStopPressed) onStopPressed();
+    });
 
     // 190 dialog units of the fixed font: about 48 characters.
     const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 48;
@@ -30,6 +40,10 @@ CStatusDlg::CStatusDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_);
     layout->addWidget(bar_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(stop_);
+    layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     adjustSize();
@@ -49,6 +63,14 @@ void CStatusDlg::SetStatus(const QString& text, bool showBar, int percent)
     }
 }
 
+void CStatusDlg::SetStopShown(bool shown) { stop_->setVisible(shown); }
+
+void CStatusDlg::ShowStopping()
+{
+    stop_->setText(QStringLiteral("Stopping at the next safe point..."));
+    stop_->setEnabled(false);
+}
+
 void CStatusDlg::CloseWindow()
 {
     closing_ = true;
@@ -60,6 +82,12 @@ void CStatusDlg::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (stop_->hasFocus() && stop_->isEnabled()) {
+            stop_->click();
+            return;
+        }
+        CloseByKey();
+        return;
     case Qt::Key_Escape: CloseByKey(); return;
     default: QDialog::keyPressEvent(event);
     }

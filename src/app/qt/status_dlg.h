@@ -1,6 +1,8 @@
 // The Status window: one line of text above a progress bar, modeless, with
-// a caption but no close box. Enter or Escape close it; the controller is
-// told through onClosedByKey so that the next status text opens a new one.
+// a caption but no close box, kept above the main window that owns it.
+// Enter or Escape close it; the controller is told through onClosedByKey so
+// that the next status text opens a new one. During a run that can be
+// stopped it shows a Stop button (Enter on it presses it).
 #pragma once
 #include <functional>
 
@@ -8,20 +10,28 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class CStatusDlg : public QDialog {
     Q_OBJECT
 public:
-    CStatusDlg();
+    explicit CStatusDlg(QWidget* owner = nullptr);
 
     void SetStatus(const QString& text, bool showBar, int percent);
     // Destroys the window on the controller's request (CloseStatusWindow).
     void CloseWindow();
 
+    // The Stop button is shown while the running command can be stopped.
+    void SetStopShown(bool shown);
+    // The stop is asked for: the button says so and cannot be pressed again.
+    void ShowStopping();
+
     QLabel* Text() const { return text_; }
     QProgressBar* Bar() const { return bar_; }
+    QPushButton* StopButton() const { return stop_; }
 
     std::function<void()> onClosedByKey;
+    std::function<void()> onStopPressed;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -32,5 +42,6 @@ private:
 
     QLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;
+    QPushButton* stop_ = nullptr;
     bool closing_ = false;
 };
