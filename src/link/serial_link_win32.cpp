@@ -31,6 +31,7 @@ int ErrnoOfOpen(DWORD error)
     // A COM port opens once: another program that has it open makes this one denied.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:  // Wine's word for a device another process holds exclusively
     case ERROR_BUSY: return EBUSY;
     case ERROR_INVALID_NAME:
     case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
@@ -50,6 +51,18 @@ DWORD QueuedBytes(HANDLE port)
     return status.cbInQue;
 }
 
+std::string SystemMessage(DWORD code)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = text ? text : std::string();
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message + " (Windows error " + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 void CSerialLink::DevicePath(uint8_t portIndex, char* path, unsigned size)
@@ -67,7 +80,12 @@ int CSerialLink::OpenPath(const std::string& given, const std::string& label, ui
     const std::string path = given.rfind("\\\\", 0) == 0 ? given : "\\\\.\\" + given;
     HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return Fail(path, label, ErrnoOfOpen(GetLastError()));
+    if (port == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        const int error = ErrnoOfOpen(failure);
+        // A reason the port texts have no word for: the system's own.
+        return error == EIO ? Fail(path, label, 0, SystemMessage(failure)) : Fail(path, label, error);
+    }
     if (GetFileType(port) != FILE_TYPE_CHAR) {
         CloseHandle(port);
         return Fail(path, label, ENOTTY);

@@ -34,6 +34,10 @@ const char* LoadErrorMessage(int code)
 std::FILE* OpenPackageFile(const std::string& path, std::string& problem)
 {
     std::FILE* file = OpenFile(path, "rb");
+    if (!file && errno == EISDIR) {
+        problem = path + ": is a folder, not a package file";
+        return nullptr;
+    }
     if (!file) {
         problem = path + ": " + std::strerror(errno);
         return nullptr;

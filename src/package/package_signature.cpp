@@ -36,12 +36,16 @@ int ReadSmallFile(const std::string& path, std::size_t limit, std::string& text)
 
 std::string WithSlash(const std::string& folder)
 {
-    return folder.empty() || EndsWithSeparator(folder) ? folder : folder + PathSeparator;
+    return folder.empty() || EndsWithSeparator(folder) ? folder : folder + SeparatorFor(folder);
 }
 
 }  // namespace
 
-std::string DefaultTrustedKeysFolder() { return ProgramFolder() + "trusted-keys" + PathSeparator; }
+std::string DefaultTrustedKeysFolder()
+{
+    const std::string folder = ProgramFolder();
+    return folder + "trusted-keys" + SeparatorFor(folder);
+}
 
 int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem)
 {

@@ -149,7 +149,7 @@ int FindPackageFile(const std::string& packageFolder, std::string& packagePath)
 {
     // No drives here: an empty folder is the root.
     std::string folder = packageFolder;
-    if (!EndsWithSeparator(folder)) folder += PathSeparator;
+    if (!EndsWithSeparator(folder)) folder += SeparatorFor(folder);
 
     std::vector<std::string> entries;
     if (ListFolder(folder, entries) != 0) return 0;

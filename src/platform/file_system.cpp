@@ -5,10 +5,13 @@ bool EndsWithSeparator(const std::string& path)
     return !path.empty() && (path.back() == '/' || path.back() == PathSeparator);
 }
 
+char SeparatorFor(const std::string& folder)
+{
+    if (folder.find('\\') != std::string::npos) return '\\';
+    return folder.find('/') != std::string::npos ? '/' : PathSeparator;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
-    const bool backslashes = folder.find('\\') != std::string::npos;
-    const bool slashes = folder.find('/') != std::string::npos;
-    const char separator = backslashes ? '\\' : slashes ? '/' : PathSeparator;
-    return folder + separator + name;
+    return folder + SeparatorFor(folder) + name;
 }

@@ -19,11 +19,14 @@ constexpr char PathSeparator = '/';
 
 // True when path ends with a separator ('/' anywhere, '\' on Windows too).
 [[nodiscard]] bool EndsWithSeparator(const std::string& path);
-// folder, a separator and name: the one the folder already uses (a
+// The separator to put after folder: the one it already uses (a
 // KESTRUNE_HOME of /tmp/x stays with '/'), else this system's.
+[[nodiscard]] char SeparatorFor(const std::string& folder);
+// folder, its separator and name.
 [[nodiscard]] std::string JoinPath(const std::string& folder, const std::string& name);
 
-// fopen with a UTF-8 path.
+// fopen with a UTF-8 path; nullptr with errno set, EISDIR for a folder
+// (which some systems open for reading and others refuse).
 [[nodiscard]] std::FILE* OpenFile(const std::string& path, const char* mode);
 // Puts from in the place of to in one step (to need not exist): a reader
 // sees the old file or the new one, never half of one.

@@ -15,7 +15,9 @@ DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(WidePath
 
 std::FILE* OpenFile(const std::string& path, const char* mode)
 {
-    return _wfopen(WidePathOf(path).c_str(), WideOf(mode).c_str());
+    std::FILE* file = _wfopen(WidePathOf(path).c_str(), WideOf(mode).c_str());
+    if (!file && IsFolder(path)) errno = EISDIR;
+    return file;
 }
 
 int MoveIntoPlace(const std::string& from, const std::string& to)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/file_system.h"
 #include "platform/program_folder.h"
 #include "platform/wide_text_win32.h"
 
@@ -36,7 +37,7 @@ std::string Variable(const wchar_t* name)
 std::string ProgramFolder()
 {
     const std::string home = Variable(L"KESTRUNE_HOME");
-    if (!home.empty()) return home.back() == '\\' || home.back() == '/' ? home : home + '\\';
+    if (!home.empty()) return EndsWithSeparator(home) ? home : home + SeparatorFor(home);
     const std::string executable = ModulePath();
     const std::string::size_type separator = executable.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : executable.substr(0, separator + 1);

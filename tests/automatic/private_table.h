@@ -22,6 +22,11 @@ public:
         setenv(StationTableNameVariable, name_.c_str(), 1);
         RemoveSharedObject(name_);
         RemoveSharedObject(name_ + ".status");
+#ifdef _WIN32
+        // A Windows mapping lives while someone holds it: the test holds the
+        // table as a line controller does, so that it outlasts the program's.
+        (void)table_.Create(name_, StationTableSize);
+#endif
     }
     ~PrivateStationTable()
     {
@@ -36,4 +41,7 @@ public:
 
 private:
     std::string name_;
+#ifdef _WIN32
+    CSharedMapping table_;
+#endif
 };

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <direct.h>
 #include <io.h>
+#include <random>
 #include <string>
 
 inline int setenv(const char* name, const char* value, int overwrite)
@@ -17,13 +18,19 @@ inline int setenv(const char* name, const char* value, int overwrite)
 
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 
-// mkdtemp: the XXXXXX at the end become a name no folder has yet.
+// mkdtemp: the XXXXXX at the end become a name no folder has yet. Random,
+// not _mktemp_s: that one takes the process id, which Wine gives alike to
+// tests that run side by side.
 inline char* mkdtemp(char* pattern)
 {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::random_device random;
     const std::string original = pattern;
+    const std::size_t x = original.rfind("XXXXXX");
+    if (x == std::string::npos || x + 6 != original.size()) return nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = original;
-        if (_mktemp_s(candidate.data(), candidate.size() + 1) != 0) return nullptr;
+        for (std::size_t i = x; i < candidate.size(); ++i) candidate[i] = letters[random() % 36];
         if (_mkdir(candidate.c_str()) == 0) {
             candidate.copy(pattern, candidate.size());
             return pattern;
