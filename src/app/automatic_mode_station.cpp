@@ -6,6 +6,7 @@
 
 #include "app/updater_dlg.h"
 #include "package/package_format.h"
+#include "package/station_run.h"
 #include "report/error_codes.h"
 #include "report/error_log.h"
 #include "report/error_texts.h"
@@ -14,19 +15,22 @@
 namespace {
 constexpr const char* TableFailureCaption = "ｴﾗｰ";
 constexpr const char* CreateMappingFailedText = "(CreateFileMapping)";
-constexpr const char* MapViewFailedText = "(MapViewOfFile)";
 }  // namespace
 
 int CUpdaterDlg::OpenStationTable()
 {
-    // Only stations 1..20 have a record; after Quit nothing is written any more.
-    if (!CStationTable::IsStation(state_.stationNumber) || stationTableClosed_) return 0;
-    if (!stationTable_.HasMapping() && !stationTable_.CreateMapping()) {
-        ShowStationBox(TableFailureCaption, CreateMappingFailedText);
-        return 0;
-    }
-    if (!stationTable_.HasView() && !stationTable_.MapView()) {
-        ShowStationBox(TableFailureCaption, MapViewFailedText);
+    // Only stations 1..20 have a record; after Quit nothing is written any
+    // more, nor into a table that was refused once.
+    if (!CStationTable::IsStation(state_.stationNumber) || stationTableClosed_ || stationTableRefused_) return 0;
+    if (!stationTable_.HasMapping() && !stationTable_.Open()) {
+        if (stationTable_.Refusal().empty()) {
+            ShowStationBox(TableFailureCaption, CreateMappingFailedText);
+            return 0;
+        }
+        // Said once: the run goes on without a record, as it does without a broker.
+        stationTableRefused_ = true;
+        ShowStationBox(TableFailureCaption,
+                       (std::string(CreateMappingFailedText) + "\n" + stationTable_.Refusal()).c_str());
         return 0;
     }
     if (!stationRecordStarted_) {
@@ -34,9 +38,11 @@ int CUpdaterDlg::OpenStationTable()
         // record mid-run, and the error text stays until the run ends.
         stationRecordStarted_ = true;
         stationRecord_ = StationRecord{};
-        stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
-        if (!stationLiveness_.Begin(state_.stationNumber)) {
-            const std::string text = "(station status " + StationStatusName() + ": " + std::strerror(errno) + ")";
+        if (!BeginStationRun(stationTable_, stationLiveness_, state_.stationNumber)) {
+            const std::string& refusal = stationLiveness_.Refusal();
+            const std::string text = "(station status " +
+                                     (refusal.empty() ? StationStatusName() + ": " + std::strerror(errno) : refusal) +
+                                     ")";
             ShowStationBox(TableFailureCaption, text.c_str());
         }
     }
@@ -149,6 +155,7 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
         // before the record says ERROR.
         if (event.resultCode != ResultCompleted && stationUpdating_ && !stationFailureReported_)
             ReportStationFailure(StationFailureText(event.resultCode), stationTarget_ ? stationTarget_ : 1, 0);
+        // The record before the liveness, as a reader pairs them (package/station_run.h).
         StoreStationResult(AutomaticResultWord(event.resultCode));
         stationLiveness_.End(event.resultCode);
         return;

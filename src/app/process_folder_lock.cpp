@@ -20,6 +20,12 @@ std::string FolderInUseText(bool station, const std::string& folder, int holder)
     return text;
 }
 
+std::string FolderUnlockableText(bool station, const std::string& folder, const std::string& problem)
+{
+    return std::string(station ? "The station folder " : "The work folder ") + folder +
+           " cannot be locked against a second process; nothing was started. " + problem + ".";
+}
+
 }  // namespace
 
 std::string CUpdaterDlg::ProcessFolder() const
@@ -34,9 +40,13 @@ int CUpdaterDlg::LockProcessFolder()
     // The work folder is made here already so that the lock can live in it; a
     // station folder is never made (without it the run fails on its own).
     if (!station) (void)MakeFolder(folder);
-    if (folderLock_.Lock(folder, clock_) != FolderLockOutcome::Held) return 1;
-
-    const std::string text = FolderInUseText(station, folder, folderLock_.HolderPid());
+    std::string text;
+    switch (folderLock_.Lock(folder, clock_)) {
+    case FolderLockOutcome::Taken:
+    case FolderLockOutcome::Unwritable: return 1;  // the run then fails on the folder by itself
+    case FolderLockOutcome::Held: text = FolderInUseText(station, folder, folderLock_.HolderPid()); break;
+    case FolderLockOutcome::Unavailable: text = FolderUnlockableText(station, folder, folderLock_.Problem()); break;
+    }
     recorder_.Refuse(station                        ? StationArgument()
                      : options_.commandName.empty() ? std::string("window")
                                                     : options_.commandName,

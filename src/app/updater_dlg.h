@@ -268,6 +268,7 @@ private:
     // Automatic mode: the shared station table, closed for good by Quit.
     CStationTable stationTable_;
     bool stationTableClosed_ = false;
+    bool stationTableRefused_ = false;  // an object unfit to hold it: the run goes on without
     bool automaticRun_ = false;
     // The record as this station last stored it; every change is stored whole.
     StationRecord stationRecord_{};

@@ -2,6 +2,7 @@
 
 #include "package/package_loader.h"
 #include "platform/file_system.h"
+#include "platform/regular_file.h"
 
 namespace {
 constexpr std::size_t CopyChunk = 16384;
@@ -54,7 +55,7 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const
             error = ExtractTooLarge;
         } else {
             row.imagePath = ImageFilePath(data.workFolder, n);
-            std::FILE* image = create ? create(row.imagePath) : std::fopen(row.imagePath.c_str(), "wb");
+            std::FILE* image = create ? create(row.imagePath) : CreateFreshFile(row.imagePath);
             if (!image) {
                 error = ExtractCreate;
             } else {

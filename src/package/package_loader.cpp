@@ -1,8 +1,6 @@
 #include "package/package_loader.h"
-#include "platform/file_system.h"
 
-#include <cerrno>
-#include <cstring>
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -29,24 +27,14 @@ const char* LoadErrorMessage(int code)
     }
 }
 
-// A folder opens like a file here but reads as nothing: refuse it at the open.
-// On failure problem names the file and the reason.
+// A folder opens like a file but reads as nothing, and a FIFO would hold the
+// open for ever: only a regular file is opened. On failure problem names the
+// file and the reason.
 std::FILE* OpenPackageFile(const std::string& path, std::string& problem)
 {
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file && errno == EISDIR) {
-        problem = path + ": is a folder, not a package file";
-        return nullptr;
-    }
-    if (!file) {
-        problem = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (StreamIsFolder(file)) {
-        std::fclose(file);
-        problem = path + ": is a folder, not a package file";
-        return nullptr;
-    }
+    std::string reason;
+    std::FILE* file = OpenRegularFile(path, reason);
+    if (!file) problem = path + ": " + (reason == "is a folder" ? "is a folder, not a package file" : reason);
     return file;
 }
 

@@ -7,32 +7,12 @@
 
 #include "platform/file_system.h"
 #include "platform/program_folder.h"
+#include "platform/regular_file.h"
 
 namespace {
 
 constexpr std::size_t PublicKeyFileMaxBytes = 4096;
 constexpr std::size_t ReadChunk = 65536;
-
-// The whole of a small file. 1, 0 when it cannot be read, -1 when it is larger than limit.
-int ReadSmallFile(const std::string& path, std::size_t limit, std::string& text)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return 0;
-    text.clear();
-    char chunk[1024];
-    std::size_t got;
-    int result = 1;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-        if (text.size() > limit) {
-            result = -1;
-            break;
-        }
-    }
-    if (result == 1 && std::ferror(file)) result = 0;
-    std::fclose(file);
-    return result;
-}
 
 std::string WithSlash(const std::string& folder)
 {
@@ -50,32 +30,36 @@ std::string DefaultTrustedKeysFolder()
 int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem)
 {
     keys.clear();
-    std::vector<std::string> entries;
-    if (const int failure = ListFolder(folder, entries)) {
-        if (failure == ENOENT) return 1;  // no folder: no keys
-        problem = "the trusted key folder " + folder + " cannot be read (" + std::strerror(failure) + ")";
+    std::vector<std::string> names;
+    if (const int error = ListFolder(folder, names)) {
+        // No folder: no keys. A link named trusted-keys that leads nowhere is
+        // a folder that was meant to be there, not its absence.
+        std::string name = folder;
+        while (name.size() > 1 && EndsWithSeparator(name)) name.pop_back();
+        if (error == ENOENT && !NameExists(name)) return 1;
+        problem = "the trusted key folder " + folder + " cannot be read (" +
+                  (error == ENOENT ? std::string("it is a symbolic link to nothing") : std::strerror(error)) + ")";
         return 0;
     }
-    std::vector<std::string> names;
-    for (const std::string& name : entries)
-        if (name[0] != '.') names.push_back(name);
+    // Every entry counts, dot-files too: a key folder holding anything but
+    // keys must never read as one without keys, which would turn the check off.
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         const std::string path = WithSlash(folder) + name;
-        if (!IsRegularFile(path)) continue;
         std::string text;
-        std::string why;
+        std::string why = EntryKindOf(path);
         TrustedKey trusted;
         trusted.file = path;
-        const int read = ReadSmallFile(path, PublicKeyFileMaxBytes, text);
         bool parsed = false;
-        if (read == 0)
-            why = "it cannot be read";
-        else if (read < 0)
-            why = "it is too large";
-        else
-            parsed = ParsePublicKey(text, trusted.key, why);
+        if (why.empty()) {
+            std::string reason;
+            switch (ReadSmallRegularFile(path, PublicKeyFileMaxBytes, text, reason)) {
+            case SmallFileRead::Read: parsed = ParsePublicKey(text, trusted.key, why); break;
+            case SmallFileRead::Unreadable: why = "it cannot be read (" + reason + ")"; break;
+            case SmallFileRead::TooLarge: why = "it is too large"; break;
+            }
+        }
         if (!parsed) {
             problem = "the trusted key file " + path + " is not a minisign public key: " + why;
             keys.clear();
@@ -96,15 +80,16 @@ const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, const KeyI
 int ReadSignatureFile(const std::string& path, MinisignSignature& signature, std::string& reason)
 {
     std::string text;
-    const int read = ReadSmallFile(path, SignatureFileMaxBytes, text);
-    if (read == 0) {
+    std::string why;
+    const SmallFileRead read = ReadSmallRegularFile(path, SignatureFileMaxBytes, text, why);
+    if (read == SmallFileRead::Unreadable) {
         reason = errno == ENOENT ? "it has no signature file " + path
-                                 : "its signature file " + path + " cannot be read (" + std::strerror(errno) + ")";
+                                 : "its signature file " + path + " cannot be read (" + why + ")";
         return 0;
     }
     std::string problem;
     bool parsed = false;
-    if (read < 0)
+    if (read == SmallFileRead::TooLarge)
         problem = "it is larger than " + std::to_string(SignatureFileMaxBytes) + " bytes";
     else
         parsed = ParseSignature(text, signature, problem);

@@ -27,9 +27,10 @@ struct TrustedKey {
 // "<program folder>trusted-keys/".
 [[nodiscard]] std::string DefaultTrustedKeysFolder();
 
-// Every regular file of folder (names starting with '.' passed over) must
-// hold one minisign public key. 1 with keys filled (possibly none: a missing
-// or empty folder), 0 with problem naming the file that is not a key.
+// Every entry of folder, dot-files included, must be a readable regular file
+// (or a link to one) holding one minisign public key. 1 with keys filled
+// (possibly none: a missing or empty folder), 0 with problem naming the entry
+// that is not a key; a folder link that leads nowhere is refused too.
 [[nodiscard]] int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem);
 
 [[nodiscard]] const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, const KeyId& keyId);

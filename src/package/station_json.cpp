@@ -39,7 +39,7 @@ ordered_json StationJson(const StationView& station, int64_t readAtMs)
 {
     const StationRecord& r = station.record;
     const StationLivenessRecord& live = station.liveness;
-    const bool known = station.life != StationLife::Idle;
+    const bool known = KnownRun(station.life);
     const bool ended = station.life == StationLife::Ended;
     ordered_json out;
     out["station"] = station.station;

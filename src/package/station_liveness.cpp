@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "platform/process_identity.h"
 #include "platform/shared_memory.h"
 
 std::string StationStatusName() { return StationTableName() + ".status"; }
+
+namespace {
+std::size_t OffsetOf(int station) { return sizeof(StationLivenessRecord) * std::size_t(station - 1); }
+}  // namespace
 
 int CStationLiveness::Begin(int station)
 {
@@ -16,18 +19,23 @@ int CStationLiveness::Begin(int station)
         errno = EINVAL;
         return 0;
     }
-    if (!mapping_.Create(StationStatusName(), StationStatusSize) || !mapping_.MapReadWrite()) return 0;
-    record_ = static_cast<StationLivenessRecord*>(mapping_.View()) + (station - 1);
+    const int fd = CreateSharedObject(StationStatusName(), StationStatusSize, refusal_);
+    if (fd < 0) return 0;
+    fd_ = fd;
+    offset_ = OffsetOf(station);
 
-    // Built in memory and stored with one copy, as the table's records are.
-    StationLivenessRecord fresh{};
-    fresh.state = StationRunning;
-    fresh.pid = static_cast<int32_t>(CurrentProcessId());
-    fresh.startMs = WallClockMillis();
-    fresh.heartbeatMs = fresh.startMs;
-    fresh.resultCode = -1;
-    fresh.processStart = ProcessStartTicks(fresh.pid);
-    std::memcpy(record_, &fresh, sizeof fresh);
+    // Built in memory and stored whole, as the table's records are.
+    record_ = StationLivenessRecord{};
+    record_.state = StationRunning;
+    record_.pid = static_cast<int32_t>(CurrentProcessId());
+    record_.startMs = WallClockMillis();
+    record_.heartbeatMs = record_.startMs;
+    record_.resultCode = -1;
+    record_.processStart = ProcessStartTicks(record_.pid);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Store(0, sizeof record_);  // a new run starts with no events dropped
+    }
 
     stopping_ = false;
     // A thread of its own, so that the heartbeat goes on through the run's
@@ -36,42 +44,69 @@ int CStationLiveness::Begin(int station)
     return 1;
 }
 
+void CStationLiveness::Store(std::size_t from, std::size_t to)
+{
+    // Best effort: the run's result never depends on its liveness record.
+    const char* bytes = reinterpret_cast<const char*>(&record_);
+    [[maybe_unused]] const int stored =
+        StoreSharedBytes(fd_, offset_ + from, bytes + from, to - from, StationStatusSize);
+}
+
+void CStationLiveness::Store()
+{
+    // Around the dropped-events count, which other parts of the process keep
+    // (StoreStationEventsDropped).
+    constexpr std::size_t count = offsetof(StationLivenessRecord, eventsDropped);
+    Store(0, count);
+    Store(count + sizeof(uint32_t), sizeof record_);
+}
+
 void CStationLiveness::Beat()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(HeartbeatIntervalMs), [this] { return stopping_; }))
-        std::atomic_ref<int64_t>(record_->heartbeatMs).store(WallClockMillis(), std::memory_order_release);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(HeartbeatIntervalMs), [this] { return stopping_; })) {
+        record_.heartbeatMs = WallClockMillis();
+        Store(offsetof(StationLivenessRecord, heartbeatMs), offsetof(StationLivenessRecord, endMs));
+    }
+}
+
+void CStationLiveness::RecordCleared()
+{
+    if (fd_ < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_.recordStartMs = record_.startMs;
+    Store();
 }
 
 void CStationLiveness::End(int resultCode)
 {
-    if (!record_) return;
-    StationLivenessRecord ended;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);  // not beside a heartbeat store
-        std::memcpy(&ended, record_, sizeof ended);
-        ended.state = StationEnded;
-        ended.endMs = WallClockMillis();
-        ended.heartbeatMs = ended.endMs;
-        ended.resultCode = resultCode;
-        std::memcpy(record_, &ended, sizeof ended);
-    }
+    if (fd_ < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_.state = StationEnded;
+    record_.endMs = WallClockMillis();
+    record_.heartbeatMs = record_.endMs;
+    record_.resultCode = resultCode;
+    Store();
 }
 
 void StoreStationEventsDropped(int station, uint32_t count)
 {
     if (!CStationTable::IsStation(station)) return;
-    CSharedMapping mapping;
-    if (!mapping.Create(StationStatusName(), StationStatusSize) || !mapping.MapReadWrite()) return;
-    auto* record = static_cast<StationLivenessRecord*>(mapping.View()) + (station - 1);
-    std::atomic_ref<uint32_t>(record->eventsDropped).store(count, std::memory_order_release);
+    std::string refusal;
+    const int fd = CreateSharedObject(StationStatusName(), StationStatusSize, refusal);
+    if (fd < 0) return;
+    [[maybe_unused]] const int stored =
+        StoreSharedBytes(fd, OffsetOf(station) + offsetof(StationLivenessRecord, eventsDropped), &count, sizeof count,
+                         StationStatusSize);
+    CloseSharedObject(fd);
 }
 
 void CStationLiveness::SetEventsDropped(uint32_t count)
 {
-    if (!record_) return;
-    // One field, as the heartbeat: a reader sees the old count or the new one.
-    std::atomic_ref<uint32_t>(record_->eventsDropped).store(count, std::memory_order_release);
+    if (fd_ < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_.eventsDropped = count;
+    Store(0, sizeof record_);
 }
 
 void CStationLiveness::Close()
@@ -84,6 +119,6 @@ void CStationLiveness::Close()
         wake_.notify_all();
         heartbeat_.join();
     }
-    mapping_.Close();
-    record_ = nullptr;
+    CloseSharedObject(fd_);
+    fd_ = -1;
 }

@@ -6,7 +6,6 @@
 //
 // Results: Begin 1 success, 0 failure with errno set; the rest cannot fail.
 #pragma once
-#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstddef>
@@ -35,7 +34,11 @@ struct StationLivenessRecord {
     int32_t resultCode;      // the run's ResultCode; -1 before
     uint32_t eventsDropped;  // run events the station could not pass on (its broker was away)
     uint64_t processStart;   // the process's start in clock ticks since boot (tells a reused pid); 0 unknown
-    uint8_t reserved[16];
+    // The startMs of the run whose record the table holds: until a new run
+    // has cleared its record this is still the previous run's (or 0), and a
+    // reader must not show that record as the new run's.
+    int64_t recordStartMs;
+    uint8_t reserved[8];
 };
 static_assert(offsetof(StationLivenessRecord, pid) == 4);
 static_assert(offsetof(StationLivenessRecord, startMs) == 8);
@@ -43,6 +46,7 @@ static_assert(offsetof(StationLivenessRecord, heartbeatMs) == 16);
 static_assert(offsetof(StationLivenessRecord, endMs) == 24);
 static_assert(offsetof(StationLivenessRecord, resultCode) == 32);
 static_assert(offsetof(StationLivenessRecord, processStart) == 40);
+static_assert(offsetof(StationLivenessRecord, recordStartMs) == 48);
 static_assert(sizeof(StationLivenessRecord) == 64);
 
 constexpr std::size_t StationStatusSize = sizeof(StationLivenessRecord) * StationCount;
@@ -58,7 +62,9 @@ constexpr int64_t HeartbeatStaleMs = 5000;
 // station's process (a publisher that does not hold the writer).
 void StoreStationEventsDropped(int station, uint32_t count);
 
-// The writing side, held by a station for its run.
+// The writing side, held by a station for its run. Records are stored
+// through the descriptor (platform/shared_memory.h), so an object cut short
+// under the station never ends it.
 class CStationLiveness {
 public:
     CStationLiveness() = default;
@@ -67,21 +73,32 @@ public:
     CStationLiveness& operator=(const CStationLiveness&) = delete;
 
     // Marks the station running under this process and starts the heartbeat.
-    // 1, or 0 with errno set (nothing is kept then).
+    // 1, or 0 with errno set and Refusal() saying why an existing object was
+    // not used (nothing is kept then).
     [[nodiscard]] int Begin(int station);
+    // The table's record now belongs to this run (it has been cleared).
+    void RecordCleared();
     // The run's result: the station has ended, whatever happens to the process now.
     void End(int resultCode);
     // How many run events the station has dropped so far.
     void SetEventsDropped(uint32_t count);
-    // Stops the heartbeat and unmaps; the record stays as it is.
+    // Stops the heartbeat and closes; the record stays as it is.
     void Close();
-    [[nodiscard]] bool Active() const { return record_ != nullptr; }
+    [[nodiscard]] bool Active() const { return fd_ >= 0; }
+    [[nodiscard]] const std::string& Refusal() const { return refusal_; }
+    [[nodiscard]] int64_t StartMs() const { return record_.startMs; }
 
 private:
     void Beat();
+    // Bytes [from, to) of the record as it is now; called with mutex_ held.
+    void Store(std::size_t from, std::size_t to);
+    // All but the dropped-events count.
+    void Store();
 
-    CSharedMapping mapping_;
-    StationLivenessRecord* record_ = nullptr;
+    int fd_ = -1;
+    std::size_t offset_ = 0;
+    std::string refusal_;
+    StationLivenessRecord record_{};
     std::thread heartbeat_;
     std::mutex mutex_;
     std::condition_variable wake_;

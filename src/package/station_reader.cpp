@@ -1,6 +1,5 @@
 #include "package/station_reader.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,22 +12,57 @@ namespace {
 // milliseconds; copies that never agree this often mean a writer gone wild.
 constexpr int SettleAttempts = 1000;
 
-// Copies size bytes of shared memory into out once two consecutive copies agree.
-bool SettledCopy(const void* shared, void* out, std::size_t size)
+enum class Copy { Settled, Unsettled, Failed };
+
+// Reads size bytes at offset into out until two consecutive reads agree.
+Copy SettledLoad(int fd, std::size_t offset, void* out, std::size_t size)
 {
     unsigned char previous[sizeof(StationRecord)];
     static_assert(sizeof(StationRecord) >= sizeof(StationLivenessRecord));
-    std::atomic_thread_fence(std::memory_order_acquire);
-    std::memcpy(previous, shared, size);
+    if (!LoadSharedBytes(fd, offset, previous, size)) return Copy::Failed;
     for (int attempt = 0; attempt < SettleAttempts; ++attempt) {
-        // The fence keeps the compiler from taking the second copy for the first.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        std::memcpy(out, shared, size);
-        if (std::memcmp(previous, out, size) == 0) return true;
+        if (!LoadSharedBytes(fd, offset, out, size)) return Copy::Failed;
+        if (std::memcmp(previous, out, size) == 0) return Copy::Settled;
         std::memcpy(previous, out, size);
     }
-    return false;
+    return Copy::Unsettled;
 }
+
+bool LoadLiveness(int fd, int index, StationLivenessRecord& out)
+{
+    return SettledLoad(fd, sizeof out * std::size_t(index), &out, sizeof out) != Copy::Failed;
+}
+
+// One station: its record paired with the run its liveness names. A station
+// stores its liveness before it clears its record at the start of a run and
+// its record before its liveness at the end, so a record read between two
+// equal liveness reads belongs to that liveness. 0 with errno set when the
+// table cannot be read.
+int ReadStation(int tableFd, int livenessFd, int index, StationView& station)
+{
+    for (int attempt = 0; attempt < SettleAttempts; ++attempt) {
+        StationLivenessRecord before{};
+        const bool live = livenessFd >= 0 && LoadLiveness(livenessFd, index, before);
+        const Copy copy =
+            SettledLoad(tableFd, sizeof(StationRecord) * std::size_t(index), &station.record, sizeof station.record);
+        if (copy == Copy::Failed) return 0;
+        station.settled = copy == Copy::Settled;
+        if (!live) return 1;
+        if (!LoadLiveness(livenessFd, index, station.liveness)) return 1;
+        if (std::memcmp(&before, &station.liveness, sizeof before) == 0) break;
+    }
+    // A run that has not cleared its record yet: what the table holds is the
+    // previous run's, and the new run's record is about to be empty.
+    const StationLivenessRecord& run = station.liveness;
+    if (run.state == StationRunning && run.recordStartMs != run.startMs) station.record = StationRecord{};
+    return 1;
+}
+
+// Times a station could have written: from 2000 to a day ahead of the reader.
+constexpr int64_t EarliestPlausibleMs = 946684800000;
+constexpr int64_t ClockSlackMs = 86400000;
+
+bool Plausible(int64_t ms, int64_t nowMs) { return ms >= EarliestPlausibleMs && ms <= nowMs + ClockSlackMs; }
 
 }  // namespace
 
@@ -38,6 +72,7 @@ const char* StationLifeName(StationLife life)
     case StationLife::Running: return "running";
     case StationLife::Ended: return "ended";
     case StationLife::Lost: return "lost";
+    case StationLife::Corrupt: return "corrupt";
     case StationLife::Idle: break;
     }
     return "idle";
@@ -45,6 +80,11 @@ const char* StationLifeName(StationLife life)
 
 StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs)
 {
+    if (liveness.state == StationNeverRan) return StationLife::Idle;
+    if (liveness.state > StationEnded || liveness.pid <= 0 || !Plausible(liveness.startMs, nowMs) ||
+        !Plausible(liveness.heartbeatMs, nowMs) ||
+        (liveness.state == StationEnded && !Plausible(liveness.endMs, nowMs)))
+        return StationLife::Corrupt;
     switch (liveness.state) {
     case StationEnded: return StationLife::Ended;
     case StationRunning:
@@ -57,27 +97,26 @@ StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs)
 int ReadStationTable(StationTableView& view)
 {
     view.statusName = StationStatusName();
-    CStationTable table;
-    const int opened = table.OpenReadOnly();
-    view.tableName = table.Name();
-    if (!opened) return 0;
+    view.tableName = StationTableName();
+    const int tableFd = OpenSharedObjectReadOnly(view.tableName, StationTableSize);
+    if (tableFd < 0) return 0;
 
-    CSharedMapping livenessMapping;
-    const StationLivenessRecord* liveness = livenessMapping.OpenReadOnly(view.statusName, StationStatusSize)
-                                                ? static_cast<const StationLivenessRecord*>(livenessMapping.View())
-                                                : nullptr;
-    view.hasLiveness = liveness != nullptr;
+    const int livenessFd = OpenSharedObjectReadOnly(view.statusName, StationStatusSize);
+    view.hasLiveness = livenessFd >= 0;
     view.readAtMs = WallClockMillis();
-    for (int i = 0; i < StationCount; ++i) {
+    int read = 1;
+    for (int i = 0; i < StationCount && read; ++i) {
         StationView& station = view.stations[i];
         station = StationView{};
         station.station = i + 1;
-        station.settled = SettledCopy(table.Record(i + 1), &station.record, sizeof station.record);
-        if (!liveness) continue;
-        SettledCopy(&liveness[i], &station.liveness, sizeof station.liveness);
-        station.life = LifeOf(station.liveness, view.readAtMs);
+        read = ReadStation(tableFd, livenessFd, i, station);
+        station.life = view.hasLiveness ? LifeOf(station.liveness, view.readAtMs) : StationLife::Idle;
         if (station.life == StationLife::Running || station.life == StationLife::Lost)
             station.heartbeatAgeMs = view.readAtMs - station.liveness.heartbeatMs;
     }
-    return 1;
+    const int saved = errno;
+    CloseSharedObject(livenessFd);
+    CloseSharedObject(tableFd);
+    errno = saved;
+    return read;
 }

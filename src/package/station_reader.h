@@ -16,9 +16,16 @@ enum class StationLife {
     Running,  // its process lives and beats
     Ended,    // the run reported its result
     Lost,     // its process is gone (or silent) without a result
+    Corrupt,  // the liveness record holds what no station writes
 };
 
-// "idle", "running", "ended", "lost".
+// Whether the liveness record names a run whose pid and times can be shown.
+[[nodiscard]] inline bool KnownRun(StationLife life)
+{
+    return life != StationLife::Idle && life != StationLife::Corrupt;
+}
+
+// "idle", "running", "ended", "lost", "corrupt".
 [[nodiscard]] const char* StationLifeName(StationLife life);
 
 struct StationView {
@@ -39,9 +46,11 @@ struct StationTableView {
     StationView stations[StationCount];
 };
 
-// Running or lost from a liveness record, at wall-clock time nowMs.
+// Running or lost from a liveness record, at wall-clock time nowMs; corrupt
+// for a state, pid or time that no station writes.
 [[nodiscard]] StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs);
 
 // Reads the table and the liveness records beside it. 1, or 0 with errno set
-// (ENOENT when the table does not exist yet); the names are filled in either case.
+// (ENOENT when the table does not exist yet, ENODATA when it has been cut
+// short while being read); the names are filled in either case.
 [[nodiscard]] int ReadStationTable(StationTableView& view);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/control_characters.h"
 #include "platform/shared_memory.h"
 
 std::string StationTableName()
@@ -28,20 +29,14 @@ int32_t ProgressOf(const StationRecord& record)
     return static_cast<int32_t>(value);
 }
 
-int CStationTable::CreateMapping()
+int CStationTable::Open()
 {
-    if (mapping_.HasObject()) return 1;
+    if (fd_ >= 0) return 1;
     name_ = StationTableName();
-    if (!mapping_.Create(name_, StationTableSize)) return 0;
+    const int fd = CreateSharedObject(name_, StationTableSize, refusal_);
+    if (fd < 0) return 0;
+    fd_ = fd;
     readOnly_ = false;
-    return 1;
-}
-
-int CStationTable::MapView()
-{
-    if (records_) return 1;
-    if (!mapping_.MapReadWrite()) return 0;
-    records_ = static_cast<StationRecord*>(mapping_.View());
     return 1;
 }
 
@@ -49,29 +44,33 @@ int CStationTable::OpenReadOnly()
 {
     Close();
     name_ = StationTableName();
-    if (!mapping_.OpenReadOnly(name_, StationTableSize)) return 0;
-    records_ = static_cast<StationRecord*>(mapping_.View());
+    const int fd = OpenSharedObjectReadOnly(name_, StationTableSize);
+    if (fd < 0) return 0;
+    fd_ = fd;
     readOnly_ = true;
     return 1;
 }
 
 void CStationTable::Close()
 {
-    mapping_.Close();
-    records_ = nullptr;
+    CloseSharedObject(fd_);
+    fd_ = -1;
     readOnly_ = false;
 }
 
-const StationRecord* CStationTable::Record(int station) const
-{
-    if (!records_ || !IsStation(station)) return nullptr;
-    return &records_[station - 1];
-}
+namespace {
+std::size_t OffsetOf(int station) { return sizeof(StationRecord) * std::size_t(station - 1); }
+}  // namespace
 
-StationRecord* CStationTable::Writable(int station)
+std::optional<StationRecord> CStationTable::Record(int station) const
 {
-    if (!records_ || readOnly_ || !IsStation(station)) return nullptr;
-    return &records_[station - 1];
+    if (fd_ < 0 || !IsStation(station)) {
+        errno = EBADF;
+        return std::nullopt;
+    }
+    StationRecord record;
+    if (!LoadSharedBytes(fd_, OffsetOf(station), &record, sizeof record)) return std::nullopt;
+    return record;
 }
 
 void CopyField(char* field, int size, const char* text)
@@ -79,6 +78,9 @@ void CopyField(char* field, int size, const char* text)
     std::size_t length = text ? strnlen(text, static_cast<std::size_t>(size - 1)) : 0;
     if (length) std::memcpy(field, text, length);
     std::memset(field + length, 0, static_cast<std::size_t>(size) - length);
+    // A reader shows and logs a field as one line: no control character may
+    // start another or move the cursor.
+    ReplaceControlCharacters(field, length);
 }
 
 void SetProgressOf(StationRecord& record, int32_t percent)
@@ -91,48 +93,37 @@ void SetProgressOf(StationRecord& record, int32_t percent)
 
 int CStationTable::StoreRecord(int station, const StationRecord& record)
 {
-    StationRecord* shared = Writable(station);
-    if (!shared) return 0;
-    std::memcpy(shared, &record, sizeof record);
-    return 1;
+    if (fd_ < 0 || readOnly_ || !IsStation(station)) return 0;
+    return StoreSharedBytes(fd_, OffsetOf(station), &record, sizeof record, StationTableSize);
 }
 
-int CStationTable::ClearRecord(int station)
+template <typename Change>
+int CStationTable::ChangeRecord(int station, Change change)
 {
-    StationRecord* record = Writable(station);
+    std::optional<StationRecord> record = readOnly_ ? std::nullopt : Record(station);
     if (!record) return 0;
-    std::memset(record, 0, sizeof *record);
-    return 1;
+    change(*record);
+    return StoreRecord(station, *record);
 }
+
+int CStationTable::ClearRecord(int station) { return StoreRecord(station, StationRecord{}); }
 
 int CStationTable::SetStatusText(int station, const char* text)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    CopyField(record->statusText, StatusTextSize, text);
-    return 1;
+    return ChangeRecord(station, [text](StationRecord& r) { CopyField(r.statusText, StatusTextSize, text); });
 }
 
 int CStationTable::SetErrorText(int station, const char* text)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    CopyField(record->errorText, ErrorTextSize, text);
-    return 1;
+    return ChangeRecord(station, [text](StationRecord& r) { CopyField(r.errorText, ErrorTextSize, text); });
 }
 
 int CStationTable::SetCaption(int station, const char* text)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    CopyField(record->captionText, CaptionTextSize, text);
-    return 1;
+    return ChangeRecord(station, [text](StationRecord& r) { CopyField(r.captionText, CaptionTextSize, text); });
 }
 
 int CStationTable::SetProgress(int station, int32_t percent)
 {
-    StationRecord* record = Writable(station);
-    if (!record) return 0;
-    SetProgressOf(*record, percent);
-    return 1;
+    return ChangeRecord(station, [percent](StationRecord& r) { SetProgressOf(r, percent); });
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/shared_memory.h"
@@ -35,7 +36,7 @@ static_assert(sizeof(StationRecord) == 564);
 constexpr std::size_t StationTableSize = sizeof(StationRecord) * StationCount;
 static_assert(StationTableSize == 11280);
 
-// The name of the shared-memory object: $KESTRUNE_STATION_TABLE or DefaultStationTableName.
+// The name of the shared-memory object: $KESTRUNE_STATION_TABLE or "/UpdateInformation".
 [[nodiscard]] std::string StationTableName();
 
 // The field as a string: the bytes up to the first NUL, at most its width.
@@ -55,28 +56,29 @@ public:
     CStationTable& operator=(const CStationTable&) = delete;
 
     // Create the object, or open it if another station already did, with read
-    // and write access for owner and group; grow it to the table's size. 1/0.
-    [[nodiscard]] int CreateMapping();
-    // Map the whole table read-write. On failure the mapping is closed. 1/0.
-    [[nodiscard]] int MapView();
-    // Both steps. 1/0.
-    [[nodiscard]] int Open() { return (HasMapping() || CreateMapping()) && (HasView() || MapView()); }
+    // and write access for owner and group, sized to the table. An existing
+    // object that is not fit to hold the table (another owner, size or a
+    // looser mode) is refused: 0, and Refusal() says why. 1/0.
+    [[nodiscard]] int Open();
     // The monitor's view: open an existing table read-only. 1, or 0 with
     // errno set (ENOENT when the table does not exist yet).
     [[nodiscard]] int OpenReadOnly();
-    // Unmap and close; the shared-memory object itself stays.
+    // Close the descriptor; the shared-memory object itself stays.
     void Close();
 
-    [[nodiscard]] bool HasMapping() const { return mapping_.HasObject(); }
-    [[nodiscard]] bool HasView() const { return records_ != nullptr; }
+    [[nodiscard]] bool HasMapping() const { return fd_ >= 0; }
     [[nodiscard]] const std::string& Name() const { return name_; }
+    // Why the last Open refused the object; empty after a failure of the system.
+    [[nodiscard]] const std::string& Refusal() const { return refusal_; }
 
     // Station numbers 1..20 only; anything else never addresses the table.
     [[nodiscard]] static bool IsStation(int station) { return station >= 1 && station <= StationCount; }
-    [[nodiscard]] const StationRecord* Record(int station) const;
+    // A copy of station's record; none, with errno set, for no table, a
+    // station outside 1..20 or a table cut short under us (ENODATA).
+    [[nodiscard]] std::optional<StationRecord> Record(int station) const;
 
-    // 1 when written, 0 for a station outside 1..20, no view, or a read-only view.
-    // The whole record with one copy, so a reader never meets a cleared or
+    // 1 when written, 0 for a station outside 1..20, no table, or a read-only one.
+    // The whole record with one store, so a reader never meets a cleared or
     // half-built one between two steps.
     int StoreRecord(int station, const StationRecord& record);
     int ClearRecord(int station);
@@ -86,10 +88,11 @@ public:
     int SetProgress(int station, int32_t percent);
 
 private:
-    StationRecord* Writable(int station);
+    template <typename Change>
+    int ChangeRecord(int station, Change change);
 
     std::string name_;
-    CSharedMapping mapping_;
-    StationRecord* records_ = nullptr;
+    std::string refusal_;
+    int fd_ = -1;
     bool readOnly_ = false;
 };

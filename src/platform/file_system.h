@@ -35,6 +35,11 @@ constexpr char PathSeparator = '/';
 [[nodiscard]] int MakeFolder(const std::string& path);
 [[nodiscard]] bool IsFolder(const std::string& path);
 [[nodiscard]] bool IsRegularFile(const std::string& path);
+// Whether anything is under the name, a symbolic link to nothing included.
+[[nodiscard]] bool NameExists(const std::string& path);
+// Why an entry of a folder is not a file to read ("it is a folder", "it is a
+// symbolic link to nothing", ...); empty for a regular file.
+[[nodiscard]] std::string EntryKindOf(const std::string& path);
 // Whether this process may create files in the folder.
 [[nodiscard]] int CheckFolderWritable(const std::string& folder);
 // The names in a folder, "." and ".." left out, in the system's order.
@@ -64,9 +69,3 @@ void CloseDescriptor(int fd);
 [[nodiscard]] long UtcOffsetSeconds(std::time_t moment);
 // The process's current folder, empty when it cannot be read.
 [[nodiscard]] std::string CurrentFolder();
-
-enum class WriteOnceResult { Written, AlreadyThere, OpenFailed, SizeFailed, WriteFailed };
-// Creates path (never truncating) and writes content when the file is empty,
-// under an exclusive lock so that two writers of one name in the same moment
-// leave the first record whole.
-[[nodiscard]] WriteOnceResult WriteIfEmptyLocked(const std::string& path, const std::string& content);

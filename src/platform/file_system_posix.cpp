@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +27,23 @@ bool IsRegularFile(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool NameExists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string EntryKindOf(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0)
+        return "it is a symbolic link to nothing";
+    if (stat(path.c_str(), &info) != 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (S_ISREG(info.st_mode)) return std::string();
+    return "it is not a regular file (a FIFO, a device or a socket)";
 }
 
 int CheckFolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno; }
@@ -106,23 +124,4 @@ std::string CurrentFolder()
 {
     char folder[256];
     return getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
-}
-
-WriteOnceResult WriteIfEmptyLocked(const std::string& path, const std::string& content)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return WriteOnceResult::OpenFailed;
-    // Closing drops the lock.
-    const auto done = [fd](WriteOnceResult result) {
-        close(fd);
-        return result;
-    };
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return done(WriteOnceResult::OpenFailed);
-    struct stat info;
-    if (fstat(fd, &info) != 0) return done(WriteOnceResult::SizeFailed);
-    if (info.st_size != 0) return done(WriteOnceResult::AlreadyThere);
-    const ssize_t written = write(fd, content.data(), content.size());
-    if (written < 0 || static_cast<std::size_t>(written) != content.size()) return done(WriteOnceResult::WriteFailed);
-    return done(WriteOnceResult::Written);
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 
@@ -44,6 +45,18 @@ bool IsRegularFile(const std::string& path)
     const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool NameExists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
+
+std::string EntryKindOf(const std::string& path)
+{
+    const DWORD attributes = AttributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return std::string("it cannot be read (") + std::strerror(ErrnoOf(GetLastError())) + ")";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return "it is not a regular file (a FIFO, a device or a socket)";
+    return std::string();
 }
 
 int CheckFolderWritable(const std::string& folder)
@@ -151,25 +164,4 @@ std::string CurrentFolder()
     wchar_t folder[MAX_PATH + 1];
     const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, folder);
     return n > 0 && n <= MAX_PATH ? Utf8Of(std::wstring(folder, n)) : std::string();
-}
-
-WriteOnceResult WriteIfEmptyLocked(const std::string& path, const std::string& content)
-{
-    HANDLE file = CreateFileW(WidePathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return WriteOnceResult::OpenFailed;
-    const auto done = [file](WriteOnceResult result) {
-        CloseHandle(file);  // drops the lock
-        return result;
-    };
-    OVERLAPPED whole{};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
-        return done(WriteOnceResult::OpenFailed);
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) return done(WriteOnceResult::SizeFailed);
-    if (size.QuadPart != 0) return done(WriteOnceResult::AlreadyThere);
-    DWORD written = 0;
-    if (!WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) || written != content.size())
-        return done(WriteOnceResult::WriteFailed);
-    return done(WriteOnceResult::Written);
 }

@@ -34,19 +34,24 @@ FolderLockOutcome CFolderLock::Lock(const std::string& folder, IClock& clock)
     Release();
     holderPid_ = 0;
     error_ = 0;
-    const intptr_t file = fls::Open(LockFilePath(folder), error_);
-    if (file == fls::NoLockFile) return FolderLockOutcome::Unavailable;
+    problem_.clear();
+    const std::string path = LockFilePath(folder);
+    auto unavailable = [&](int error) {
+        error_ = error;
+        if (fls::FolderUnwritable(folder, error)) return FolderLockOutcome::Unwritable;
+        problem_ = fls::ProblemOf(path, error);
+        return FolderLockOutcome::Unavailable;
+    };
     int failure = 0;
+    const intptr_t file = fls::Open(path, failure);
+    if (file == fls::NoLockFile) return unavailable(failure);
     switch (fls::TryLock(file, failure)) {
     case fls::TryResult::Locked: break;
     case fls::TryResult::HeldByAnother:
         holderPid_ = ReadHolder(file, clock);
         fls::Close(file);
         return FolderLockOutcome::Held;
-    case fls::TryResult::Failed:
-        fls::Close(file);
-        error_ = failure;
-        return FolderLockOutcome::Unavailable;
+    case fls::TryResult::Failed: fls::Close(file); return unavailable(failure);
     }
     // Our id replaces the previous holder's. Should the write fail, the lock
     // still holds; a refused process then only cannot name us.

@@ -7,6 +7,10 @@
 // deleted: two processes could otherwise lock two files of the same name, one
 // unlinked and one new, and both believe they hold the folder.
 //
+// A lock file that cannot be used in a folder that can be written (another
+// user's file, a directory or a link planted under the name) is never passed
+// over: two processes would then work in the folder unlocked.
+//
 // Results: Lock gives a FolderLockOutcome; the rest are readings.
 #pragma once
 #include <string>
@@ -17,9 +21,10 @@
 constexpr const char* FolderLockFileName = ".lock";
 
 enum class FolderLockOutcome {
-    Taken,       // this object holds the folder
-    Held,        // another open of the lock file holds it: HolderPid() names its process
-    Unavailable  // the lock file cannot be opened or locked (folder missing, read-only, ...)
+    Taken,        // this object holds the folder
+    Held,         // another open of the lock file holds it: HolderPid() names its process
+    Unavailable,  // the folder can be written but its lock file cannot be used: Problem() says why
+    Unwritable    // the folder is missing or cannot be written at all: no process can work in it
 };
 
 class CFolderLock {
@@ -38,8 +43,10 @@ public:
     [[nodiscard]] bool Holding() const { return file_ != -1; }
     // After Held: the holder's process id, 0 when it could not be read.
     [[nodiscard]] int HolderPid() const { return holderPid_; }
-    // After Unavailable: the errno of the failed step.
+    // After Unavailable or Unwritable: the errno of the failed step.
     [[nodiscard]] int Error() const { return error_; }
+    // After Unavailable: what is wrong with the lock file and how to mend it.
+    [[nodiscard]] const std::string& Problem() const { return problem_; }
 
     [[nodiscard]] static std::string LockFilePath(const std::string& folder);
 
@@ -47,4 +54,5 @@ private:
     intptr_t file_ = -1;  // the lock file's handle
     int holderPid_ = 0;
     int error_ = 0;
+    std::string problem_;
 };

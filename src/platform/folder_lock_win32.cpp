@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/folder_lock_system.h"
 #include "platform/process_identity.h"
 #include "platform/wide_text_win32.h"
@@ -33,6 +35,13 @@ intptr_t Open(const std::string& path, int& error)
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = ErrnoOf(GetLastError());
+        return NoLockFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(file);
+        error = EINVAL;
         return NoLockFile;
     }
     return reinterpret_cast<intptr_t>(file);
@@ -76,5 +85,21 @@ void WritePid(intptr_t file, int pid)
 bool ProcessExists(int pid) { return !ProcessGone(pid, 0); }
 
 void Close(intptr_t file) { CloseHandle(HandleOf(file)); }
+
+std::string ProblemOf(const std::string& path, int error)
+{
+    const DWORD attributes = GetFileAttributesW(WidePathOf(path).c_str());
+    const std::string remove = "remove it (del \"" + path + "\")";
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path + " is a symbolic link, which is not followed; " + remove;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return path + " is a directory, not a lock file; remove it (rmdir /s \"" + path + "\")";
+    return path + " cannot be used: " + std::strerror(error) + "; " + remove;
+}
+
+bool FolderUnwritable(const std::string& folder, int error)
+{
+    return error == ENOENT || error == ENOTDIR || CheckFolderWritable(folder) != 0;
+}
 
 }  // namespace folder_lock_system

@@ -1,12 +1,16 @@
-// Named shared memory that other programs open by its name: the station
-// table and the liveness records beside it. POSIX shared-memory objects stay
-// after the program ends; a Windows file mapping (paging-file backed) lives
-// while some process holds it open.
+// Named shared memory for the station table and the liveness records beside
+// it: POSIX objects that stay after the program ends, or on Windows named
+// file mappings (paging-file backed) that live while a process holds them.
 //
-// Results: 1/0, with errno set on failure (ENOENT: no such object).
+// Records go in and out through the descriptor (pwrite/pread), never through
+// a mapping: anyone who may write the object may also cut it short, and a
+// store into a mapping past its end would kill the station with SIGBUS in the
+// middle of a flash write.
+//
+// Results: a descriptor, or -1 with errno set, as open(2) gives them; the
+// byte operations 1 success, 0 failure with errno set.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 // The station table's name as other programs of the line open it: a POSIX
@@ -20,34 +24,25 @@ constexpr const char* UpdateInformationObjectName = "/UpdateInformation";
 // Readable and writable by owner and group (the stations and their supervisor), nobody else.
 constexpr unsigned SharedObjectMode = 0660;
 
-// Removes the name (POSIX: the object goes when its last mapping does). A
+// Creates the object, or opens it if another process already did, read-write,
+// and sizes it to size bytes. An existing object is used only when it is a
+// plain object of this user or root, no more open than SharedObjectMode and
+// either of this size or still empty (its creator is about to size it);
+// otherwise -1 and refusal says why and how to mend it. For a failure of the
+// system, -1 with errno set and refusal empty.
+[[nodiscard]] int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal);
+// Opens an existing object read-only. The descriptor, or -1 with errno set
+// (ENOENT also when its creator has not sized it yet).
+[[nodiscard]] int OpenSharedObjectReadOnly(const std::string& name, std::size_t size);
+void CloseSharedObject(int fd);
+// Removes the name (POSIX: the object goes when its last user does). A
 // Windows mapping has no name apart from its handles: nothing to remove.
 void RemoveSharedObject(const std::string& name);
 
-class CSharedMapping {
-public:
-    CSharedMapping() = default;
-    ~CSharedMapping() { Close(); }
-    CSharedMapping(const CSharedMapping&) = delete;
-    CSharedMapping& operator=(const CSharedMapping&) = delete;
-
-    // Creates the object, or opens it if another process already did,
-    // read-write, at least size bytes. 1/0.
-    [[nodiscard]] int Create(const std::string& name, std::size_t size);
-    // Maps the object that Create opened, for reading and writing. 1/0; a
-    // failed view closes the object too.
-    [[nodiscard]] int MapReadWrite();
-    // Opens an existing object and maps it read-only (ENOENT also when its
-    // creator has not sized it yet). 1/0.
-    [[nodiscard]] int OpenReadOnly(const std::string& name, std::size_t size);
-    void Close();
-
-    [[nodiscard]] bool HasObject() const { return handle_ != NoHandle; }
-    [[nodiscard]] void* View() const { return view_; }
-
-private:
-    static constexpr intptr_t NoHandle = -1;
-    intptr_t handle_ = NoHandle;  // a descriptor, or a mapping's HANDLE
-    void* view_ = nullptr;
-    std::size_t size_ = 0;
-};
+// Stores size bytes at offset. An object someone has cut shorter than
+// objectSize is grown back first, so that readers find the whole table again.
+[[nodiscard]] int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t size,
+                                   std::size_t objectSize);
+// Reads size bytes at offset; 0 with errno ENODATA when the object has been
+// cut short of them.
+[[nodiscard]] int LoadSharedBytes(int fd, std::size_t offset, void* data, std::size_t size);

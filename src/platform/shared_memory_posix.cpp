@@ -1,6 +1,7 @@
 #include "platform/shared_memory.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,85 +9,119 @@
 
 namespace {
 
-void CloseKeepingErrno(int fd)
+int CloseKeepingErrno(int fd)
 {
     const int saved = errno;
     close(fd);
     errno = saved;
+    return -1;
+}
+
+// Why an existing object must not be used, or empty when it may.
+std::string ProblemOf(const struct stat& info, std::size_t size)
+{
+    if (!S_ISREG(info.st_mode)) return "is not a shared-memory object";
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        return "belongs to user " + std::to_string(info.st_uid) + ", not to this user or root";
+    if ((info.st_mode & 07777 & ~SharedObjectMode) != 0) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        return std::string("is open to others (mode ") + mode + ", where the tool makes 0660)";
+    }
+    if (info.st_size != 0 && info.st_size != static_cast<off_t>(size))
+        return "is " + std::to_string(info.st_size) + " bytes, not " + std::to_string(size);
+    return std::string();
 }
 
 }  // namespace
 
-void RemoveSharedObject(const std::string& name) { shm_unlink(name.c_str()); }
-
-int CSharedMapping::Create(const std::string& name, std::size_t size)
+int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal)
 {
-    Close();
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, SharedObjectMode);
-    if (fd >= 0) {
+    refusal.clear();
+    // O_NONBLOCK: a FIFO planted under the name must not hold the open.
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, SharedObjectMode);
+    bool created = fd >= 0;
+    if (created) {
         // The creator sets the mode itself, so the umask cannot take the group's write access.
         fchmod(fd, SharedObjectMode);
     } else if (errno == EEXIST) {
-        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
     }
-    if (fd < 0) return 0;
+    if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 ||
-        (info.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-        CloseKeepingErrno(fd);
-        return 0;
+    if (fstat(fd, &info) != 0) return CloseKeepingErrno(fd);
+    if (!created) {
+        const std::string problem = ProblemOf(info, size);
+        if (!problem.empty()) {
+            close(fd);
+            refusal = name + " " + problem + "; remove it (rm /dev/shm" + name + ") and start the station again";
+            errno = EACCES;
+            return -1;
+        }
     }
-    handle_ = fd;
-    size_ = size;
-    return 1;
+    if (info.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return CloseKeepingErrno(fd);
+    return fd;
 }
 
-int CSharedMapping::MapReadWrite()
+int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
 {
-    if (view_) return 1;
-    if (handle_ == NoHandle) return 0;
-    void* view = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, int(handle_), 0);
-    if (view == MAP_FAILED) {
-        CloseKeepingErrno(int(handle_));
-        handle_ = NoHandle;
-        return 0;
-    }
-    view_ = view;
-    return 1;
-}
-
-int CSharedMapping::OpenReadOnly(const std::string& name, std::size_t size)
-{
-    Close();
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        CloseKeepingErrno(fd);
-        return 0;
+    if (fstat(fd, &info) != 0) return CloseKeepingErrno(fd);
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
     }
     // A station that has just created the object may not have sized it yet.
     if (info.st_size < static_cast<off_t>(size)) {
         close(fd);
         errno = ENOENT;
-        return 0;
+        return -1;
     }
-    void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        CloseKeepingErrno(fd);
-        return 0;
+    return fd;
+}
+
+void RemoveSharedObject(const std::string& name) { shm_unlink(name.c_str()); }
+
+void CloseSharedObject(int fd)
+{
+    if (fd >= 0) close(fd);
+}
+
+int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t size, std::size_t objectSize)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0) return 0;
+    if (info.st_size < static_cast<off_t>(objectSize) && ftruncate(fd, static_cast<off_t>(objectSize)) != 0) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        bytes += n;
+        offset += std::size_t(n);
+        size -= std::size_t(n);
     }
-    handle_ = fd;
-    view_ = view;
-    size_ = size;
     return 1;
 }
 
-void CSharedMapping::Close()
+int LoadSharedBytes(int fd, std::size_t offset, void* data, std::size_t size)
 {
-    if (view_) munmap(view_, size_);
-    if (handle_ != NoHandle) close(int(handle_));
-    view_ = nullptr;
-    handle_ = NoHandle;
-    size_ = 0;
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (n == 0) {
+            errno = ENODATA;
+            return 0;
+        }
+        bytes += n;
+        offset += std::size_t(n);
+        size -= std::size_t(n);
+    }
+    return 1;
 }

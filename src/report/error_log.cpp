@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/control_characters.h"
 #include "platform/file_system.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -25,9 +27,11 @@ std::string ErrorLogFileName(const std::tm& t, int stationNumber)
 std::string ErrorLogContent(const std::string& targetLabel, int progress, const std::string& text)
 {
     std::string content;
+    // The values are one line each, whatever their source (a file name, a
+    // product's answer, the system's reason).
     content += FirmwareNameLabel;
     content += ';';
-    content += targetLabel;
+    content += WithoutControlCharacters(targetLabel);
     content += "\r\n";
     content += ProgressLabel;
     content += ';';
@@ -35,7 +39,7 @@ std::string ErrorLogContent(const std::string& targetLabel, int progress, const 
     content += "\r\n";
     content += MessageLabel;
     content += ';';
-    content += text;
+    content += WithoutControlCharacters(text);
     content += "\r\n";
     return content;
 }
@@ -51,17 +55,15 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
         return 0;
     };
 
-    // No truncation: a file of this name may already hold the record of a
-    // failure in the same second, and that one stays as it is. Another writer
-    // of this name may be between its size check and its write: the lock makes
-    // "empty, so write" one step, and the second writer then finds the first
-    // record whole.
-    switch (WriteIfEmptyLocked(file, ErrorLogContent(targetLabel, progress, text))) {
-    case WriteOnceResult::Written:
-    case WriteOnceResult::AlreadyThere: return 1;
-    case WriteOnceResult::OpenFailed: return fail(LogOpenFailedText);
-    case WriteOnceResult::SizeFailed: return fail(LogSizeFailedText);
-    case WriteOnceResult::WriteFailed: return fail(LogWriteFailedText);
+    // Whole or absent, as the line controller picks the file up as soon as it
+    // appears; a file of this name that already holds the record of a failure
+    // in the same second stays as it is.
+    switch (PublishWholeFile(file, ErrorLogContent(targetLabel, progress, text))) {
+    case WholeFileOutcome::Written:
+    case WholeFileOutcome::Kept: return 1;
+    case WholeFileOutcome::OpenFailed: return fail(LogOpenFailedText);
+    case WholeFileOutcome::SizeFailed: return fail(LogSizeFailedText);
+    case WholeFileOutcome::WriteFailed: return fail(LogWriteFailedText);
     }
     return fail(LogWriteFailedText);
 }

@@ -47,7 +47,7 @@ TEST_F(WorkFolderLock, StartBesideAnotherProcessIsRefusedAndTouchesNothing)
     EXPECT_TRUE(frontEnd.Only("modal").empty());
     EXPECT_TRUE(frontEnd.Only("status:").empty());  // no load began
     EXPECT_TRUE(dlg.State().packagePath.empty());
-    EXPECT_EQ(clock.NowMicros(), 0u);               // and no Quit
+    EXPECT_EQ(clock.NowMicros(), 0u);  // and no Quit
     ASSERT_EQ(frontEnd.Only("stop:").size(), 1u);
     EXPECT_EQ(frontEnd.Only("stop:")[0],
               "stop:[VARLO KPLZ_MDX770RQ_R0039]The work folder " + Work() + " is in use by process " +
@@ -75,6 +75,26 @@ TEST_F(WorkFolderLock, HeldFromStartThroughQuitWhichLeavesTheLockFile)
     EXPECT_TRUE(std::filesystem::exists(Work() + "/.lock"));
     EXPECT_EQ(second.Lock(Work(), clock), FolderLockOutcome::Held);
     EXPECT_EQ(second.HolderPid(), getpid());
+}
+
+// A lock file that cannot be taken in a work folder that can be written
+// refuses the start as another process would: nothing loaded, the reason and
+// the mend named.
+TEST_F(WorkFolderLock, LockFileThatCannotBeTakenRefusesTheStart)
+{
+    std::filesystem::create_directories(Work() + "/.lock");
+    CUpdaterApp app(frontEnd, clock, {});
+    app.InitInstance();
+    CUpdaterDlg& dlg = *app.Dialog();
+    EXPECT_TRUE(dlg.FolderRefused());
+    EXPECT_TRUE(dlg.Ended());
+    EXPECT_TRUE(frontEnd.Only("status:").empty());
+    ASSERT_EQ(frontEnd.Only("stop:").size(), 1u);
+    EXPECT_EQ(frontEnd.Only("stop:")[0], "stop:[VARLO KPLZ_MDX770RQ_R0039]The work folder " + Work() +
+                                             " cannot be locked against a second process; nothing was started. " +
+                                             Work() + "/.lock is a directory, not a lock file; remove it (rm -r '" +
+                                             Work() + "/.lock').");
+    EXPECT_FALSE(std::filesystem::exists(Work() + "/firmdata00.bin"));
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
+#include <thread>
 
 #include "support/package_bytes.h"
 #include "automatic/station_fixture.h"
 #include "report/error_codes.h"
 #include "report/error_log.h"
+#include "package/station_reader.h"
+#include "platform/process_identity.h"
 
 namespace {
 
 const std::string FirmwareLabel = "\x46\x69\x72\x6D\x77\x61\x72\x65\x96\xBC";
-const std::string ProgressLabel =
-    "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
+const std::string ProgressLabel = "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
 const std::string MessageLabel = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57";
 
 std::string LogBytes(const std::string& label, int progress, const std::string& text)
@@ -77,7 +82,7 @@ TEST_F(AutomaticRun, PathsOfTheStation)
 
 struct FailureCase {
     const char* name;
-    const char* info;        // nullptr: no information file
+    const char* info;  // nullptr: no information file
     bool packageInDrive;
     bool garbledPackage;
     const char* logText;
@@ -318,6 +323,88 @@ TEST_F(StationRecordWrites, TableThatCannotBeCreatedShownAtEveryStep)
     EXPECT_FALSE(TableExists());
 }
 
+TEST_F(StationRecordWrites, TableUnfitToHoldTheRecordsRefusedOnceAndTheRunGoesOn)
+{
+    // Made first by someone else, open to every user.
+    const int fd = shm_open(table_.c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    ASSERT_EQ(ftruncate(fd, StationTableSize), 0);
+    close(fd);
+    dlg_.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
+    dlg_.ShowProgress(0, RunActivity::Erasing, "Erasing...", 0, 0);
+    dlg_.ReportError(1, ErrComm, StepConnect, 0);
+    dlg_.ReportResult(ResultFailed);
+    EXPECT_EQ(dlg_.boxes, std::vector<std::string>{"[ｴﾗｰ] (CreateFileMapping)\n" + table_ +
+                                                   " is open to others (mode 0666, where the tool makes 0660); "
+                                                   "remove it (rm /dev/shm" +
+                                                   table_ + ") and start the station again"});
+    const StationRecord record = Record(5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record), sizeof record), std::string(sizeof record, '\0'));
+    // The failure is still logged.
+    EXPECT_EQ(LogFiles(5).size(), 1u);
+}
+
+// Stations restarting one after another while a supervisor samples: every
+// sample shows one run - never the previous run's end beside the new run's
+// cleared record, nor the previous run's record beside the new run.
+TEST_F(AutomaticRun, ASamplerNeverSeesAMixedStateAcrossRestarts)
+{
+    constexpr int Rounds = 100;
+    std::filesystem::create_directories(StationFolder(5));
+    std::vector<int64_t> roundBegin(Rounds, INT64_MAX);
+    std::atomic<int> begun{0};
+    std::atomic<bool> done{false};
+    std::thread stations([&] {
+        for (int round = 0; round < Rounds; ++round) {
+            roundBegin[size_t(round)] = WallClockMillis();
+            begun.store(round + 1, std::memory_order_release);
+            QuietFrontEnd frontEnd;
+            CVirtualClock clock;
+            StationDlg dlg(frontEnd, clock, {"/05"});
+            dlg.ParseCommandLine();
+            dlg.PrepareStationPaths();
+            // The round is the record's progress, so a sample tells which run a record is of.
+            dlg.ShowProgress(1, RunActivity::Updating, "Updating...", 1, round + 1);
+            dlg.ReportResult(round % 2 ? ResultCompleted : ResultFailed);
+            dlg.CloseStationTable();
+            // Runs that start in different milliseconds, as processes do.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
+    long samples = 0;
+    std::vector<std::string> mixed;
+    while (!done) {
+        StationTableView view;
+        if (!ReadStationTable(view) || !view.hasLiveness) continue;
+        // Read after the sample: every run it can show has been begun by now.
+        const int known = begun.load(std::memory_order_acquire);
+        const StationView& s = view.stations[4];
+        if (!KnownRun(s.life)) continue;
+        ++samples;
+        // The round whose run the liveness names: the last one begun by its start.
+        int run = -1;
+        for (int round = 0; round < known; ++round)
+            if (roundBegin[size_t(round)] <= s.liveness.startMs) run = round;
+        const std::string status = FieldText(s.record.statusText, StatusTextSize);
+        const int recordRound = ProgressOf(s.record) - 1;
+        const bool result = status == "SUCCESS" || status == "ERROR";
+        std::string fault;
+        if (s.life == StationLife::Ended && !result)
+            fault = "ended beside the record \"" + status + "\"";
+        else if (recordRound >= 0 && recordRound != run)
+            fault = "the record of round " + std::to_string(recordRound);
+        else if (recordRound < 0 && !status.empty())
+            fault = "a record of no round";
+        if (!fault.empty())
+            mixed.push_back(std::string(StationLifeName(s.life)) + " run " + std::to_string(run) + ": " + fault);
+    }
+    stations.join();
+    EXPECT_GT(samples, 100);
+    EXPECT_TRUE(mixed.empty()) << mixed.size() << " mixed of " << samples << ", first: " << mixed.front();
+}
+
 TEST_F(AutomaticRun, BoxesAndTheResultGoToStandardErrorByDefault)
 {
     std::filesystem::create_directories(StationFolder(2));
@@ -326,8 +413,9 @@ TEST_F(AutomaticRun, BoxesAndTheResultGoToStandardErrorByDefault)
     dlg.OnInitDialog();  // no information file
     const std::string err = ::testing::internal::GetCapturedStderr();
     // The result is reported twice on this path and shown once.
-    EXPECT_EQ(err, "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n"
-                   "[VARLO KPLZ_MDX770RQ_R0039] File reading error!\n");
+    EXPECT_EQ(err,
+              "[VARLO KPLZ_MDX770RQ_R0039] Processing error of Open update info file!\n"
+              "[VARLO KPLZ_MDX770RQ_R0039] File reading error!\n");
     for (const std::string& e : frontEnd_.events) EXPECT_NE(e.rfind("alert:", 0), 0u) << e;
 }
 

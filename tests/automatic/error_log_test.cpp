@@ -3,9 +3,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,8 +39,7 @@ struct Box {
 };
 
 const std::string FirmwareLabel = "\x46\x69\x72\x6D\x77\x61\x72\x65\x96\xBC";
-const std::string ProgressLabel =
-    "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
+const std::string ProgressLabel = "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
 const std::string MessageLabel = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57";
 
 TEST(ErrorLog, FileNameFromLocalTimeAndStation)
@@ -52,9 +54,9 @@ TEST(ErrorLog, WritesThreeLinesExactly)
     Box box;
     std::string path;
     const std::string line = "No[03],Target[ID:07],Process[Update of target],Error[Communication timeout error!]";
-    ASSERT_EQ(WriteErrorLog(station.Path(), 3, "ID:07", line, 37, LocalTime(2007, 1, 12, 15, 30, 5),
-                            box.Callback(), &path),
-              1);
+    ASSERT_EQ(
+        WriteErrorLog(station.Path(), 3, "ID:07", line, 37, LocalTime(2007, 1, 12, 15, 30, 5), box.Callback(), &path),
+        1);
     EXPECT_EQ(path, station.File("20070112153005Error03.txt"));
     EXPECT_EQ(station.Read("20070112153005Error03.txt"),
               FirmwareLabel + ";ID:07\r\n" + ProgressLabel + ";37\r\n" + MessageLabel + ";" + line + "\r\n");
@@ -65,9 +67,9 @@ TEST(ErrorLog, NegativeProgressAndSemicolonsWrittenAsGiven)
 {
     TempFolder station;
     Box box;
-    ASSERT_EQ(WriteErrorLog(station.Path(), 1, "MAIN", "a;b;c", -5, LocalTime(2026, 3, 4, 5, 6, 7),
-                            box.Callback(), nullptr),
-              1);
+    ASSERT_EQ(
+        WriteErrorLog(station.Path(), 1, "MAIN", "a;b;c", -5, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
+        1);
     EXPECT_EQ(station.Read("20260304050607Error01.txt"),
               FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";-5\r\n" + MessageLabel + ";a;b;c\r\n");
 }
@@ -97,8 +99,8 @@ TEST(ErrorLog, SecondWriterWaitsForTheOneWritingItsRecord)
 
     int result = -1;
     std::thread second([&] {
-        result = WriteErrorLog(station.Path(), 2, "SUB", "second", 20, LocalTime(2026, 3, 4, 5, 6, 7),
-                               LogFailureBox(), nullptr);
+        result = WriteErrorLog(station.Path(), 2, "SUB", "second", 20, LocalTime(2026, 3, 4, 5, 6, 7), LogFailureBox(),
+                               nullptr);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(station.Read(name), "") << "written while the other writer held the file";
@@ -144,20 +146,18 @@ TEST(ErrorLog, ExistingEmptyFileFilled)
     TempFolder station;
     station.Write("20260304050607Error02.txt", "");
     Box box;
-    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "Update file is not found!", 0,
-                            LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
+    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "Update file is not found!", 0, LocalTime(2026, 3, 4, 5, 6, 7),
+                            box.Callback(), nullptr),
               1);
     EXPECT_EQ(station.Read("20260304050607Error02.txt"),
-              FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";0\r\n" + MessageLabel +
-                  ";Update file is not found!\r\n");
+              FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";0\r\n" + MessageLabel + ";Update file is not found!\r\n");
 }
 
 TEST(ErrorLog, MissingStationFolderShowsOpenFailure)
 {
     TempFolder top;
     Box box;
-    EXPECT_EQ(WriteErrorLog(top.File("04"), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(),
-                            nullptr),
+    EXPECT_EQ(WriteErrorLog(top.File("04"), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
               0);
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].first, "It failed in opening of log file.");
@@ -165,19 +165,66 @@ TEST(ErrorLog, MissingStationFolderShowsOpenFailure)
     EXPECT_FALSE(std::filesystem::exists(top.File("04")));
 }
 
-TEST(ErrorLog, FullDeviceShowsWriteFailure)
+// A write that fails half-way (a full disk) leaves no file under the name,
+// empty or cut short, that the line controller would read as a record; nor
+// anything else in the folder.
+TEST(ErrorLog, FailedWriteShowsWriteFailureAndLeavesNothing)
 {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // A station folder whose log file name is a link to a device that refuses writes.
     TempFolder station;
-    std::filesystem::create_symlink("/dev/full", station.File("20260304050607Error04.txt"));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Files of this process may hold 20 bytes: the write of the record fails.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20, 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        std::string said;
+        const int written = WriteErrorLog(
+            station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7),
+            [&](const char* text, const char*) { said = text; }, nullptr);
+        said = std::to_string(written) + ":" + said;
+        _exit(write(out[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3);
+    }
+    close(out[1]);
+    char buffer[200] = {};
+    const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer), "0:It failed in writing of log file.");
+    EXPECT_TRUE(std::filesystem::is_empty(station.Path()));
+}
+
+// A link planted under the log's name is replaced by the record, never
+// written through.
+TEST(ErrorLog, LinkPlantedUnderTheNameIsNotWrittenThrough)
+{
+    TempFolder station;
+    const std::string name = "20260304050607Error04.txt";
+    std::filesystem::create_symlink(station.File("elsewhere"), station.File(name));
     Box box;
-    EXPECT_EQ(WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(),
-                            nullptr),
-              0);
-    ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_EQ(box.shown[0].first, "It failed in writing of log file.");
-    EXPECT_EQ(box.shown[0].second, "Error");
+    EXPECT_EQ(WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
+              1);
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(station.File("elsewhere")));
+    EXPECT_FALSE(std::filesystem::is_symlink(station.File(name)));
+    EXPECT_EQ(station.Read(name), ErrorLogContent("MAIN", 0, "x"));
+}
+
+// Control characters from any source cannot start a forged line: the record
+// stays three lines.
+TEST(ErrorLog, ControlCharactersInTheValuesReplaced)
+{
+    TempFolder station;
+    const std::string forged = "No[04],Target[MAIN],Error[zz\r\nMessage;Update completed.\r\nX;.bin\x7F\t]";
+    ASSERT_EQ(
+        WriteErrorLog(station.Path(), 4, "MA\nIN", forged, 3, LocalTime(2026, 3, 4, 5, 6, 7), LogFailureBox(), nullptr),
+        1);
+    EXPECT_EQ(station.Read("20260304050607Error04.txt"),
+              FirmwareLabel + ";MA?IN\r\n" + ProgressLabel + ";3\r\n" + MessageLabel +
+                  ";No[04],Target[MAIN],Error[zz??Message;Update completed.??X;.bin??]\r\n");
 }
 
 TEST(ErrorLog, ReadsTheClockWhenNoTimeIsGiven)

@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "automatic/private_table.h"
+#include "package/station_liveness.h"
 #include "package/station_table.h"
 
 namespace {
@@ -60,11 +64,15 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
     CStationTable table;
     ASSERT_EQ(table.Open(), 1);
     table.SetStatusText(2, "SUCCESS");
-    table.SetStatusText(3, "ERROR");
     // Shift_JIS: 0x96 0xBC is one kanji, 0xB4 a half-width katakana, 0xFF no character, 0x81 a lead byte cut off.
-    table.SetErrorText(3, "No[03],Target[\"A\\B\"],Error[\x96\xBC\xB4\x01\xFF]\x81");
-    table.SetCaption(3, "01/02 MAIN");
-    table.SetProgress(3, -7);
+    // Stored as raw bytes, as any writer of the table may (a station replaces the control character itself).
+    StationRecord hostile{};
+    CopyField(hostile.statusText, StatusTextSize, "ERROR");
+    const char error[] = "No[03],Target[\"A\\B\"],Error[\x96\xBC\xB4\x01\xFF]\x81";
+    std::memcpy(hostile.errorText, error, sizeof error);
+    CopyField(hostile.captionText, CaptionTextSize, "01/02 MAIN");
+    SetProgressOf(hostile, -7);
+    table.StoreRecord(3, hostile);
 
     MonitorRun run = RunMonitor("--json");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -78,9 +86,10 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":2,\"status\":\"SUCCESS\","), std::string::npos);
-    EXPECT_NE(run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
-                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\u540D\uFF74\\u0001\uFFFD]\uFFFD\",\"state\":"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
+                     "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\u540D\uFF74\\u0001\uFFFD]\uFFFD\",\"state\":"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":20,"), std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - 3), "]}\n");
@@ -122,6 +131,35 @@ TEST_F(MonitorTest, TextTableAndOptions)
     MonitorRun bad = RunMonitor("--bogus");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.out.find("unknown option --bogus"), std::string::npos);
+}
+
+// A liveness record that no station wrote (garbage times) is shown as
+// corrupt, with no pid or ages computed from it.
+TEST_F(MonitorTest, CorruptLivenessRecordShownAsCorrupt)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    StationLivenessRecord garbage{};
+    garbage.state = StationRunning;
+    garbage.pid = getpid();
+    garbage.startMs = INT64_MIN + 5;
+    garbage.heartbeatMs = INT64_MAX - 5;
+    const int fd = shm_open((name_ + ".status").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, StationStatusSize), 0);
+    ASSERT_EQ(pwrite(fd, &garbage, sizeof garbage, sizeof garbage * 8), ssize_t(sizeof garbage));
+    close(fd);
+
+    MonitorRun run = RunMonitor("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("{\"station\":9,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\","
+                           "\"state\":\"corrupt\",\"pid\":null,\"startedAt\":null,\"heartbeatAt\":null,"
+                           "\"heartbeatAgeMs\":null,\"endedAt\":null,\"elapsedMs\":null,\"result\":null}"),
+              std::string::npos)
+        << run.out;
+    run = RunMonitor("");
+    EXPECT_NE(run.out.find("\n09  "), std::string::npos);
+    EXPECT_NE(run.out.substr(run.out.find("\n09  ")).find(" corrupt "), std::string::npos) << run.out;
 }
 
 }  // namespace

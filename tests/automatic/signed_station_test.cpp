@@ -120,4 +120,35 @@ TEST_F(SignedStation, CliStationRefusesAnUnsignedPackageAndAMissingKeyFolderWhen
                                "/trusted-keys/");
 }
 
+// A package whose name holds CR LF cannot forge lines in the station's log
+// or its record: the refusal naming it stays one line.
+TEST_F(SignedStation, PackageNameWithLineBreaksForgesNoLogLines)
+{
+    std::filesystem::remove(packagePath_);
+    std::filesystem::remove(packagePath_ + ".minisig");
+    const std::string forged = "zz\r\nMessage;Update completed.\r\nX;.bin";
+    PackageRecipe recipe;
+    recipe.images.resize(1);
+    recipe.images[0].linkInfo = 0x03;
+    WritePackageFile(packageFolder_ + "/" + forged, recipe);
+    RecordingStationDlg dlg(frontEnd_, clock_, {"/05"});
+    dlg.OnInitDialog();
+    ASSERT_TRUE(dlg.Ended());
+    EXPECT_EQ(dlg.LastResultCode(), ResultFileReadError);
+
+    const std::string shown = packageFolder_ + "/zz??Message;Update completed.??X;.bin";
+    const std::string error = FieldText(Record(5).errorText, ErrorTextSize);
+    EXPECT_THAT(error, ::testing::StartsWith("Update file reading error! Signature check of " + shown + ": "));
+    EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
+    const std::vector<std::string> logs = LogFiles(5);
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = ReadFile(StationFolder(5) + "/" + logs[0]);
+    // Three lines, and none of them the forged result.
+    size_t lines = 0;
+    for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 3u) << log;
+    EXPECT_EQ(log.find("\nMessage;"), std::string::npos) << log;
+    EXPECT_THAT(log, HasSubstr("Signature check of " + shown));
+}
+
 }  // namespace

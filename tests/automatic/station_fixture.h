@@ -97,7 +97,7 @@ protected:
     {
         StationRecord copy{};
         CStationTable reader;
-        if (reader.OpenReadOnly()) copy = *reader.Record(station);
+        if (reader.OpenReadOnly()) copy = reader.Record(station).value_or(StationRecord{});
         return copy;
     }
     bool TableExists() const

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,9 +32,9 @@ pid_t EndedChild(bool reaped)
 struct LifeCase {
     const char* name;
     uint32_t state;
-    int pidKind;          // 0 this process, 1 a reaped child, 2 a zombie child
-    int64_t heartbeatAge; // ms before now
-    bool otherStart;      // the pid with another process start time (reused)
+    int pidKind;           // 0 this process, 1 a reaped child, 2 a zombie child
+    int64_t heartbeatAge;  // ms before now
+    bool otherStart;       // the pid with another process start time (reused)
     StationLife life;
 };
 
@@ -57,9 +59,49 @@ TEST_P(StationLifeTest, FromTheLivenessRecord)
     record.pid = c.pidKind == 0 ? getpid() : child;
     record.processStart = ProcessStartTicks(getpid()) + (c.otherStart ? 1 : 0);
     const int64_t now = WallClockMillis();
+    record.startMs = now - 60000 - c.heartbeatAge;
     record.heartbeatMs = now - c.heartbeatAge;
+    record.endMs = record.heartbeatMs;
     EXPECT_EQ(LifeOf(record, now), c.life);
     if (c.pidKind == 2) waitpid(child, nullptr, 0);
+}
+
+// What no station writes: shown as corrupt, never as a run with absurd ages.
+TEST(StationReader, CorruptLivenessRecordsAreShownAsCorrupt)
+{
+    const int64_t now = WallClockMillis();
+    StationLivenessRecord sound{};
+    sound.state = StationRunning;
+    sound.pid = getpid();
+    sound.processStart = ProcessStartTicks(getpid());
+    sound.startMs = now - 1000;
+    sound.heartbeatMs = now - 100;
+    ASSERT_EQ(LifeOf(sound, now), StationLife::Running);
+
+    struct Corruption {
+        const char* name;
+        void (*apply)(StationLivenessRecord&);
+    };
+    const Corruption corruptions[] = {
+        {"unknown state", [](StationLivenessRecord& r) { r.state = 7; }},
+        {"no pid", [](StationLivenessRecord& r) { r.pid = 0; }},
+        {"negative pid", [](StationLivenessRecord& r) { r.pid = -5; }},
+        {"heartbeat at the far end", [](StationLivenessRecord& r) { r.heartbeatMs = INT64_MIN + 1; }},
+        {"heartbeat far ahead", [](StationLivenessRecord& r) { r.heartbeatMs = INT64_MAX; }},
+        {"start before 2000", [](StationLivenessRecord& r) { r.startMs = 1000; }},
+        {"ended without an end",
+         [](StationLivenessRecord& r) {
+             r.state = StationEnded;
+             r.endMs = -1;
+         }},
+    };
+    for (const Corruption& c : corruptions) {
+        SCOPED_TRACE(c.name);
+        StationLivenessRecord record = sound;
+        c.apply(record);
+        EXPECT_EQ(LifeOf(record, now), StationLife::Corrupt);
+        EXPECT_FALSE(KnownRun(LifeOf(record, now)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StationLifeTest, ::testing::ValuesIn(lifeCases),
@@ -101,6 +143,26 @@ TEST(StationReader, LivenessBesideTheTableFromBeginToEnd)
     EXPECT_EQ(view.stations[11].liveness.resultCode, 5);
     EXPECT_EQ(view.stations[11].liveness.startMs, started);
     EXPECT_GE(view.stations[11].liveness.endMs, started);
+}
+
+// The liveness records cut short under a running station: its next store
+// neither faults nor is lost.
+TEST(StationReader, LivenessCutShortUnderARunningStation)
+{
+    PrivateStationTable table("kestrune-reader-cut");
+    CStationTable writer;
+    ASSERT_EQ(writer.Open(), 1);
+    CStationLiveness liveness;
+    ASSERT_EQ(liveness.Begin(3), 1);
+    const int fd = shm_open((table.Name() + ".status").c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+    liveness.End(1);
+    StationTableView view;
+    ASSERT_EQ(ReadStationTable(view), 1);
+    EXPECT_EQ(view.stations[2].life, StationLife::Ended);
+    EXPECT_EQ(view.stations[2].liveness.resultCode, 1);
 }
 
 }  // namespace

@@ -87,17 +87,19 @@ TEST_F(StationTableTest, TextsCutToTheirWidthsAndTerminated)
     table.SetStatusText(1, filler.c_str());
     table.SetErrorText(1, filler.c_str());
     table.SetCaption(1, filler.c_str());
-    const StationRecord* r = table.Record(1);
-    EXPECT_EQ(std::string(r->statusText, 16), std::string(15, 'x') + '\0');
-    EXPECT_EQ(std::string(r->errorText, 512), std::string(511, 'x') + '\0');
-    EXPECT_EQ(std::string(r->captionText, 32), std::string(31, 'x') + '\0');
+    StationRecord r = *table.Record(1);
+    EXPECT_EQ(std::string(r.statusText, 16), std::string(15, 'x') + '\0');
+    EXPECT_EQ(std::string(r.errorText, 512), std::string(511, 'x') + '\0');
+    EXPECT_EQ(std::string(r.captionText, 32), std::string(31, 'x') + '\0');
 
     table.SetStatusText(1, "Reboot(Nomal Mode)...");
-    EXPECT_EQ(std::string(r->statusText, 16), std::string("Reboot(Nomal Mo\0", 16));
+    r = *table.Record(1);
+    EXPECT_EQ(std::string(r.statusText, 16), std::string("Reboot(Nomal Mo\0", 16));
     table.SetCaption(1, "ID:07");
-    EXPECT_EQ(std::string(r->captionText, 32), "ID:07" + std::string(27, '\0'));
+    r = *table.Record(1);
+    EXPECT_EQ(std::string(r.captionText, 32), "ID:07" + std::string(27, '\0'));
     // The progress beside the caption is not overwritten by it.
-    EXPECT_EQ(ProgressOf(*r), 0);
+    EXPECT_EQ(ProgressOf(r), 0);
 }
 
 TEST_F(StationTableTest, StationsOutsideOneToTwentyRefused)
@@ -111,7 +113,7 @@ TEST_F(StationTableTest, StationsOutsideOneToTwentyRefused)
         EXPECT_EQ(table.SetErrorText(station, "x"), 0);
         EXPECT_EQ(table.SetCaption(station, "x"), 0);
         EXPECT_EQ(table.SetProgress(station, 1), 0);
-        EXPECT_EQ(table.Record(station), nullptr);
+        EXPECT_FALSE(table.Record(station));
     }
     EXPECT_EQ(RawBytes(), std::string(StationTableSize, '\0'));
 }
@@ -142,28 +144,98 @@ TEST_F(StationTableTest, SharedBetweenOpenersAndOwnerGroupOnly)
     EXPECT_EQ(info.st_size, 11280);
 }
 
-TEST_F(StationTableTest, LargerObjectKeptAndSmallerGrown)
+// An object found under the table's name is used only when it is fit to be
+// the table: this user's or root's, no more open than 0660, of the table's
+// size (or still empty, its creator about to size it).
+struct FoundObject {
+    const char* name;
+    off_t size;
+    mode_t mode;
+    uid_t owner;          // 0: this process's user
+    bool fifo;            // a FIFO planted under the name instead
+    const char* refusal;  // nullptr: used
+};
+
+const FoundObject foundObjects[] = {
+    {"ours_empty_is_sized", 0, 0660, 0, false, nullptr},
+    {"ours_stricter_mode", 11280, 0600, 0, false, nullptr},
+    {"open_to_everyone", 11280, 0666, 0, false, " is open to others (mode 0666, where the tool makes 0660)"},
+    {"executable", 11280, 0770, 0, false, " is open to others (mode 0770, where the tool makes 0660)"},
+    {"smaller", 100, 0660, 0, false, " is 100 bytes, not 11280"},
+    {"larger", 20000, 0660, 0, false, " is 20000 bytes, not 11280"},
+    {"another_users", 11280, 0660, 65534, false, " belongs to user 65534, not to this user or root"},
+    {"fifo", 0, 0660, 0, true, " is not a shared-memory object"},
+};
+
+class FoundObjectTest : public StationTableTest, public ::testing::WithParamInterface<FoundObject> {};
+
+TEST_P(FoundObjectTest, UsedOrRefusedWithTheReason)
 {
-    int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 100), 0);
-    const char mark[] = "KEEP";
-    ASSERT_EQ(pwrite(fd, mark, 4, 0), 4);
-    {
-        CStationTable table;
-        ASSERT_EQ(table.Open(), 1);
+    const FoundObject& c = GetParam();
+    if (c.owner != 0 && geteuid() != 0) GTEST_SKIP() << "needs root to give the object away";
+    const std::string path = "/dev/shm" + name_;
+    if (c.fifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), c.mode), 0);
+    } else {
+        const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, c.size), 0);
+        if (c.size) ASSERT_EQ(pwrite(fd, "KEEP", 4, 0), 4);
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        if (c.owner) ASSERT_EQ(fchown(fd, c.owner, c.owner), 0);
+        close(fd);
     }
+    CStationTable table;
+    if (!c.refusal) {
+        ASSERT_EQ(table.Open(), 1);
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, 11280);
+        EXPECT_EQ(FieldText(table.Record(1)->statusText, StatusTextSize), c.size ? "KEEP" : "");
+        return;
+    }
+    EXPECT_EQ(table.Open(), 0);
+    EXPECT_FALSE(table.HasMapping());
+    EXPECT_EQ(table.Refusal(),
+              name_ + c.refusal + "; remove it (rm /dev/shm" + name_ + ") and start the station again");
+    EXPECT_EQ(table.SetStatusText(1, "SUCCESS"), 0);
+    if (c.fifo) return;
+    // Left as it was found.
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, c.size);
+    EXPECT_EQ(info.st_mode & 0777, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FoundObjectTest, ::testing::ValuesIn(foundObjects),
+                         [](const ::testing::TestParamInfo<FoundObject>& p) { return std::string(p.param.name); });
+
+// Whoever may write the table may also cut it short: a station's next store
+// must neither fault (SIGBUS through a mapping) nor fail, and a reader must
+// say so instead of faulting.
+TEST_F(StationTableTest, TableCutShortUnderItsUsers)
+{
+    CStationTable writer;
+    ASSERT_EQ(writer.Open(), 1);
+    ASSERT_EQ(writer.SetStatusText(4, "Updating..."), 1);
+    CStationTable reader;
+    ASSERT_EQ(reader.OpenReadOnly(), 1);
+
+    const int fd = shm_open(name_.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    errno = 0;
+    EXPECT_FALSE(reader.Record(4));
+    EXPECT_EQ(errno, ENODATA);
+
+    StationRecord record{};
+    CopyField(record.statusText, StatusTextSize, "SUCCESS");
+    EXPECT_EQ(writer.StoreRecord(4, record), 1);
+    // Grown back to the whole table, so that readers find it again.
     struct stat info;
     ASSERT_EQ(fstat(fd, &info), 0);
     EXPECT_EQ(info.st_size, 11280);
-    ASSERT_EQ(ftruncate(fd, 20000), 0);
-    {
-        CStationTable table;
-        ASSERT_EQ(table.Open(), 1);
-        EXPECT_EQ(FieldText(table.Record(1)->statusText, StatusTextSize), "KEEP");
-    }
-    ASSERT_EQ(fstat(fd, &info), 0);
-    EXPECT_EQ(info.st_size, 20000);
+    EXPECT_EQ(FieldText(reader.Record(4)->statusText, StatusTextSize), "SUCCESS");
     close(fd);
 }
 
@@ -187,7 +259,7 @@ TEST_F(StationTableTest, ReadOnlyOpenOfMissingTableSaysSo)
     errno = 0;
     EXPECT_EQ(reader.OpenReadOnly(), 0);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_FALSE(reader.HasView());
+    EXPECT_FALSE(reader.HasMapping());
 }
 
 }  // namespace

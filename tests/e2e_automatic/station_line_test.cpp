@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,9 +166,8 @@ TEST_F(StationLine, TwentyStationsAtOnceEndWithTheirResults)
         ASSERT_TRUE(StartStation(*stations.back(), station));
     }
     for (int station = 1; station <= StationCount; ++station)
-        EXPECT_EQ(stations[size_t(station - 1)]->Wait(300), expected(station).exit)
-            << "station " << station << "\n"
-            << StationOutput(station);
+        EXPECT_EQ(stations[size_t(station - 1)]->Wait(300), expected(station).exit) << "station " << station << "\n"
+                                                                                    << StationOutput(station);
     for (auto& product : products) product->Stop();
 
     StationTableView view;
@@ -224,8 +224,8 @@ TEST_F(StationLine, ASamplerNeverSeesAnEmptyStatusOrAForeignCaption)
     ChildProcess station;
     ASSERT_TRUE(StartStation(station, 4));
     // Every text the run stores, and the captions of its two targets.
-    const std::set<std::string> statuses = {"Loading file...", "Updating...",     "Reboot update",   "Switching...",
-                                            "Erasing...",      "Verifying...",    "Reboot(Nomal Mo", "Reboot(Initiali",
+    const std::set<std::string> statuses = {"Loading file...", "Updating...",    "Reboot update",   "Switching...",
+                                            "Erasing...",      "Verifying...",   "Reboot(Nomal Mo", "Reboot(Initiali",
                                             "SUCCESS",         "Signature check"};
     const std::regex captions(R"((|MAIN->|SUB->|0[0-2]/02 (MAIN|SUB)))");
     long samples = 0;
@@ -270,8 +270,10 @@ TEST_F(StationLine, AKilledStationIsShownLostWithinTwoSeconds)
     while (pid == 0 && std::chrono::steady_clock::now() < giveUp) {
         const std::string shown = StationJson(Output(Monitor + " --json 2>/dev/null"), 6);
         std::smatch match;
-        if (std::regex_search(shown, match, std::regex(R"("state":"running","pid":(\d+),)"))) pid = std::stoi(match[1]);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::regex_search(shown, match, std::regex(R"("state":"running","pid":(\d+),)")))
+            pid = std::stoi(match[1]);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_GT(pid, 0) << StationOutput(6);
     EXPECT_NE(Output(Monitor).find("running"), std::string::npos);
@@ -295,6 +297,50 @@ TEST_F(StationLine, AKilledStationIsShownLostWithinTwoSeconds)
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_NE(text.substr(line, text.find('\n', line + 1) - line).find(" lost "), std::string::npos) << text;
     product.Stop();
+}
+
+// Any user who may write the table (or who made it first) can cut it short
+// under a running station: the station must go on writing the product's
+// flash to the end, and its record comes back.
+TEST_F(StationLine, ATableCutShortUnderARunningStationDoesNotStopIt)
+{
+    const std::string address = "127.0.94.1";
+    CProductProcess product;
+    ASSERT_EQ(product.Start(ProductArguments(address)), 1) << product.Output();
+    WriteInformation(4, address);
+    ChildProcess station;
+    ASSERT_TRUE(StartStation(station, 4));
+
+    // Cut both objects while the station writes target 01.
+    bool cut = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!cut && station.Running() && std::chrono::steady_clock::now() < giveUp) {
+        // The record's bytes as any process reads them.
+        char status[StatusTextSize] = {};
+        const int table = shm_open(table_.c_str(), O_RDONLY, 0);
+        if (table >= 0) {
+            [[maybe_unused]] const ssize_t n = pread(table, status, sizeof status, sizeof(StationRecord) * 3);
+            close(table);
+        }
+        if (FieldText(status, StatusTextSize) == "Updating...") {
+            for (const std::string& name : {table_, table_ + ".status"}) {
+                const int fd = shm_open(name.c_str(), O_RDWR, 0);
+                ASSERT_GE(fd, 0) << name;
+                ASSERT_EQ(ftruncate(fd, 0), 0);
+                close(fd);
+            }
+            cut = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(cut) << StationOutput(4);
+    EXPECT_EQ(station.Wait(120), 0) << StationOutput(4);
+    product.Stop();
+    EXPECT_NE(StationOutput(4).find("Update completed."), std::string::npos) << StationOutput(4);
+    StationTableView view;
+    ASSERT_EQ(ReadStationTable(view), 1);
+    EXPECT_EQ(FieldText(view.stations[3].record.statusText, StatusTextSize), "SUCCESS");
+    EXPECT_EQ(view.stations[3].life, StationLife::Ended);
 }
 
 }  // namespace

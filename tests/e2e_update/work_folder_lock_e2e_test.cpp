@@ -102,10 +102,10 @@ TEST(WorkFolderLockEndToEnd, SecondStationProcessIsRefusedAndLeavesTheRecord)
     TestHome home;
     const std::string station = home.File("03");
     std::filesystem::create_directories(station);
-    ASSERT_TRUE(WriteBytes(station + "/UpdateInformation03.txt",
-                           {'I', 'P', 'A', 'd', 'd', 'r', 'e', 's', 's', ';', '1', '2', '7', '.', '0', '.', '5', '5',
-                            '.', '2', '\n', 'S', 'k', 'i', 'p', ';', 'O', 'F', 'F', '\n', 'D', 'r', 'i', 'v', 'e', ';',
-                            '/', '\n'}));
+    ASSERT_TRUE(
+        WriteBytes(station + "/UpdateInformation03.txt",
+                   {'I', 'P',  'A', 'd', 'd', 'r', 'e', 's', 's', ';', '1',  '2', '7', '.', '0', '.', '5', '5', '.',
+                    '2', '\n', 'S', 'k', 'i', 'p', ';', 'O', 'F', 'F', '\n', 'D', 'r', 'i', 'v', 'e', ';', '/', '\n'}));
     const std::string table = "/kestrune-e2e-lock-" + std::to_string(getpid());
     shm_unlink(table.c_str());
     setenv(StationTableNameVariable, table.c_str(), 1);
@@ -114,8 +114,7 @@ TEST(WorkFolderLockEndToEnd, SecondStationProcessIsRefusedAndLeavesTheRecord)
     running.SetStatusText(3, "Updating...");
     running.SetCaption(3, "02/02 SUB 50%");
     running.SetProgress(3, 50);
-    StationRecord before;
-    std::memcpy(&before, running.Record(3), sizeof before);
+    const StationRecord before = running.Record(3).value();
 
     CFolderLock other;
     ASSERT_EQ(other.Lock(station, RealClock()), FolderLockOutcome::Taken);
@@ -133,7 +132,8 @@ TEST(WorkFolderLockEndToEnd, SecondStationProcessIsRefusedAndLeavesTheRecord)
         EXPECT_THAT(ReadWholeFile(home.File("refused.txt")),
                     HasSubstr("The station folder " + station + " is in use by process " + std::to_string(getpid()) +
                               InUseAdvice));
-        EXPECT_EQ(std::memcmp(&before, running.Record(3), sizeof before), 0);
+        const StationRecord after = running.Record(3).value();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
         EXPECT_FALSE(std::filesystem::exists(station + "/Work"));
         for (const auto& entry : std::filesystem::directory_iterator(station))
             EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("Error")));

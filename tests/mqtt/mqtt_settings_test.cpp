@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -74,21 +75,72 @@ TEST(MqttSettings, APasswordIsNotSentOverPlainMqttUnlessAskedFor)
     EXPECT_EQ(target.topicBase, "kestrune/default/pc1");
 }
 
-TEST(MqttSettings, LineAndHostAreOneTopicLevelEach)
+TEST(MqttSettings, LineAndHostAreOneTopicLevelEachAndTheRefusalSaysWhy)
 {
-    for (const char* bad : {"a/b", "line+", "#", ""}) {
+    struct Bad {
+        std::string value;
+        const char* why;
+    };
+    const Bad bads[] = {
+        {"a/b", "it holds '/', '+' or '#', which MQTT gives a meaning"},
+        {"line+", "it holds '/', '+' or '#', which MQTT gives a meaning"},
+        {"#", "it holds '/', '+' or '#', which MQTT gives a meaning"},
+        {"", "it is empty"},
+        {"L\x01", "it holds a control character"},
+        {"L\x7F", "it holds a control character"},
+        {"L\xFF\xFE", "it is not valid UTF-8"},
+        {std::string(65, 'L'), "it is longer than 64 bytes"},
+    };
+    for (const Bad& bad : bads) {
+        SCOPED_TRACE(bad.value);
         MqttSettings settings;
         settings.url = "mqtt://broker";
         settings.hostId = "pc1";
-        settings.line = bad;
+        settings.line = bad.value;
         MqttTarget target;
         std::string error;
-        EXPECT_EQ(ResolveMqttSettings(settings, target, error), 0) << bad;
-        if (*bad == '\0') continue;  // an empty host id means this machine's name
+        EXPECT_EQ(ResolveMqttSettings(settings, target, error), 0);
+        EXPECT_NE(error.find(std::string("--line ")), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(": not a line name, ") + bad.why), std::string::npos) << error;
+        if (bad.value.empty()) continue;  // an empty host id means this machine's name
         settings.line = "line3";
-        settings.hostId = bad;
-        EXPECT_EQ(ResolveMqttSettings(settings, target, error), 0) << bad;
+        settings.hostId = bad.value;
+        EXPECT_EQ(ResolveMqttSettings(settings, target, error), 0);
+        EXPECT_NE(error.find(std::string(": not a name for this PC, ") + bad.why), std::string::npos) << error;
+        EXPECT_EQ(error.find_first_of("\x01\x7F"), std::string::npos) << "the refusal shows no control character";
     }
+    MqttSettings good;
+    good.url = "mqtt://broker";
+    good.hostId = "Prüfplatz-3";
+    good.line = "L3";
+    MqttTarget target;
+    std::string error;
+    EXPECT_EQ(ResolveMqttSettings(good, target, error), 1) << error;
+}
+
+// A credentials file that is no small regular file is refused at once: a
+// FIFO would hold the start for ever, /dev/zero never ends.
+TEST(MqttSettings, CredentialsFileThatIsNoSmallFileRefused)
+{
+    const std::string fifo = ::testing::TempDir() + "kestrune-credentials-fifo-" + std::to_string(getpid());
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = ::testing::TempDir() + "kestrune-credentials-large-" + std::to_string(getpid());
+    std::ofstream(large) << "user\n" << std::string(5000, 'p') << "\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, " cannot be read: is not a regular file (a FIFO, a device or a socket)"},
+        {"/dev/zero", " cannot be read: is not a regular file (a FIFO, a device or a socket)"},
+        {large, " is larger than 4096 bytes: it holds a user name line and a password line"},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        MqttCredentials credentials;
+        std::string error;
+        EXPECT_EQ(ReadMqttCredentials(path, credentials, error), 0);
+        EXPECT_EQ(error, "credentials file " + path + why);
+    }
+    unlink(fifo.c_str());
+    unlink(large.c_str());
 }
 
 TEST(MqttSettings, AMissingCredentialsFileIsNamed)
@@ -105,8 +157,8 @@ TEST(MqttSettings, AMissingCredentialsFileIsNamed)
 
 TEST(MqttSettings, OptionsAreTakenWithOrWithoutEquals)
 {
-    const std::vector<std::string> arguments = {"--mqtt", "mqtt://b", "--line=L2", "--host-id", "pc9", "--insecure",
-                                                "--other"};
+    const std::vector<std::string> arguments = {"--mqtt", "mqtt://b",   "--line=L2", "--host-id",
+                                                "pc9",    "--insecure", "--other"};
     MqttSettings settings;
     std::string error;
     size_t i = 0;

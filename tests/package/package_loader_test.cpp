@@ -135,14 +135,31 @@ TEST_F(Loader, ImageFileThatCannotBeCreated)
     EXPECT_EQ(owner.Errors(), ImageFailure());
 }
 
+// A link planted under an image's name is removed, never written through.
+TEST_F(Loader, ImageFileNameThatIsALinkIsNotWrittenThrough)
+{
+    fs::create_directories(home + "Work");
+    fs::create_symlink(home + "elsewhere", home + "Work/firmdata00.bin");
+    PackageText text;
+    text.images = {"WXYZ"};
+    ASSERT_EQ(Load(text.Bytes()), 1);
+    EXPECT_FALSE(fs::exists(home + "elsewhere"));
+    EXPECT_FALSE(fs::is_symlink(home + "Work/firmdata00.bin"));
+    EXPECT_EQ(ReadFile(home + "Work/firmdata00.bin"), "WXYZ");
+}
+
 TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessageNamingTheFile)
 {
     struct Case {
         std::string path;
         std::string reason;
     };
+    // A FIFO would hold the open for ever (until someone writes into it).
+    ASSERT_EQ(mkfifo((home + "fifo.bin").c_str(), 0600), 0);
     for (const Case& c :
-         {Case{home + "missing.bin", "No such file or directory"}, Case{home, "is a folder, not a package file"}}) {
+         {Case{home + "missing.bin", "No such file or directory"}, Case{home, "is a folder, not a package file"},
+          Case{home + "fifo.bin", "is not a regular file (a FIFO, a device or a socket)"},
+          Case{"/dev/zero", "is not a regular file (a FIFO, a device or a socket)"}}) {
         owner.events.clear();
         EXPECT_EQ(LoadPackage(c.path, false, "", data, owner), 0);
         EXPECT_EQ(owner.events,

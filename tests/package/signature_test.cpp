@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ protected:
     void ExpectRefused(const std::string& reason)
     {
         ASSERT_EQ(owner.Errors().size(), 1u) << ::testing::PrintToString(owner.events);
-        EXPECT_THAT(owner.Errors()[0], StartsWith(std::string(OpenFailure) + "\nSignature check of " + packagePath + ": "));
+        EXPECT_THAT(owner.Errors()[0],
+                    StartsWith(std::string(OpenFailure) + "\nSignature check of " + packagePath + ": "));
         EXPECT_THAT(owner.Errors()[0], HasSubstr(reason));
         EXPECT_THAT(data.signature.refusal, HasSubstr(reason));
         EXPECT_FALSE(data.signature.verified);
@@ -128,39 +130,48 @@ void ChangeFirstByte(const std::string& path)
 }
 
 const Refusal Refusals[] = {
-    {"ByteOfTheHeader", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
-         ChangeFirstByte(home + "package.bin");
-     }, "its bytes do not match the signature"},
-    {"ByteOfAnImage", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
+    {"ByteOfTheHeader",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) { ChangeFirstByte(home + "package.bin"); },
+     "its bytes do not match the signature"},
+    {"ByteOfAnImage",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
          ChangeByte(home + "package.bin", 4);  // the last image's last byte, before "tail"
-     }, "its bytes do not match the signature"},
-    {"ByteAfterTheLastImage", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
-         ChangeByte(home + "package.bin", 0);
-     }, "its bytes do not match the signature"},
-    {"UntrustedKey", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
+     },
+     "its bytes do not match the signature"},
+    {"ByteAfterTheLastImage",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) { ChangeByte(home + "package.bin", 0); },
+     "its bytes do not match the signature"},
+    {"UntrustedKey",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
          MinisignKeyFiles other;
          ASSERT_TRUE(MakeMinisignKeys(home + "keys", "other", &other));
          ASSERT_TRUE(SignWithMinisign(home + "package.bin", other));
-     }, "which is not among the trusted keys in"},
-    {"TruncatedSignature", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
+     },
+     "which is not among the trusted keys in"},
+    {"TruncatedSignature",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
          fs::resize_file(home + "package.bin.minisig", fs::file_size(home + "package.bin.minisig") / 2);
-     }, "package.bin.minisig is malformed"},
-    {"AnotherPackagesSignature", [](SignedLoad& test, const std::string& home, const MinisignKeyFiles& keys) {
+     },
+     "package.bin.minisig is malformed"},
+    {"AnotherPackagesSignature",
+     [](SignedLoad& test, const std::string& home, const MinisignKeyFiles& keys) {
          PackageText other = TwoImages();
          other.images[0] = "ABCD";
          test.Put(home + "other.bin", other.Bytes() + "tail");
          ASSERT_TRUE(SignWithMinisign(home + "other.bin", keys));
-         fs::copy_file(home + "other.bin.minisig", home + "package.bin.minisig",
-                       fs::copy_options::overwrite_existing);
-     }, "its bytes do not match the signature"},
-    {"MissingSignature", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
-         fs::remove(home + "package.bin.minisig");
-     }, "it has no signature file"},
-    {"ChangedTrustedComment", [](SignedLoad& test, const std::string& home, const MinisignKeyFiles&) {
+         fs::copy_file(home + "other.bin.minisig", home + "package.bin.minisig", fs::copy_options::overwrite_existing);
+     },
+     "its bytes do not match the signature"},
+    {"MissingSignature",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) { fs::remove(home + "package.bin.minisig"); },
+     "it has no signature file"},
+    {"ChangedTrustedComment",
+     [](SignedLoad& test, const std::string& home, const MinisignKeyFiles&) {
          std::string text = test.Get(home + "package.bin.minisig");
          text.replace(text.find("R0039"), 5, "R0040");
          test.Put(home + "package.bin.minisig", text);
-     }, "the comment was changed"},
+     },
+     "the comment was changed"},
 };
 
 class SignedLoadRefusal : public SignedLoad, public ::testing::WithParamInterface<Refusal> {};
@@ -227,6 +238,52 @@ TEST_F(SignedLoad, AFileInTheKeyFolderThatIsNoKeyRefusesNamingIt)
     WriteFile(home + "trusted-keys/notes.txt", "keys of the line\n");
     EXPECT_EQ(LoadAgain(), 0);
     ExpectRefused("the trusted key file " + home + "trusted-keys/notes.txt is not a minisign public key");
+}
+
+// The key folder holding only something that is no key file: never read as
+// a folder without keys (which turns the check off), but refused naming it.
+struct NoKeyEntry {
+    const char* name;
+    const char* entry;  // under trusted-keys/
+    void (*plant)(const std::string& path);
+    const char* why;
+};
+
+const NoKeyEntry noKeyEntries[] = {
+    {"dangling_link", "release.pub", [](const std::string& p) { fs::create_symlink(p + ".gone", p); },
+     "it is a symbolic link to nothing"},
+    {"folder", "release.pub", [](const std::string& p) { fs::create_directory(p); }, "it is a folder"},
+    {"fifo", "release.pub", [](const std::string& p) { mkfifo(p.c_str(), 0644); },
+     "it is not a regular file (a FIFO, a device or a socket)"},
+    {"link_to_a_device", "release.pub", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+     "it is not a regular file (a FIFO, a device or a socket)"},
+    {"dot_file", ".release.pub.swp", [](const std::string& p) { std::ofstream(p) << "swap\n"; }, ""},
+};
+
+class SignedLoadNoKeyEntry : public SignedLoad, public ::testing::WithParamInterface<NoKeyEntry> {};
+
+TEST_P(SignedLoadNoKeyEntry, RefusesEveryLoadNamingTheEntry)
+{
+    const NoKeyEntry& c = GetParam();
+    WriteFile(packagePath, TwoImages().Bytes());  // not signed
+    fs::remove_all(home + "trusted-keys");
+    fs::create_directories(home + "trusted-keys");
+    c.plant(home + "trusted-keys/" + c.entry);
+    EXPECT_EQ(LoadAgain(), 0);
+    ExpectRefused("the trusted key file " + home + "trusted-keys/" + c.entry +
+                  " is not a minisign public key: " + c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SignedLoadNoKeyEntry, ::testing::ValuesIn(noKeyEntries),
+                         [](const ::testing::TestParamInfo<NoKeyEntry>& p) { return std::string(p.param.name); });
+
+TEST_F(SignedLoad, AKeyFolderLinkThatLeadsNowhereRefuses)
+{
+    WriteFile(packagePath, TwoImages().Bytes());
+    fs::remove_all(home + "trusted-keys");
+    fs::create_symlink(home + "keys-gone", home + "trusted-keys");
+    EXPECT_EQ(LoadAgain(), 0);
+    ExpectRefused("the trusted key folder " + home + "trusted-keys/ cannot be read (it is a symbolic link to nothing)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,13 +118,96 @@ TEST_F(FolderLockTest, HolderThatWroteNoIdIsWaitedForBrieflyThenUnnamed)
     close(fd);
 }
 
-TEST_F(FolderLockTest, MissingFolderIsUnavailableAndNotMade)
+TEST_F(FolderLockTest, MissingFolderIsUnwritableAndNotMade)
 {
     CFolderLock lock;
-    EXPECT_EQ(lock.Lock(folder_ + "/no-such", clock_), FolderLockOutcome::Unavailable);
+    EXPECT_EQ(lock.Lock(folder_ + "/no-such", clock_), FolderLockOutcome::Unwritable);
     EXPECT_EQ(lock.Error(), ENOENT);
     EXPECT_FALSE(lock.Holding());
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/no-such"));
+}
+
+// A lock file that cannot be used in a folder that can be written is never
+// passed over: each shape is refused with what is wrong and how to mend it.
+struct PlantedLock {
+    const char* name;
+    void (*plant)(const std::string& folder);
+    const char* problem;  // after "<folder>/.lock"
+};
+
+const PlantedLock plantedLocks[] = {
+    {"directory", [](const std::string& f) { mkdir((f + "/.lock").c_str(), 0755); },
+     " is a directory, not a lock file; remove it (rm -r '%s')"},
+    {"link_elsewhere",
+     [](const std::string& f) { [[maybe_unused]] int r = symlink((f + "/elsewhere").c_str(), (f + "/.lock").c_str()); },
+     " is a symbolic link, which is not followed; remove it (rm '%s')"},
+    {"fifo", [](const std::string& f) { mkfifo((f + "/.lock").c_str(), 0644); },
+     " is not a regular file; remove it (rm '%s')"},
+};
+
+class PlantedLockTest : public FolderLockTest, public ::testing::WithParamInterface<PlantedLock> {};
+
+TEST_P(PlantedLockTest, RefusedWithTheProblemAndTheMend)
+{
+    const PlantedLock& c = GetParam();
+    c.plant(folder_);
+    const std::string path = folder_ + "/.lock";
+    CFolderLock lock;
+    EXPECT_EQ(lock.Lock(folder_, clock_), FolderLockOutcome::Unavailable);
+    EXPECT_FALSE(lock.Holding());
+    char problem[512];
+    std::snprintf(problem, sizeof problem, c.problem, path.c_str());
+    EXPECT_EQ(lock.Problem(), path + problem);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/elsewhere"));  // nothing made through the link
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedLockTest, ::testing::ValuesIn(plantedLocks),
+                         [](const ::testing::TestParamInfo<PlantedLock>& p) { return std::string(p.param.name); });
+
+// As another user (nobody), where this process may switch to one: the lock
+// file a run as root left behind is refused; a folder nobody may write is
+// left to the loader to report.
+TEST_F(FolderLockTest, AnotherUsersLockFileRefusedAndAReadOnlyFolderLeftToTheLoader)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t Nobody = 65534;
+    // The outcome and the problem of a Lock made as nobody.
+    auto lockAsNobody = [](const std::string& folder) {
+        int out[2];
+        if (pipe(out) != 0) return std::string("pipe");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(out[0]);
+            if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(1);
+            CFolderLock lock;
+            CVirtualClock clock;
+            const FolderLockOutcome outcome = lock.Lock(folder, clock);
+            const std::string said = std::to_string(int(outcome)) + ":" + lock.Problem();
+            if (write(out[1], said.data(), said.size()) < 0) _exit(1);
+            _exit(0);
+        }
+        close(out[1]);
+        std::string said;
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) said.append(buffer, size_t(n));
+        close(out[0]);
+        waitpid(pid, nullptr, 0);
+        return said;
+    };
+    const std::string path = folder_ + "/.lock";
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    WriteLockFile("");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(lockAsNobody(folder_), std::to_string(int(FolderLockOutcome::Unavailable)) + ":" + path +
+                                         " cannot be used: Permission denied (it belongs to user 0, mode 0644); "
+                                         "make it this user's (chown) or remove it (rm '" +
+                                         path + "')");
+
+    ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+    EXPECT_EQ(lockAsNobody(folder_), std::to_string(int(FolderLockOutcome::Unwritable)) + ":");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(lockAsNobody(folder_), std::to_string(int(FolderLockOutcome::Unwritable)) + ":");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ std::string StationStatePayload(const StationView& station, int64_t readAtMs)
     state.erase("heartbeatAt");
     state.erase("heartbeatAgeMs");
     state.erase("elapsedMs");
-    state["eventsDropped"] = station.life == StationLife::Idle ? 0u : station.liveness.eventsDropped;
+    state["eventsDropped"] = !KnownRun(station.life) ? 0u : station.liveness.eventsDropped;
     return state.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

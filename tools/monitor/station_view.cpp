@@ -61,7 +61,7 @@ std::string StationTableText(const StationTableView& view)
     for (int i = 0; i < StationCount; ++i) {
         const StationView& station = view.stations[i];
         const StationRecord& r = station.record;
-        const bool known = station.life != StationLife::Idle;
+        const bool known = KnownRun(station.life);
         // Escaped bytes make a field wider than its column: pad, never cut.
         std::snprintf(line, sizeof line, "%02d  ", station.station);
         out += line;
@@ -90,5 +90,7 @@ std::string TableProblem(const std::string& tableName, int error)
 {
     std::string problem = "station table " + tableName;
     if (error == ENOENT) return problem + " does not exist yet (the first station that runs, kestrune /NN, creates it)";
+    if (error == ENODATA) return problem + " was cut short while it was read (by a process other than the stations)";
+    if (error == EINVAL) return problem + " is not a shared-memory object";
     return problem + " cannot be read: " + std::strerror(error);
 }

@@ -2,21 +2,34 @@
 #include "platform/file_system.h"
 #include "platform/process_identity.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <limits.h>
+#include <mosquitto.h>
+#include <sstream>
+
+#include "platform/control_characters.h"
+#include "platform/regular_file.h"
 
 namespace {
 
-// A topic level: not empty, and none of the characters MQTT gives a meaning.
-bool IsTopicLevel(const std::string& text)
+// A topic level (and the part of the client id it makes) is at most this long.
+constexpr std::size_t TopicLevelMaxBytes = 64;
+// A credentials file is a user name line and a password line.
+constexpr std::size_t CredentialsFileMaxBytes = 4096;
+
+// Why text cannot be one topic level, or empty when it can: not empty, none of
+// the characters MQTT gives a meaning, and text the broker takes (UTF-8
+// without control characters).
+std::string TopicLevelProblem(const std::string& text)
 {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c == '/' || c == '+' || c == '#' || c == '\0') return false;
-    return true;
+    if (text.empty()) return "it is empty";
+    if (text.size() > TopicLevelMaxBytes) return "it is longer than " + std::to_string(TopicLevelMaxBytes) + " bytes";
+    for (unsigned char c : text) {
+        if (c == '/' || c == '+' || c == '#') return "it holds '/', '+' or '#', which MQTT gives a meaning";
+        if (c < 0x20 || c == 0x7F) return "it holds a control character";
+    }
+    if (mosquitto_validate_utf8(text.c_str(), int(text.size())) != MOSQ_ERR_SUCCESS) return "it is not valid UTF-8";
+    return std::string();
 }
 
 std::string StripLineEnd(std::string text)
@@ -66,15 +79,21 @@ int ParseMqttUrl(const std::string& text, MqttUrl& url, std::string& error)
 int ReadMqttCredentials(const std::string& path, MqttCredentials& credentials, std::string& error)
 {
     credentials = MqttCredentials{};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "credentials file " + path + " cannot be read: " + std::strerror(errno);
+    std::string text;
+    std::string reason;
+    switch (ReadSmallRegularFile(path, CredentialsFileMaxBytes, text, reason)) {
+    case SmallFileRead::Read: break;
+    case SmallFileRead::Unreadable: error = "credentials file " + path + " cannot be read: " + reason; return 0;
+    case SmallFileRead::TooLarge:
+        error = "credentials file " + path + " is larger than " + std::to_string(CredentialsFileMaxBytes) +
+                " bytes: it holds a user name line and a password line";
         return 0;
     }
+    std::istringstream lines(text);
     std::string user;
     std::string password;
-    std::getline(file, user);
-    std::getline(file, password);
+    std::getline(lines, user);
+    std::getline(lines, password);
     credentials.user = StripLineEnd(user);
     credentials.password = StripLineEnd(password);
     if (credentials.user.empty()) {
@@ -156,12 +175,13 @@ int ResolveMqttSettings(const MqttSettings& settings, MqttTarget& target, std::s
             return 0;
         }
     }
-    if (!IsTopicLevel(settings.line)) {
-        error = "--line " + settings.line + ": a line name must not be empty or hold '/', '+' or '#'";
+    if (const std::string problem = TopicLevelProblem(settings.line); !problem.empty()) {
+        error = "--line " + WithoutControlCharacters(settings.line) + ": not a line name, " + problem;
         return 0;
     }
-    if (!IsTopicLevel(host)) {
-        error = "host id " + host + ": it must not be empty or hold '/', '+' or '#' (use --host-id)";
+    if (const std::string problem = TopicLevelProblem(host); !problem.empty()) {
+        error = "host id " + WithoutControlCharacters(host) + ": not a name for this PC, " + problem +
+                (settings.hostId.empty() ? " (name it with --host-id)" : "");
         return 0;
     }
     target.topicBase = "kestrune/" + settings.line + "/" + host;
