@@ -25,13 +25,17 @@ public:
 #ifdef _WIN32
         // A Windows mapping lives while someone holds it: the test holds the
         // table as a line controller does, so that it outlasts the program's.
-        (void)table_.Create(name_, StationTableSize);
+        std::string refusal;
+        held_ = CreateSharedObject(name_, StationTableSize, refusal);
 #endif
     }
     ~PrivateStationTable()
     {
         RemoveSharedObject(name_);
         RemoveSharedObject(name_ + ".status");  // the liveness records beside it
+#ifdef _WIN32
+        CloseSharedObject(held_);
+#endif
         unsetenv(StationTableNameVariable);
     }
     PrivateStationTable(const PrivateStationTable&) = delete;
@@ -42,6 +46,6 @@ public:
 private:
     std::string name_;
 #ifdef _WIN32
-    CSharedMapping table_;
+    int held_ = -1;
 #endif
 };
