@@ -134,7 +134,11 @@ void CRunRecorder::TakeSettings(const ControllerState& state)
     record_.link = state.linkType == LinkRS232C ? "rs232c" : state.linkType == LinkEthernet ? "ethernet" : "";
     record_.framePort = 0;
     record_.baud = 0;
-    if (state.linkType == LinkRS232C) {
+    if (state.automaticMode && state.linkType != LinkEthernet) {
+        // A station before its information file is applied: Ethernet, to the address read so far.
+        record_.link = "ethernet";
+        record_.address = state.infoIpAddress;
+    } else if (state.linkType == LinkRS232C) {
         record_.address =
             state.comPortDevice.empty() ? "COM" + std::to_string(state.comPortIndex + 1) : state.comPortDevice;
         if (state.baudIndex >= 0 && state.baudIndex < int(SerialBaudCount))
@@ -153,9 +157,14 @@ void CRunRecorder::TakeSettings(const ControllerState& state)
         if (!record_.selectedTargets.empty()) record_.selectedTargets += ",";
         record_.selectedTargets += TwoDigits(row.targetId);
     }
-    if (!state.packageKeyText.empty()) {
-        record_.packagePath = HistoryText(state.packagePath);
+    // The file even when it did not load: which package a station could not read.
+    const std::string& packagePath = state.automaticMode && state.packagePath.empty() ? state.infoPackagePath
+                                                                                       : state.packagePath;
+    if (!packagePath.empty()) {
+        record_.packagePath = HistoryText(packagePath);
         record_.packageFile = FileNameOf(record_.packagePath);
+    }
+    if (!state.packageKeyText.empty()) {
         record_.packageModel = HistoryText(state.package.header.modelCode);
         record_.packageRelease = HistoryText(state.package.header.packageRevision);
         const PackageSignatureInfo& signature = state.package.signature;
@@ -244,7 +253,8 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
         return;
     }
     case RunEventKind::Report: {
-        TargetRunRecord* target = RowOf(current_ ? current_ : event.targetId);
+        // A run's own reason (a kept block, no error code) concerns no target it did not reach.
+        TargetRunRecord* target = RowOf(current_ ? current_ : event.errorCode != ErrNone ? event.targetId : 0);
         if (target && (target->outcome == "writing" || target->outcome == "not-reached")) {
             target->outcome = "failed";
             target->checkOutcome = IsCheckStep(event.step) ? "failed" : "not-run";
@@ -304,6 +314,7 @@ std::string CRunRecorder::Outcome(const CUpdateController& controller) const
 void CRunRecorder::End(const CUpdateController& controller)
 {
     if (depth_ == 0 || --depth_ > 0) return;
+    TakeSettings(controller.State());
     const int64_t now = WallClockMillis();
     record_.ended = IsoUtcTime(now);
     record_.seconds = double(now - startMillis_) / 1000.0;

@@ -48,7 +48,10 @@ int ReadStation(int tableFd, int livenessFd, int index, StationView& station)
         if (copy == Copy::Failed) return 0;
         station.settled = copy == Copy::Settled;
         if (!live) return 1;
-        if (!LoadLiveness(livenessFd, index, station.liveness)) return 1;
+        if (!LoadLiveness(livenessFd, index, station.liveness)) {
+            station.liveness = StationLivenessRecord{};  // cut short under us: as if it had none
+            return 1;
+        }
         if (std::memcmp(&before, &station.liveness, sizeof before) == 0) break;
     }
     // A run that has not cleared its record yet: what the table holds is the

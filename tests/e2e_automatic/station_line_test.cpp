@@ -343,4 +343,51 @@ TEST_F(StationLine, ATableCutShortUnderARunningStationDoesNotStopIt)
     EXPECT_EQ(view.stations[3].life, StationLife::Ended);
 }
 
+// As the attack is made on a shared line PC: another user (nobody) creates
+// the table first, open to all, and cuts it short while the station runs. The
+// station refuses that object, says why, and the run completes.
+TEST_F(StationLine, ATableMadeFirstByAnotherUserIsRefusedAndTheRunCompletes)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // action as nobody: 'c' create the object open to all, 't' cut it short.
+    const auto asNobody = [this](char action) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            const int fd = shm_open(table_.c_str(), action == 'c' ? O_RDWR | O_CREAT : O_RDWR, 0666);
+            if (fd < 0) _exit(3);
+            if (action == 'c' && (fchmod(fd, 0666) != 0 || ftruncate(fd, StationTableSize) != 0)) _exit(4);
+            if (action == 't' && ftruncate(fd, 0) != 0) _exit(5);
+            _exit(0);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(asNobody('c'), 0);
+    const std::string address = "127.0.94.2";
+    CProductProcess product;
+    ASSERT_EQ(product.Start(ProductArguments(address)), 1) << product.Output();
+    WriteInformation(4, address);
+    ChildProcess station;
+    ASSERT_TRUE(StartStation(station, 4));
+    // Once the run is under way, the object is cut.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool running = false;
+    while (!running && station.Running() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        running = StationOutput(4).find("Updating start...") != std::string::npos;
+    }
+    ASSERT_TRUE(running) << StationOutput(4);
+    EXPECT_EQ(asNobody('t'), 0);
+    EXPECT_EQ(station.Wait(120), 0) << StationOutput(4);
+    product.Stop();
+    const std::string out = StationOutput(4);
+    EXPECT_NE(out.find("Update completed."), std::string::npos) << out;
+    EXPECT_NE(out.find(table_ + " belongs to user 65534, not to this user or root; remove it (rm /dev/shm" + table_ +
+                       ") and start the station again"),
+              std::string::npos)
+        << out;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The run history of the real kestrune-cli against kestrune-sim: an update
 // leaves its record with every target, a check one of its own, and a run
-// killed with SIGKILL a record that says it did not end.
+// killed with SIGKILL a record that says it did not end, and a second
+// process refused on its work folder a record of the refusal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -99,15 +100,20 @@ TEST_F(HistoryRun, KilledRunLeavesARecordThatDidNotEnd)
     ChildProcess cli;
     ASSERT_TRUE(StartCli(cli, home, "--package package.bin --link ethernet --ip 127.0.130.2 update", "run.txt"));
     ASSERT_TRUE(WaitForFileText(home.File("run.txt"), "Updating...", 60)) << ReadWholeFile(home.File("run.txt"));
+    const CliResult refused = RunCli(home, "--package package.bin --link ethernet --ip 127.0.130.2 check");
+    EXPECT_EQ(refused.status, 3) << refused.output;
     ASSERT_TRUE(cli.Signal(SIGKILL));
     EXPECT_EQ(cli.Wait(10), 128 + SIGKILL);
     product.Stop();
 
     const std::vector<Json> runs = Runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0]["outcome"], "not-ended");
-    EXPECT_TRUE(runs[0]["ended"].is_null());
-    EXPECT_EQ(runs[0]["command"], "update");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["command"], "check");
+    EXPECT_EQ(runs[0]["outcome"], "refused");
+    EXPECT_THAT(runs[0]["error"].get<std::string>(), HasSubstr("is in use by process"));
+    EXPECT_EQ(runs[1]["outcome"], "not-ended");
+    EXPECT_TRUE(runs[1]["ended"].is_null());
+    EXPECT_EQ(runs[1]["command"], "update");
     const CliResult table = RunCli(home, "history");
     EXPECT_THAT(table.output, HasSubstr("not-ended"));
 }

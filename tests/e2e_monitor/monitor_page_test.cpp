@@ -1,7 +1,8 @@
 // The station page in a real browser while three stations run against
 // simulated products: one succeeds, one fails with an injected error, one is
 // killed. The test reads the tiles from the live DOM and keeps a screenshot
-// in the build folder (monitor-page.png).
+// in the build folder (monitor-page.png); then the run history's view, the
+// last runs of each station and the chart of the hours (monitor-runs.png).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -94,7 +95,7 @@ TEST_F(StationPage, ShowsSuccessErrorAndLostTilesLive)
         WriteInformation(i + 1, addresses[i]);
     }
     ServedMonitor monitor;
-    ASSERT_TRUE(monitor.Start(home_, "127.0.96.10"));
+    ASSERT_TRUE(monitor.Start(home_, "127.0.96.10", {"--history", home_.File("history.sqlite")}));
 
     CDevToolsBrowser browser;
     std::string problem;
@@ -162,6 +163,41 @@ TEST_F(StationPage, ShowsSuccessErrorAndLostTilesLive)
                                " return 'fits'; })()"),
               "fits");
     EXPECT_GE(browser.Evaluate("parseFloat(getComputedStyle(document.querySelector('.status')).fontSize)"), 32);
+
+    // Each tile names the unit it writes to and the package, from the run history.
+    tiles = WaitForTiles(
+        browser, [](const nlohmann::json& t) { return t[2]["text"].get<std::string>().find("127.0.96.3") != std::string::npos; },
+        30);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(tiles[i]["text"].get<std::string>().find(addresses[i] + " · 00.01 KPLZ_MDX770RQ_R0040.bin"), std::string::npos)
+            << tiles[i];
+
+    // The second view: every station's last runs and the chart, on the same screen.
+    browser.Evaluate("document.getElementById('view').click()");
+    const char* const RunsExpression = R"((() => ({
+      shown: !document.getElementById('runs').hidden && document.getElementById('grid').hidden,
+      one: document.querySelector('#runs-01 li').textContent, two: document.querySelector('#runs-02 li').textContent,
+      three: document.querySelector('#runs-03 li').textContent, idle: document.querySelector('#runs-04 li').textContent,
+      completed: Array.from(document.querySelectorAll('#chart rect.completed')).reduce((n, r) => n + Number(r.dataset.count), 0),
+      failed: Array.from(document.querySelectorAll('#chart rect.failed')).reduce((n, r) => n + Number(r.dataset.count), 0),
+      fits: document.documentElement.scrollHeight <= innerHeight && document.documentElement.scrollWidth <= innerWidth }))())";
+    nlohmann::json runs;
+    for (int tick = 0; tick < 60; ++tick) {
+        runs = browser.Evaluate(RunsExpression);
+        if (runs.is_object() && runs["completed"] == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(browser.Screenshot(BuildDir + "/monitor-runs.png"));
+    ASSERT_TRUE(runs.is_object()) << runs;
+    EXPECT_EQ(runs["shown"], true);
+    EXPECT_NE(runs["one"].get<std::string>().find("completed"), std::string::npos) << runs;
+    EXPECT_NE(runs["two"].get<std::string>().find(" failed "), std::string::npos) << runs;
+    EXPECT_NE(runs["two"].get<std::string>().find(" · 01 MAIN, Update of target, E8"), std::string::npos) << runs;
+    EXPECT_NE(runs["three"].get<std::string>().find("not-ended"), std::string::npos) << runs;
+    EXPECT_EQ(runs["idle"], "no runs");
+    EXPECT_EQ(runs["completed"], 1);
+    EXPECT_EQ(runs["failed"], 1);
+    EXPECT_EQ(runs["fits"], true);
 }
 
 }  // namespace

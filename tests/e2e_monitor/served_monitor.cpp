@@ -10,14 +10,15 @@
 
 #include "package/station_table.h"
 
-bool ServedMonitor::Start(const TestHome& home, const std::string& address)
+bool ServedMonitor::Start(const TestHome& home, const std::string& address, const std::vector<std::string>& further)
 {
     address_ = address;
     const char* table = std::getenv(StationTableNameVariable);
     const std::string output = home.File("monitor-" + address + ".out");
-    if (!process_.Start({std::string(KESTRUNE_BUILD_DIR) + "/tools/monitor/kestrune-monitor", "--serve",
-                         address + ":0"},
-                        home.Path(), {std::string(StationTableNameVariable) + "=" + (table ? table : "")}, output))
+    std::vector<std::string> argv{std::string(KESTRUNE_BUILD_DIR) + "/tools/monitor/kestrune-monitor", "--serve",
+                                  address + ":0"};
+    argv.insert(argv.end(), further.begin(), further.end());
+    if (!process_.Start(argv, home.Path(), {std::string(StationTableNameVariable) + "=" + (table ? table : "")}, output))
         return false;
     if (!WaitForFileText(output, "/ (Ctrl+C ends)", 10)) return false;
     std::smatch match;

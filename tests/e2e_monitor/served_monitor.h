@@ -16,7 +16,8 @@ class ServedMonitor {
 public:
     // Starts the monitor on address:0 with the station table the test's
     // environment names; waits for the line with its URL.
-    bool Start(const TestHome& home, const std::string& address);
+    // further: more arguments (--history FILE).
+    bool Start(const TestHome& home, const std::string& address, const std::vector<std::string>& further = {});
     void Stop() { process_.Stop(); }
     const std::string& Address() const { return address_; }
     int Port() const { return port_; }

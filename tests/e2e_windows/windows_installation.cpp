@@ -19,16 +19,20 @@ void WindowsInstallation::BuildTwoTargetPackage(uint32_t seed)
         << ReadWholeFile(home.File("pack.txt"));
 }
 
+void WindowsInstallation::Missing(const std::string& what)
+{
+    if (std::getenv("KESTRUNE_REQUIRE_WINDOWS")) FAIL() << what;
+    GTEST_SKIP() << what;
+}
+
 void WindowsInstallation::SetUp()
 {
     std::vector<std::string> programs;
     for (const char* name : {"kestrune-cli", "kestrune-pack", "kestrune-monitor"}) {
         const std::string program = WindowsProgram(name);
         if (program.empty()) {
-            const std::string missing =
-                std::string("no ") + name + ".exe in " + WindowsBuildFolder() + ": scripts/windows builds it";
-            if (std::getenv("KESTRUNE_REQUIRE_WINDOWS")) FAIL() << missing;
-            GTEST_SKIP() << missing;
+            Missing(std::string("no ") + name + ".exe in " + WindowsBuildFolder() + ": scripts/windows builds it");
+            return;
         }
         programs.push_back(program);
     }

@@ -19,6 +19,9 @@ std::string LinuxLines(const std::string& text);
 class WindowsInstallation : public ::testing::Test {
 protected:
     void SetUp() override;
+    // Skips the test for a part of the Windows build that is not there, or
+    // fails it where the build is required.
+    static void Missing(const std::string& what);
 
     // A program of C:\Tools ("kestrune-cli") with its arguments, run in
     // C:\Tools; output into home/<name>.txt, returned with LinuxLines.

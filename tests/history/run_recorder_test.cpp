@@ -1,6 +1,8 @@
 // The run history's record of a run, made from the controller's events on the
 // virtual clock: what became of each target, the run's first failure, and a
 // record handed over at the start so that a killed run stays visible.
+#include <filesystem>
+
 #include "app/run_recorder.h"
 #include "sequences/sequence_fixture.h"
 
@@ -145,6 +147,25 @@ TEST_F(RunRecorderTest, CommandInsideACommandKeepsOneRecord)
     EXPECT_EQ(history.writes.back().command, "/03");
     EXPECT_EQ(history.writes.back().outcome, "completed");
     for (const RunRecord& write : history.writes) EXPECT_EQ(write.uid, history.writes.front().uid);
+}
+
+TEST_F(RunRecorderTest, RunRefusedForAKeptParameterBlockSaysSo)
+{
+    // A backup run that fails after target 01's area was accepted keeps the block.
+    ControllerState& s = run.State();
+    const std::string work = folder + "/Work";
+    std::filesystem::create_directory(work);
+    s.package.workFolder = work;
+    s.backupParameters = true;
+    product.parameters.assign(2048, 0x5A);
+    product.faults["P 01"].errorCode = 0xEC;
+    ASSERT_EQ(Update().outcome, "failed");
+
+    product.faults.clear();
+    const RunRecord& record = Update();
+    EXPECT_EQ(record.outcome, "refused");
+    EXPECT_NE(record.errorText.find("Update refused: a parameter block"), std::string::npos) << record.errorText;
+    for (const TargetRunRecord& target : record.targets) EXPECT_EQ(target.outcome, "not-reached");
 }
 
 TEST_F(RunRecorderTest, RefusedStartIsARecordOfItsOwn)

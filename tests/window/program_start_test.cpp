@@ -64,6 +64,22 @@ TEST(ProgramStart, AutomaticModeRunsWithoutADisplayAsTheCliDoes)
     }
 }
 
+TEST(ProgramStart, AutomaticModeOfTheWindowsProgramLeavesItsRunInTheHistory)
+{
+    TempProgramFolder folder;
+    const ProgramRun station = RunWithoutDisplay(folder, Window, "/05");
+    EXPECT_EQ(station.status, 2) << station.err;  // no update information file
+    const ProgramRun history = RunWithoutDisplay(folder, Cli, "--json history");
+    ASSERT_EQ(history.status, 0) << history.err;
+    EXPECT_NE(history.out.find("\"program\":\"kestrune\""), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("\"station\":\"05\""), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("\"command\":\"/05\""), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("\"outcome\":\"file-read-error\""), std::string::npos) << history.out;
+    // A station's link, not the serial port its window would start on.
+    EXPECT_NE(history.out.find("\"link\":\"ethernet\""), std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find('\n'), history.out.size() - 1) << "one run";
+}
+
 TEST(ProgramStart, AStationOutsideTheTableIsRefused)
 {
     TempProgramFolder folder;

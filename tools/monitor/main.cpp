@@ -13,6 +13,7 @@
 #include "package/station_reader.h"
 #include "platform/program_version.h"
 #include "broker_mode.h"
+#include "app/history/history_writer.h"
 #include "page_server.h"
 #include "serve_address.h"
 #include "station_feed.h"
@@ -49,6 +50,9 @@ void PrintUsage(std::FILE* out)
                  "            /events (server-sent events). ADDRESS defaults to 127.0.0.1\n"
                  "            (this machine only); name another (0.0.0.0, [::]) to open it to\n"
                  "            the line's network. PORT 0 takes a free port\n"
+                 "  --history FILE\n"
+                 "            with --serve: the run history the page shows below the tiles\n"
+                 "            (default: history.sqlite in the program folder)\n"
                  "  --mqtt URL\n"
                  "            publish the table to the MQTT broker at URL until interrupted: each\n"
                  "            station's state as one retained message (QoS 1) on\n"
@@ -86,20 +90,22 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
 }
 
 // Serves until SIGINT or SIGTERM; the table may appear and go while it serves.
-int Serve(const ServeAddress& address)
+int Serve(const ServeAddress& address, const std::string& historyPath)
 {
     // Stops go to one thread that stops the server; the others never see them.
     CStopWaiter stop;
     IgnoreBrokenPipes();
 
     CStationFeed feed;
-    CPageServer server(feed);
+    CHistoryFeed history(historyPath.empty() ? DefaultHistoryPath() : historyPath);
+    CPageServer server(feed, &history);
     std::string problem;
     if (!server.Bind(address, problem)) {
         std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
         return 1;
     }
     feed.Start();
+    history.Start();
     const bool v6 = address.host.find(':') != std::string::npos;
     std::printf("kestrune-monitor: serving the station page on http://%s%s%s:%d/ (Ctrl+C ends)\n", v6 ? "[" : "",
                 address.host.c_str(), v6 ? "]" : "", server.Port());
@@ -108,6 +114,7 @@ int Serve(const ServeAddress& address)
     std::thread stopper([&] {
         stop.Wait();
         feed.Stop();
+        history.Stop();
         server.Stop();
     });
     const int served = server.Serve();
@@ -127,6 +134,7 @@ int main(int argc, char** argv)
     bool watch = false;
     bool json = false;
     bool serve = false;
+    std::string historyPath;  // --serve: the run history (default: the program folder's)
     ServeAddress address;
     MqttSettings mqtt;
     bool mqttOption = false;
@@ -147,6 +155,12 @@ int main(int argc, char** argv)
             watch = true;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--history") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                std::fprintf(stderr, "kestrune-monitor: --history needs the run history's file\n");
+                return 2;
+            }
+            historyPath = arguments[++i];
         } else if (arg == "--serve") {
             std::string problem;
             if (i + 1 >= arguments.size()) {
@@ -188,7 +202,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrune-monitor: --serve goes alone (the page has the JSON at /stations.json)\n");
         return 2;
     }
-    if (serve) return Serve(address);
+    if (!historyPath.empty() && !serve) {
+        std::fprintf(stderr, "kestrune-monitor: --history goes with --serve\n");
+        return 2;
+    }
+    if (serve) return Serve(address, historyPath);
     if (!watch) return ShowOnce(json, false) ? 0 : 1;
 
     OnConsoleStop(OnInterrupt);

@@ -75,6 +75,11 @@ struct PageRoutes {
             EventStream(server, res);
             return;
         }
+        if (path == "/history.json") {
+            res.set_content((server.history_ ? *server.history_->Latest() : std::string("{}")) + "\n",
+                            "application/json");
+            return;
+        }
         if (path == "/stations.json") {
             res.set_content(*server.feed_.Latest().json + "\n", "application/json");
             return;
@@ -87,7 +92,8 @@ struct PageRoutes {
     }
 };
 
-CPageServer::CPageServer(CStationFeed& feed) : feed_(feed), server_(std::make_unique<httplib::Server>())
+CPageServer::CPageServer(CStationFeed& feed, CHistoryFeed* history)
+    : feed_(feed), history_(history), server_(std::make_unique<httplib::Server>())
 {
     // One thread per connection: the streams plus room for page loads.
     server_->new_task_queue = [] { return new httplib::ThreadPool(MaxEventStreams + 16); };

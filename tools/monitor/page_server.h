@@ -1,6 +1,7 @@
 // kestrune-monitor --serve: the station page for a line supervisor's
 // browser. Read-only: GET only, only the built-in page files, the table as
-// JSON (/stations.json) and as server-sent events (/events), no cookies,
+// JSON (/stations.json) and as server-sent events (/events), the run
+// history's last runs and hours (/history.json), no cookies,
 // a strict Content-Security-Policy. Every client has a thread of its own
 // and waits on the feed, so a slow or vanished one holds up nobody else.
 #pragma once
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "history_feed.h"
 #include "serve_address.h"
 #include "station_feed.h"
 
@@ -24,7 +26,8 @@ public:
     // out soon when its client has gone.
     static constexpr int KeepAliveMs = 2500;
 
-    explicit CPageServer(CStationFeed& feed);
+    // history: the run history's feed for /history.json (null: none).
+    explicit CPageServer(CStationFeed& feed, CHistoryFeed* history = nullptr);
     ~CPageServer();
     CPageServer(const CPageServer&) = delete;
     CPageServer& operator=(const CPageServer&) = delete;
@@ -41,6 +44,7 @@ private:
     friend struct PageRoutes;
 
     CStationFeed& feed_;
+    CHistoryFeed* history_;
     std::unique_ptr<httplib::Server> server_;
     std::atomic<int> streams_{0};
     int port_ = 0;

@@ -1,5 +1,7 @@
 // The station page: twenty tiles kept up to date from /events (the same
-// document as /stations.json). Texts go in as text, never as markup.
+// document as /stations.json), and a second view of the run history
+// (/history.json): each station's last runs and a chart of the hours.
+// Texts go in as text, never as markup.
 "use strict";
 
 const StationCount = 20;
@@ -42,6 +44,8 @@ function buildTiles() {
     svg.appendChild(path);
     status.appendChild(svg);
     const word = element("span", "word", status);
+    // Where the station writes, and what: from its newest run in the history.
+    const unit = element("div", "unit", tile);
     // The run's time beside the caption leaves the error text four lines.
     const line = element("div", "line", tile);
     const caption = element("span", "caption", line);
@@ -55,7 +59,7 @@ function buildTiles() {
     const fill = element("div", "fill", bar);
     const percent = element("span", "percent", progress);
     const error = element("div", "error", tile);
-    tiles.push({ tile, path, word, caption, step, bar, fill, percent, error, elapsed });
+    tiles.push({ tile, path, word, caption, step, bar, fill, percent, error, elapsed, unit });
   }
 }
 
@@ -154,8 +158,109 @@ function connect() {
   });
 }
 
+function unitText(h) {
+  const parts = [];
+  if (h.address) parts.push(h.address);
+  // The release first: a narrow tile cuts the long file name, not the release.
+  const release = [h.release, h.package].filter((p) => p).join(" ");
+  if (release) parts.push(release);
+  return parts.join(" · ");
+}
+
+function localHour(iso) {
+  const d = new Date(iso);
+  return two(d.getHours()) + ":00";
+}
+
+function runText(r) {
+  const started = new Date(r.started);
+  const when = two(started.getHours()) + ":" + two(started.getMinutes());
+  const took = r.seconds === undefined ? "" : " " + duration(r.seconds * 1000);
+  return when + " " + r.outcome + took + (r.failure ? " · " + r.failure : "");
+}
+
+function showStationRuns(doc) {
+  const box = document.getElementById("station-runs");
+  box.replaceChildren();
+  for (const h of doc.stations || []) {
+    const card = element("section", "runs-station", box);
+    card.id = "runs-" + h.station;
+    element("h3", null, card).textContent = h.station + (h.address ? " · " + h.address : "");
+    element("div", "unit", card).textContent = [h.release, h.package].filter((p) => p).join(" ");
+    const list = element("ol", null, card);
+    for (const r of h.runs) {
+      const item = element("li", r.outcome !== "completed" && r.outcome !== "not-ended" ? "failure" : null, list);
+      item.dataset.outcome = r.outcome;
+      item.textContent = runText(r);
+      item.title = item.textContent;  // the whole line where the card cuts it
+    }
+    if (!h.runs.length) element("li", null, list).textContent = "no runs";
+  }
+}
+
+// Bars of completed (below) and failed (on top) per hour, drawn here as SVG.
+function drawChart(hours) {
+  const svg = document.getElementById("chart");
+  const width = 400, height = 300, bottom = 20, top = 16;
+  svg.setAttribute("viewBox", "0 0 " + width + " " + height);
+  svg.replaceChildren();
+  const most = Math.max(1, ...hours.map((h) => h.completed + h.failed));
+  const slot = width / Math.max(1, hours.length);
+  const scale = (height - bottom - top) / most;
+  const add = (tag, attributes, text) => {
+    const node = document.createElementNS(SvgNs, tag);
+    for (const [k, v] of Object.entries(attributes)) node.setAttribute(k, String(v));
+    if (text !== undefined) node.textContent = text;
+    svg.appendChild(node);
+    return node;
+  };
+  hours.forEach((h, i) => {
+    const x = i * slot + slot * 0.15, w = slot * 0.7;
+    const ok = h.completed * scale, bad = h.failed * scale;
+    const base = height - bottom;
+    add("rect", { class: "completed", x, y: base - ok, width: w, height: ok }).dataset.count = h.completed;
+    add("rect", { class: "failed", x, y: base - ok - bad, width: w, height: bad }).dataset.count = h.failed;
+    if (h.completed + h.failed > 0)
+      add("text", { x: x + w / 2, y: base - ok - bad - 3, "text-anchor": "middle" }, h.completed + "/" + h.failed);
+    // Every other hour named, the current one always.
+    if (i % 2 === (hours.length - 1) % 2) add("text", { x: x + w / 2, y: height - 5, "text-anchor": "middle" }, localHour(h.hour));
+  });
+}
+
+function showHistory(doc) {
+  tiles.forEach((t, i) => setText(t.unit, doc.stations && doc.stations[i] ? unitText(doc.stations[i]) : ""));
+  showStationRuns(doc);
+  drawChart(doc.hours || []);
+  const problem = document.getElementById("history-problem");
+  problem.hidden = !doc.problem;
+  setText(problem, doc.problem || "");
+}
+
+function readHistory() {
+  fetch("/history.json", { cache: "no-store" })
+    .then((reply) => (reply.ok ? reply.json() : null))
+    .then((doc) => { if (doc) showHistory(doc); })
+    .catch(() => {});
+}
+
+// The tiles, or the runs: one view at a time, so both fit the screen.
+function showView(runs) {
+  document.getElementById("grid").hidden = runs;
+  document.getElementById("runs").hidden = !runs;
+  document.getElementById("view").setAttribute("aria-pressed", String(runs));
+  setText(document.getElementById("view"), runs ? "Stations" : "Runs");
+}
+
 buildTiles();
 connect();
+readHistory();
+setInterval(readHistory, 5000);
+document.getElementById("view").addEventListener("click", () => {
+  const runs = document.getElementById("runs").hidden;
+  history.replaceState(null, "", runs ? "#runs" : "#");
+  showView(runs);
+});
+showView(location.hash === "#runs");
 // The clocks of running stations go on between events.
 setInterval(() => {
   if (!lastDocument) return;
