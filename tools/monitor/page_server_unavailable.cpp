@@ -7,7 +7,7 @@ namespace httplib {
 class Server {};
 }  // namespace httplib
 
-CPageServer::CPageServer(CStationFeed& feed) : feed_(feed) {}
+CPageServer::CPageServer(CStationFeed& feed, CHistoryFeed* history) : feed_(feed), history_(history) {}
 
 CPageServer::~CPageServer() = default;
 
