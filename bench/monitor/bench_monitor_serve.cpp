@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_row.h"
+#include "monitor_process.h"
 #include "package/station_liveness.h"
 #include "package/station_table.h"
 
@@ -47,20 +48,6 @@ long CpuTicks(pid_t pid)
     return utime + stime;
 }
 
-int Connect(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 int main()
@@ -82,28 +69,9 @@ int main()
         }
     }
 
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    const pid_t monitor = fork();
-    if (monitor == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(KESTRUNE_BUILD_DIR "/tools/monitor/kestrune-monitor", "kestrune-monitor", "--serve", "127.0.0.1:0",
-              nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string said;
-    char buffer[65536];
-    while (said.find("(Ctrl+C ends)") == std::string::npos) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            std::fprintf(stderr, "kestrune-monitor did not start: %s\n", said.c_str());
-            return 1;
-        }
-        said.append(buffer, size_t(n));
-    }
-    const int port = std::atoi(said.substr(said.find(":", said.find("127.0.0.1")) + 1).c_str());
+    pid_t monitor = -1;
+    int port = 0;
+    if (!StartServingMonitor(monitor, port)) return 1;
 
     // Five browsers: read every event; the first also looks for the marks.
     std::atomic<bool> stop{false};
@@ -115,7 +83,7 @@ int main()
     for (int c = 0; c < Clients; ++c)
         clients.emplace_back([&, c] {
             const int fd = Connect(port);
-            const std::string request = "GET /events HTTP/1.1\r\nHost: bench\r\n\r\n";
+            const std::string request = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
             if (fd < 0 || write(fd, request.data(), request.size()) < 0) return;
             std::string stream;
             size_t nextMark = 0;

@@ -14,6 +14,8 @@ ordered_json TimeOrNull(int64_t ms) { return ms > 0 ? ordered_json(IsoTime(ms)) 
 
 ordered_json Text(const char* field, int size) { return ShiftJisToUtf8(FieldText(field, size)); }
 
+}  // namespace
+
 int64_t ElapsedMs(const StationView& station, int64_t readAtMs)
 {
     const StationLivenessRecord& live = station.liveness;
@@ -22,8 +24,6 @@ int64_t ElapsedMs(const StationView& station, int64_t readAtMs)
     if (station.life == StationLife::Lost) end = live.heartbeatMs;
     return end > live.startMs ? end - live.startMs : 0;
 }
-
-}  // namespace
 
 std::string IsoTime(int64_t ms)
 {

@@ -23,5 +23,9 @@ nlohmann::ordered_json StationTableDocument(const StationTableView& view);
 // read are U+FFFD already, so the text is always valid UTF-8.
 std::string StationTableJson(const StationTableView& view);
 
+// How long the station's run has taken: to its end, to its last heartbeat
+// when lost, to readAtMs while running.
+int64_t ElapsedMs(const StationView& station, int64_t readAtMs);
+
 // ISO 8601 in UTC with milliseconds, "2026-12-18T18:19:03.120Z".
 std::string IsoTime(int64_t ms);

@@ -11,6 +11,9 @@ void IgnoreBrokenPipes();
 
 // True when standard output is a terminal (not a pipe or a file).
 [[nodiscard]] bool StandardOutputIsTerminal();
+// The terminal's width in columns; 0 when standard output is no terminal or
+// does not say.
+[[nodiscard]] unsigned StandardOutputColumns();
 
 // Waits for a stop in one thread while the others work. Made before any
 // other thread, so that the stop reaches this waiter and no other thread.

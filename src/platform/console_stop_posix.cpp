@@ -1,5 +1,6 @@
 #include <csignal>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/console_stop.h"
@@ -28,6 +29,13 @@ void OnConsoleStop(void (*handler)(int))
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+unsigned StandardOutputColumns()
+{
+    winsize size{};
+    if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 CStopWaiter::CStopWaiter()
 {

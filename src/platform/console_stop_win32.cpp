@@ -31,6 +31,13 @@ void IgnoreBrokenPipes() {}
 
 bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
+unsigned StandardOutputColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!StandardOutputIsTerminal() || !GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    return unsigned(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 CStopWaiter::CStopWaiter()
 {
     if (!stopEvent) stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

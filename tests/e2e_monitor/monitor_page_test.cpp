@@ -143,6 +143,16 @@ TEST_F(StationPage, ShowsSuccessErrorAndLostTilesLive)
     EXPECT_EQ(lost["word"], "lost") << lost;
     EXPECT_NE(lost["caption"], "") << lost;
     EXPECT_EQ(lost["elapsed"].get<std::string>().rfind("after ", 0), 0u) << lost;
+    // What to do about it, once above the tiles and in the tile's title.
+    const nlohmann::json advice = browser.Evaluate(
+        "(() => { const a = document.getElementById('advice'); return a.hidden ? '' : a.textContent; })()");
+    ASSERT_TRUE(advice.is_string());
+    EXPECT_EQ(advice.get<std::string>().rfind("Lost 03: Its process ended without a result", 0), 0u) << advice;
+    EXPECT_NE(advice.get<std::string>().find("is safe"), std::string::npos) << advice;
+    EXPECT_NE(advice.get<std::string>().find("exit 10"), std::string::npos) << advice;
+    EXPECT_NE(advice.get<std::string>().find("kestrune-cli restore-parameters"), std::string::npos) << advice;
+    EXPECT_NE(browser.Evaluate("document.getElementById('station-03').title").get<std::string>().find("is safe"),
+              std::string::npos);
 
     for (size_t i = 3; i < tiles.size(); ++i) {
         EXPECT_EQ(tiles[i]["word"], "idle") << tiles[i];

@@ -96,7 +96,7 @@ TEST_F(ServedPage, RefusesEverythingButAGetOfItsOwnFiles)
     for (const Case& c : cases) {
         const HttpReply reply =
             Exchange(monitor_.Address(), monitor_.Port(),
-                     std::string(c.requestLine) + "\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                     std::string(c.requestLine) + "\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(reply.status, c.status) << c.requestLine << "\n" << reply.head << reply.body;
         if (c.status == 405) {
             EXPECT_EQ(HeaderValue(reply.head, "Allow"), "GET") << c.requestLine;
@@ -163,7 +163,7 @@ TEST_F(ServedPage, SaysWhyTheTableIsMissingAndPicksItUpOnceAStationMakesIt)
 
     const int stream = ConnectTo(monitor_.Address(), monitor_.Port());
     ASSERT_GE(stream, 0);
-    const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n";
+    const std::string request = "GET /events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n\r\n";
     ASSERT_EQ(write(stream, request.data(), request.size()), ssize_t(request.size()));
     std::string received;
     ASSERT_TRUE(ReadUntil(stream, "does not exist yet", received, 5000)) << received;
@@ -178,12 +178,13 @@ TEST_F(ServedPage, SaysWhyTheTableIsMissingAndPicksItUpOnceAStationMakesIt)
     close(stream);
 }
 
-// Opens a stream and reads up to its first event; -1 when refused or silent.
-int OpenStream(const ServedMonitor& monitor, bool smallReceiveBuffer = false)
+// Opens a stream (from the source address from, when given) and reads up to
+// its first event; -1 when refused or silent.
+int OpenStream(const ServedMonitor& monitor, bool smallReceiveBuffer = false, const std::string& from = "")
 {
-    const int stream = ConnectTo(monitor.Address(), monitor.Port(), smallReceiveBuffer ? 1024 : 0);
+    const int stream = ConnectTo(monitor.Address(), monitor.Port(), smallReceiveBuffer ? 1024 : 0, from);
     if (stream < 0) return -1;
-    const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
     std::string received;
     if (write(stream, request.data(), request.size()) != ssize_t(request.size()) ||
         !ReadUntil(stream, "event: stations", received, 5000) || received.rfind("HTTP/1.1 200", 0) != 0) {
@@ -205,10 +206,10 @@ TEST_F(ServedPage, StreamsThatVanishOrStallHoldUpNobody)
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        // Twenty streams, then gone: half closed, half reset as a crashed browser leaves them.
+        // Twenty streams from four browsers, then gone: half closed, half reset as a crashed browser leaves them.
         std::vector<int> streams;
         for (int i = 0; i < 20; ++i) {
-            const int stream = OpenStream(monitor_);
+            const int stream = OpenStream(monitor_, false, "127.0.98." + std::to_string(i % 4 + 1));
             ASSERT_GE(stream, 0) << "stream " << i;
             streams.push_back(stream);
         }

@@ -28,10 +28,19 @@ bool ServedMonitor::Start(const TestHome& home, const std::string& address, cons
     return true;
 }
 
-int ConnectTo(const std::string& address, int port, int receiveBuffer)
+int ConnectTo(const std::string& address, int port, int receiveBuffer, const std::string& from)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     // Before connecting, so that the window the peer sees is small too.
     if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in to{};

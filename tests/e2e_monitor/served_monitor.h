@@ -3,6 +3,7 @@
 // encoded slash as a browser would never send it).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "support/e2e_support.h"
 
@@ -16,7 +17,7 @@ class ServedMonitor {
 public:
     // Starts the monitor on address:0 with the station table the test's
     // environment names; waits for the line with its URL.
-    // further: more arguments (--history FILE).
+    // further: more arguments (--history FILE, --allow-host NAME).
     bool Start(const TestHome& home, const std::string& address, const std::vector<std::string>& further = {});
     void Stop() { process_.Stop(); }
     const std::string& Address() const { return address_; }
@@ -30,8 +31,9 @@ private:
     int port_ = 0;
 };
 
-// A connected TCP socket (with this receive buffer when not 0), or -1.
-int ConnectTo(const std::string& address, int port, int receiveBuffer = 0);
+// A connected TCP socket (with this receive buffer when not 0, from the
+// source address from when not empty), or -1.
+int ConnectTo(const std::string& address, int port, int receiveBuffer = 0, const std::string& from = "");
 // Sends request as it is and reads the reply up to the end of the connection
 // (requests ask for "Connection: close") or the time-out.
 HttpReply Exchange(const std::string& address, int port, const std::string& request, int timeoutMs = 5000);

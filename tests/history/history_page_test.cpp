@@ -73,7 +73,7 @@ TEST_F(HistoryPage, EachStationsNewestUnitAndRunsAndTheHours)
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(failed, 1);  // the run that has not ended is neither
     EXPECT_EQ(Exchange(monitor.Address(), monitor.Port(),
-                       "POST /history.json HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                       "POST /history.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                   .status,
               405);
 }

@@ -404,3 +404,35 @@ TEST_F(PackTool, WrongArgumentsShowTheUsage)
 }
 
 }  // namespace
+
+namespace {
+
+// The help describes the manifest: every key of the README's two tables,
+// and where the whole description is.
+TEST(PackToolHelp, NamesEveryManifestKeyAndTheReadme)
+{
+    std::ifstream readme(std::string(KESTRUNE_SOURCE_DIR) + "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    const size_t section = text.find("\n## Package manifest");
+    ASSERT_NE(section, std::string::npos);
+    const std::string manifest = text.substr(section, text.find("\n## ", section + 1) - section);
+    std::vector<std::string> keys;
+    const std::regex row("\n\\| (`[a-z_]+`(?:, `[a-z_]+`)*) \\|");
+    const std::regex key("`([a-z_]+)`");
+    for (auto r = std::sregex_iterator(manifest.begin(), manifest.end(), row); r != std::sregex_iterator(); ++r) {
+        const std::string names = (*r)[1];
+        for (auto k = std::sregex_iterator(names.begin(), names.end(), key); k != std::sregex_iterator(); ++k)
+            keys.push_back((*k)[1]);
+    }
+    ASSERT_GE(keys.size(), 30u) << "the README's manifest tables were not found";
+
+    const RunResult help = RunPackTool("--help");
+    ASSERT_EQ(help.status, 0);
+    for (const std::string& name : keys)
+        EXPECT_TRUE(std::regex_search(help.output, std::regex("[^a-z_]" + name + "[^a-z_]"))) << name;
+    EXPECT_NE(help.output.find("/usr/share/doc/kestrune/README.md"), std::string::npos);
+    EXPECT_NE(help.output.find("[package]"), std::string::npos);
+    EXPECT_NE(help.output.find("[target]"), std::string::npos);
+}
+
+}  // namespace

@@ -13,9 +13,11 @@
 #include "package/station_reader.h"
 #include "platform/program_version.h"
 #include "broker_mode.h"
+#include "host_check.h"
 #include "app/history/history_writer.h"
 #include "page_server.h"
 #include "serve_address.h"
+#include "station_advice.h"
 #include "station_feed.h"
 #include "station_view.h"
 #include "platform/console_stop.h"
@@ -26,17 +28,39 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) { interrupted = 1; }
 
+// The lost station's advice in lines of the help's width.
+std::string WrappedAdvice()
+{
+    const std::string text = LostStationAdvice();
+    std::string out, line = "A lost station (lost):";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
                  "Usage: kestrune-monitor [--watch] [--json]\n"
-                 "       kestrune-monitor --serve [ADDRESS:]PORT\n"
+                 "       kestrune-monitor --serve [ADDRESS:]PORT [--allow-host NAME ...]\n"
                  "       kestrune-monitor --mqtt URL [--line NAME] [--host-id ID] [--cafile FILE]\n"
                  "                        [--credentials FILE] [--insecure]\n"
                  "Shows the station table of automatic mode: for each station 01-20 its\n"
                  "status, caption, progress and last error line, and whether its process is\n"
                  "running, has ended (with its result code) or was lost (gone without a result),\n"
-                 "with its process id, start time and heartbeat.\n"
+                 "with its process id and how long its run has taken. The text fits the\n"
+                 "terminal (80 columns when it is not one) and cuts a long error line with\n"
+                 "\"...\"; --json has every text whole, and the start time and heartbeat.\n"
                  "\n"
                  "  --watch   refresh every 500 ms until interrupted (Ctrl+C); on a terminal\n"
                  "            the screen is cleared before each refresh\n"
@@ -49,7 +73,13 @@ void PrintUsage(std::FILE* out)
                  "            twenty stations live, /stations.json (the --json document) and\n"
                  "            /events (server-sent events). ADDRESS defaults to 127.0.0.1\n"
                  "            (this machine only); name another (0.0.0.0, [::]) to open it to\n"
-                 "            the line's network. PORT 0 takes a free port\n"
+                 "            the line's network. PORT 0 takes a free port. The page answers\n"
+                 "            only requests that name as Host that address, the address they\n"
+                 "            came in on or localhost (421 otherwise: another site's page in\n"
+                 "            the browser cannot read the table)\n"
+                 "  --allow-host NAME\n"
+                 "            with --serve: also answer requests for NAME (the line PC's name\n"
+                 "            on the network, or another address); may be given again\n"
                  "  --history FILE\n"
                  "            with --serve: the run history the page shows below the tiles\n"
                  "            (default: history.sqlite in the program folder)\n"
@@ -65,14 +95,24 @@ void PrintUsage(std::FILE* out)
                  "The table is the shared-memory object %s, or the one that\n"
                  "$%s names; the liveness records are the object of that name\n"
                  "with \".status\" appended.\n"
+                 "\n"
+                 "%s\n"
+                 "\n"
                  "Exit status: 0 shown, 1 the table does not exist or cannot be read (or,\n"
                  "with --serve, the address cannot be listened on), 2 bad option.\n",
-                 MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable);
+                 MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable, WrappedAdvice().c_str());
+}
+
+// The columns of the terminal on standard output, 80 when it is none or says nothing.
+size_t TerminalWidth()
+{
+    const unsigned columns = StandardOutputColumns();
+    return columns ? columns : DefaultTextWidth;
 }
 
 // 1 when the table was shown; else the reason on standard error, unless it is
 // the same as lastProblem (a watch that waits says so once, not every refresh).
-int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
+int ShowOnce(bool json, bool clear, size_t width, std::string* lastProblem = nullptr)
 {
     StationTableView view;
     if (!ReadStationTable(view)) {
@@ -82,7 +122,9 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
         return 0;
     }
     if (lastProblem) lastProblem->clear();
-    std::string text = json ? StationTableJson(view) : StationTableText(view);
+    const std::string text =
+        json ? AdvisedTableDocument(view).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"
+             : StationTableText(view, width);
     if (clear) std::fputs("\033[H\033[2J", stdout);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
@@ -90,7 +132,8 @@ int ShowOnce(bool json, bool clear, std::string* lastProblem = nullptr)
 }
 
 // Serves until SIGINT or SIGTERM; the table may appear and go while it serves.
-int Serve(const ServeAddress& address, const std::string& historyPath)
+int Serve(const ServeAddress& address, const std::string& historyPath,
+          const std::vector<std::string>& allowedHosts)
 {
     // Stops go to one thread that stops the server; the others never see them.
     CStopWaiter stop;
@@ -98,7 +141,7 @@ int Serve(const ServeAddress& address, const std::string& historyPath)
 
     CStationFeed feed;
     CHistoryFeed history(historyPath.empty() ? DefaultHistoryPath() : historyPath);
-    CPageServer server(feed, &history);
+    CPageServer server(feed, &history, allowedHosts);
     std::string problem;
     if (!server.Bind(address, problem)) {
         std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
@@ -136,6 +179,7 @@ int main(int argc, char** argv)
     bool serve = false;
     std::string historyPath;  // --serve: the run history (default: the program folder's)
     ServeAddress address;
+    std::vector<std::string> allowedHosts;
     MqttSettings mqtt;
     bool mqttOption = false;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -172,6 +216,18 @@ int main(int argc, char** argv)
                 return 2;
             }
             serve = true;
+        } else if (arg == "--allow-host") {
+            if (i + 1 >= arguments.size()) {
+                std::fprintf(stderr, "kestrune-monitor: --allow-host needs a NAME, e.g. --allow-host line-pc\n");
+                return 2;
+            }
+            const std::string& name = arguments[++i];
+            const std::string problem = AllowedHostProblem(name);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "kestrune-monitor: --allow-host \"%s\": %s\n", name.c_str(), problem.c_str());
+                return 2;
+            }
+            allowedHosts.push_back(name);
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return 0;
@@ -185,6 +241,10 @@ int main(int argc, char** argv)
         }
     }
 
+    if (!allowedHosts.empty() && !serve) {
+        std::fprintf(stderr, "kestrune-monitor: --allow-host goes with --serve\n");
+        return 2;
+    }
     if (mqttOption) {
         if (mqtt.url.empty()) {
             std::fprintf(
@@ -206,8 +266,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrune-monitor: --history goes with --serve\n");
         return 2;
     }
-    if (serve) return Serve(address, historyPath);
-    if (!watch) return ShowOnce(json, false) ? 0 : 1;
+    if (serve) return Serve(address, historyPath, allowedHosts);
+    if (!watch) return ShowOnce(json, false, TerminalWidth()) ? 0 : 1;
 
     OnConsoleStop(OnInterrupt);
     std::string lastProblem;
@@ -215,7 +275,7 @@ int main(int argc, char** argv)
     while (!interrupted) {
         // A supervisor may start before the first station: keep looking.
         // Clear-screen codes are for a terminal; a pipe or a file gets the tables one after another.
-        ShowOnce(json, !json && clearScreen, &lastProblem);
+        ShowOnce(json, !json && clearScreen, TerminalWidth(), &lastProblem);
         // Half a second between readings, in slices so that a stop ends the wait soon.
         for (int slice = 0; slice < 10 && !interrupted; ++slice)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

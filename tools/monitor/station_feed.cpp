@@ -4,6 +4,7 @@
 
 #include "package/station_json.h"
 #include "platform/process_identity.h"
+#include "station_advice.h"
 #include "station_view.h"
 
 namespace {
@@ -75,7 +76,7 @@ void CStationFeed::ReadOnce()
     StationTableView view;
     nlohmann::ordered_json document;
     if (ReadStationTable(view)) {
-        document = StationTableDocument(view);
+        document = AdvisedTableDocument(view);
         document["problem"] = nullptr;
     } else {
         // Twenty idle stations and the reason, so that a page opened before
@@ -83,7 +84,7 @@ void CStationFeed::ReadOnce()
         const int error = errno;
         view.readAtMs = WallClockMillis();
         for (int i = 0; i < StationCount; ++i) view.stations[i].station = i + 1;
-        document = StationTableDocument(view);
+        document = AdvisedTableDocument(view);
         document["problem"] = TableProblem(view.tableName, error);
     }
     std::string key = ChangeKey(document);

@@ -1,46 +1,72 @@
 #include "station_view.h"
-#include "platform/file_system.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <vector>
+
+#include "package/station_json.h"
+#include "station_advice.h"
 
 namespace {
 
-// Printable ASCII as it is (a backslash doubled), any other byte as \xNN, so the
-// terminal shows what is stored.
-std::string Printable(const std::string& bytes)
+// Printable ASCII as it is (a backslash doubled), any other byte as \xNN, so
+// the terminal shows what is stored: one piece per stored byte.
+std::vector<std::string> PrintablePieces(const std::string& bytes)
 {
-    std::string out;
+    std::vector<std::string> pieces;
     for (unsigned char c : bytes) {
         if (c == '\\') {
-            out += "\\\\";
+            pieces.push_back("\\\\");
         } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
+            pieces.push_back(std::string(1, char(c)));
         } else {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
+            pieces.push_back(escaped);
         }
     }
-    return out;
+    return pieces;
 }
 
-std::string PaddedTo(const std::string& text, std::size_t width)
+// The text in exactly width columns: padded, or cut with "..." (never inside an escape).
+std::string Fitted(const std::string& bytes, size_t width)
 {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+    const std::vector<std::string> pieces = PrintablePieces(bytes);
+    size_t total = 0;
+    for (const std::string& piece : pieces) total += piece.size();
+    std::string out;
+    if (total <= width) {
+        for (const std::string& piece : pieces) out += piece;
+    } else {
+        const std::string ellipsis = width >= 3 ? "..." : "";
+        for (const std::string& piece : pieces) {
+            if (out.size() + piece.size() + ellipsis.size() > width) break;
+            out += piece;
+        }
+        out += ellipsis;
+    }
+    return out + std::string(width - out.size(), ' ');
 }
 
-// Local time of day, as a supervisor beside the line reads it.
-std::string LocalClock(int64_t ms)
+// "0:42", "12:05", "1:02:33".
+std::string Duration(int64_t ms)
 {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    const std::tm local = LocalTimeOf(seconds);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    const int64_t total = ms / 1000;
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02d:%02d", (long long)(total / 3600), int(total / 60 % 60), int(total % 60));
+    else
+        std::snprintf(text, sizeof text, "%d:%02d", int(total / 60), int(total % 60));
     return text;
 }
+
+// The columns before the error line, and their widths.
+constexpr size_t NumberWidth = 2, StatusWidth = 12, CaptionWidth = 14, ProgressWidth = 4, StateWidth = 9,
+                 PidWidth = 7, TimeWidth = 7;
+// Each column and the space after it, the number's two.
+constexpr size_t FixedWidth = NumberWidth + 2 + StatusWidth + 1 + CaptionWidth + 1 + ProgressWidth + 1 + StateWidth +
+                              1 + PidWidth + 1 + TimeWidth + 1;
 
 }  // namespace
 
@@ -51,38 +77,43 @@ std::string StateColumn(const StationView& station)
     return StationLifeName(station.life);
 }
 
-std::string StationTableText(const StationTableView& view)
+std::string StationTableText(const StationTableView& view, size_t width)
 {
-    std::string out = "Station table " + view.tableName + "\n";
-    char line[200];
-    std::snprintf(line, sizeof line, "%-3s %-15s %-31s %8s  %-9s %7s %-8s %5s  %s\n", "No", "Status", "Caption",
-                  "Progress", "State", "PID", "Started", "Beat", "Error");
+    // One column less than the terminal has, and never less than the fixed columns and a little error.
+    const size_t errorWidth = width > FixedWidth + 9 ? width - 1 - FixedWidth : 8;
+    std::string out = Fitted("Station table " + view.tableName, width - 1);
+    out.erase(out.find_last_not_of(' ') + 1);
+    out += "\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "%-*s  %-*s %-*s %*s %-*s %*s %-*s %s\n", int(NumberWidth), "No",
+                  int(StatusWidth), "Status", int(CaptionWidth), "Caption", int(ProgressWidth), "Prog",
+                  int(StateWidth), "State", int(PidWidth), "PID", int(TimeWidth), "Time", "Error");
     out += line;
+    std::vector<int> lost;
     for (int i = 0; i < StationCount; ++i) {
         const StationView& station = view.stations[i];
         const StationRecord& r = station.record;
         const bool known = KnownRun(station.life);
-        // Escaped bytes make a field wider than its column: pad, never cut.
+        // The bar means something while a run is on, where a lost one stopped,
+        // or in a record that a station without liveness records keeps.
+        const bool onTheWay = station.life == StationLife::Running || station.life == StationLife::Lost ||
+                              (station.life == StationLife::Idle && ProgressOf(r) != 0);
+        if (station.life == StationLife::Lost) lost.push_back(station.station);
         std::snprintf(line, sizeof line, "%02d  ", station.station);
         out += line;
-        out += PaddedTo(Printable(FieldText(r.statusText, StatusTextSize)), 15) + ' ';
-        out += PaddedTo(Printable(FieldText(r.captionText, CaptionTextSize)), 31) + ' ';
-        std::snprintf(line, sizeof line, "%7d%%  ", ProgressOf(r));
+        out += Fitted(FieldText(r.statusText, StatusTextSize), StatusWidth) + ' ';
+        out += Fitted(FieldText(r.captionText, CaptionTextSize), CaptionWidth) + ' ';
+        std::snprintf(line, sizeof line, "%*s %-*s %*s %*s ", int(ProgressWidth),
+                      onTheWay ? (std::to_string(ProgressOf(r)) + "%").c_str() : "-", int(StateWidth),
+                      StateColumn(station).c_str(), int(PidWidth),
+                      known ? std::to_string(station.liveness.pid).c_str() : "-", int(TimeWidth),
+                      known ? Duration(ElapsedMs(station, view.readAtMs)).c_str() : "-");
         out += line;
-        // The heartbeat's age while the station should be beating.
-        std::string beat = "-";
-        if (station.life == StationLife::Running || station.life == StationLife::Lost) {
-            char age[16];
-            std::snprintf(age, sizeof age, "%.1fs", double(station.heartbeatAgeMs) / 1000.0);
-            beat = age;
-        }
-        std::snprintf(line, sizeof line, "%-9s %7s %-8s %5s  ", StateColumn(station).c_str(),
-                      known ? std::to_string(station.liveness.pid).c_str() : "-",
-                      known ? LocalClock(station.liveness.startMs).c_str() : "-", beat.c_str());
-        out += line;
-        out += Printable(FieldText(r.errorText, ErrorTextSize));
+        out += Fitted(FieldText(r.errorText, ErrorTextSize), errorWidth);
+        out.erase(out.find_last_not_of(' ') + 1);
         out += '\n';
     }
+    if (!lost.empty()) out += LostStationsNote(lost) + "\n";
     return out;
 }
 

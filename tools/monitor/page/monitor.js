@@ -112,7 +112,7 @@ function showStation(t, s) {
   t.bar.setAttribute("aria-valuenow", String(percent));
   setText(t.percent, percent + " %");
   setText(t.error, state === "ERROR" || state === "lost" ? s.error : "");
-  t.tile.title = s.error || "";
+  t.tile.title = [s.error, s.advice].filter(Boolean).join("\n");
   showElapsed(t, s);
 }
 
@@ -128,6 +128,11 @@ function showSummary(doc) {
   const problem = document.getElementById("problem");
   problem.hidden = !doc.problem;
   setText(problem, doc.problem || "");
+  // What to do about lost stations, once for all of them.
+  const lost = doc.stations.filter((s) => s.state === "lost");
+  const advice = document.getElementById("advice");
+  advice.hidden = lost.length === 0;
+  setText(advice, lost.length ? "Lost " + lost.map((s) => two(s.station)).join(", ") + ": " + lost[0].advice : "");
 }
 
 function show(doc) {
