@@ -4,10 +4,14 @@
 #include "page_server.h"
 
 namespace httplib {
-class Server {};
+class ThreadPool {};
 }  // namespace httplib
+class CPageLibrary {};
 
-CPageServer::CPageServer(CStationFeed& feed, CHistoryFeed* history) : feed_(feed), history_(history) {}
+CPageServer::CPageServer(CStationFeed& feed, CHistoryFeed* history, std::vector<std::string> allowedHosts)
+    : feed_(feed), history_(history), allowedHosts_(std::move(allowedHosts))
+{
+}
 
 CPageServer::~CPageServer() = default;
 
