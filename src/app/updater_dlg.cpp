@@ -30,6 +30,7 @@ CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::st
       extraSinks_(options_.runEventSinks),
       recorder_(options_.runHistory, options_.programName)
 {
+    controller_.SetLinkTrace(options_.linkTrace);
 }
 
 CUpdaterDlg::~CUpdaterDlg() = default;

@@ -41,6 +41,9 @@ struct StartOptions {
     std::vector<IRunEventSink*> runEventSinks;
     // The run history: every command's record goes there (null: none is kept).
     IRunHistory* runHistory = nullptr;
+    // Every byte of the links of every command, from the start (null: no
+    // trace); it must outlive the dialog.
+    ILinkTrace* linkTrace = nullptr;
     // Who runs the dialog, and the command a refused start is recorded as.
     std::string programName = "kestrune";
     std::string commandName;

@@ -17,4 +17,7 @@ public:
                            uint32_t count) = 0;
     // Opening, closing, a failed open: a line of its own.
     virtual void LinkEvent(TraceChannel channel, uint16_t port, const std::string& text) = 0;
+    // How many information slots the product's 'I' answers carry: such a
+    // frame has no length field, so a reader of the bytes needs the count.
+    virtual void SetInfoSlotCount(uint8_t count) { (void)count; }
 };

@@ -34,9 +34,7 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
     if (const int error = ListFolder(folder, names)) {
         // No folder: no keys. A link named trusted-keys that leads nowhere is
         // a folder that was meant to be there, not its absence.
-        std::string name = folder;
-        while (name.size() > 1 && EndsWithSeparator(name)) name.pop_back();
-        if (error == ENOENT && !NameExists(name)) return 1;
+        if (error == ENOENT && !IsLinkToNothing(folder)) return 1;
         problem = "the trusted key folder " + folder + " cannot be read (" +
                   (error == ENOENT ? std::string("it is a symbolic link to nothing") : std::strerror(error)) + ")";
         return 0;
@@ -48,7 +46,7 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
     for (const std::string& name : names) {
         const std::string path = WithSlash(folder) + name;
         std::string text;
-        std::string why = EntryKindOf(path);
+        std::string why = NotARegularFile(path);
         TrustedKey trusted;
         trusted.file = path;
         bool parsed = false;

@@ -35,11 +35,6 @@ constexpr char PathSeparator = '/';
 [[nodiscard]] int MakeFolder(const std::string& path);
 [[nodiscard]] bool IsFolder(const std::string& path);
 [[nodiscard]] bool IsRegularFile(const std::string& path);
-// Whether anything is under the name, a symbolic link to nothing included.
-[[nodiscard]] bool NameExists(const std::string& path);
-// Why an entry of a folder is not a file to read ("it is a folder", "it is a
-// symbolic link to nothing", ...); empty for a regular file.
-[[nodiscard]] std::string EntryKindOf(const std::string& path);
 // Whether this process may create files in the folder.
 [[nodiscard]] int CheckFolderWritable(const std::string& folder);
 // The names in a folder, "." and ".." left out, in the system's order.

@@ -29,23 +29,6 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool NameExists(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::string EntryKindOf(const std::string& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0)
-        return "it is a symbolic link to nothing";
-    if (stat(path.c_str(), &info) != 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
-    if (S_ISDIR(info.st_mode)) return "it is a folder";
-    if (S_ISREG(info.st_mode)) return std::string();
-    return "it is not a regular file (a FIFO, a device or a socket)";
-}
-
 int CheckFolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno; }
 
 int ListFolder(const std::string& folder, std::vector<std::string>& names)

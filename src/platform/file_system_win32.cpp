@@ -47,18 +47,6 @@ bool IsRegularFile(const std::string& path)
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-bool NameExists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
-
-std::string EntryKindOf(const std::string& path)
-{
-    const DWORD attributes = AttributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return std::string("it cannot be read (") + std::strerror(ErrnoOf(GetLastError())) + ")";
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
-    if (attributes & FILE_ATTRIBUTE_DEVICE) return "it is not a regular file (a FIFO, a device or a socket)";
-    return std::string();
-}
-
 int CheckFolderWritable(const std::string& folder)
 {
     // The attribute alone does not say it (ACLs, read-only media): make a file and drop it.

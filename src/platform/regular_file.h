@@ -12,6 +12,13 @@
 // reason (errno kept).
 [[nodiscard]] std::FILE* OpenRegularFile(const std::string& path, std::string& reason);
 
+// Why path is no regular file to read ("it is a folder", "it is a symbolic
+// link to nothing", "it is not a regular file (...)", "it cannot be read
+// (reason)"), or empty when it is one or a link to one.
+[[nodiscard]] std::string NotARegularFile(const std::string& path);
+// A symbolic link whose target does not exist (a trailing '/' is passed over).
+[[nodiscard]] bool IsLinkToNothing(const std::string& path);
+
 enum class SmallFileRead { Read, Unreadable, TooLarge };
 // The whole of a small regular file, at most limit bytes. Unreadable with
 // reason as OpenRegularFile gives it (errno kept).

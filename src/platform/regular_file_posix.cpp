@@ -48,3 +48,21 @@ std::FILE* CreateFreshFile(const std::string& path)
     }
     return file;
 }
+
+bool IsLinkToNothing(const std::string& path)
+{
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    struct stat info {};
+    return lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(name.c_str(), &info) != 0;
+}
+
+std::string NotARegularFile(const std::string& path)
+{
+    if (IsLinkToNothing(path)) return "it is a symbolic link to nothing";
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (S_ISREG(info.st_mode)) return std::string();
+    return "it is not a regular file (a FIFO, a device or a socket)";
+}

@@ -57,3 +57,28 @@ std::FILE* CreateFreshFile(const std::string& path)
     if (!stream) _close(fd);
     return stream;
 }
+
+bool IsLinkToNothing(const std::string& path)
+{
+    std::string name = path;
+    while (name.size() > 1 && EndsWithSeparator(name)) name.pop_back();
+    const DWORD attributes = GetFileAttributesW(WidePathOf(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    // A link whose target is gone cannot be opened through.
+    HANDLE target = CreateFileW(WidePathOf(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(target);
+    return false;
+}
+
+std::string NotARegularFile(const std::string& path)
+{
+    if (IsLinkToNothing(path)) return "it is a symbolic link to nothing";
+    const DWORD attributes = GetFileAttributesW(WidePathOf(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return std::string("it cannot be read (") + std::strerror(ErrnoOf(GetLastError())) + ")";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return "it is not a regular file (a FIFO, a device or a socket)";
+    return std::string();
+}

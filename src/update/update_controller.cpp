@@ -33,6 +33,8 @@ std::unique_ptr<CTargetProtocol> CUpdateController::CreateEngine(LinkKind kind)
 {
     if (factory_.engine) return factory_.engine(kind);
     auto engine = std::make_unique<CTargetProtocol>(kind, clock_);
+    // The 'I' answers of the package loaded now have its slot count.
+    if (linkTrace_) linkTrace_->SetInfoSlotCount(state_.package.header.infoSlotCount);
     engine->SetLinkTrace(linkTrace_);
     return engine;
 }

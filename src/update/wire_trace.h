@@ -27,7 +27,7 @@ public:
 
     // The slot count of the product's 'I' answers (12 + 6k bytes): a
     // received 'I' frame has no length field of its own.
-    void SetInfoSlotCount(uint8_t count) { infoSlots_.store(count); }
+    void SetInfoSlotCount(uint8_t count) override { infoSlots_.store(count); }
 
     void LinkBytes(TraceChannel channel, uint16_t port, TraceDirection direction, const uint8_t* bytes,
                    uint32_t count) override;

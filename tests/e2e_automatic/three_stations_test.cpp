@@ -131,8 +131,12 @@ TEST_F(ThreeStations, EachRecordEndsWithItsResultAndOnlyTheFailureIsLogged)
         stations.emplace_back([&, i] {
             char station[16];
             std::snprintf(station, sizeof station, "/%02d", i + 1);
-            exits[i] = RunShell("KESTRUNE_HOME='" + home_ + "' " + BuildDir + "/src/app/cli/kestrune-cli " + station +
-                                " >'" + home_ + station + ".out' 2>'" + home_ + station + ".err'");
+            // Station 3 is the window program's automatic mode, its links traced and its events as JSON.
+            const std::string program = i == 2 ? BuildDir + "/src/app/qt/kestrune --trace '" + home_ +
+                                                     "/03.trace' --json "
+                                               : BuildDir + "/src/app/cli/kestrune-cli ";
+            exits[i] = RunShell("KESTRUNE_HOME='" + home_ + "' " + program + station + " >'" + home_ + station +
+                                ".out' 2>'" + home_ + station + ".err'");
         });
     for (std::thread& t : stations) t.join();
     for (CProductProcess& p : products) p.Stop();
@@ -140,6 +144,15 @@ TEST_F(ThreeStations, EachRecordEndsWithItsResultAndOnlyTheFailureIsLogged)
     EXPECT_EQ(exits[0], 0) << ReadAll(home_ + "/01.out") << ReadAll(home_ + "/01.err");
     EXPECT_EQ(exits[1], 1) << ReadAll(home_ + "/02.out") << ReadAll(home_ + "/02.err");
     EXPECT_EQ(exits[2], 0) << ReadAll(home_ + "/03.out") << ReadAll(home_ + "/03.err");
+
+    // kestrune /NN takes kestrune-cli's options: every byte of its links, and its events on stdout.
+    const std::string trace = ReadAll(home_ + "/03.trace");
+    EXPECT_NE(trace.find("RBUPDATE"), std::string::npos) << trace.substr(0, 2000);
+    EXPECT_EQ(std::filesystem::status(home_ + "/03.trace").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string events = ReadAll(home_ + "/03.out");
+    EXPECT_NE(events.find("\"program\":\"kestrune\""), std::string::npos) << events.substr(0, 400);
+    EXPECT_NE(events.find("\"result\""), std::string::npos) << events.substr(events.size() > 400 ? events.size() - 400 : 0);
 
     CStationTable table;
     ASSERT_EQ(table.OpenReadOnly(), 1);

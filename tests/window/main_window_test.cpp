@@ -481,3 +481,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{{127, 0, 152, 7}, false, false, false}));
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, ProductVersionsSayWhyTheProductDidNotAnswer)
+{
+    Start(ThreeTargets(7));
+    Window().SetAdvancedOpen(true);
+    Control<QRadioButton>(RadioEthernet)->click();
+    Control<CIpAddressEdit>(IpAddress)->SetAddress({127, 0, 153, 1});  // nothing listens there
+    ModalWatcher watcher;
+    std::string title, shown;
+    watcher.onOtherModal = [&](QWidget* modal) {
+        auto* versions = qobject_cast<CVersionDlg*>(modal);
+        ASSERT_NE(versions, nullptr);
+        title = versions->windowTitle().toStdString();
+        shown = versions->ListEdit()->toPlainText().toStdString();
+        versions->CloseButton()->click();
+    };
+    Window().ProductVersionsButton()->click();
+
+    EXPECT_EQ(title, "Product Versions");
+    EXPECT_NE(shown.find("did not tell its versions over Ethernet 127.0.153.1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("01:MAIN"), std::string::npos) << shown;
+    // Over a link that starts nothing there is no one to ask.
+    ASSERT_TRUE(Enabled(RadioIeee1394));
+    Control<QRadioButton>(RadioIeee1394)->click();
+    EXPECT_FALSE(Window().ProductVersionsButton()->isEnabled());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -61,6 +62,22 @@ TEST(ProgramStart, AutomaticModeRunsWithoutADisplayAsTheCliDoes)
         EXPECT_EQ(window.status, cli.status);
         EXPECT_EQ(window.err.find("display"), std::string::npos) << window.err;
         EXPECT_EQ(window.err.find("qt.qpa"), std::string::npos) << window.err;
+    }
+}
+
+TEST(ProgramStart, AStationsCommandLineIsReadAsTheCliReadsIt)
+{
+    // Refused whole, nothing started, with kestrune-cli's reason and status.
+    for (const char* arguments : {"/05 extra", "/05 --trace", "--mqtt ftp://127.0.154.1 /05", "/05 --line only"}) {
+        SCOPED_TRACE(arguments);
+        TempProgramFolder folder;
+        const ProgramRun window = RunWithoutDisplay(folder, Window, arguments);
+        const ProgramRun cli = RunWithoutDisplay(folder, Cli, arguments);
+        EXPECT_EQ(window.status, 3) << window.err;
+        EXPECT_EQ(window.status, cli.status);
+        const std::string reason = cli.err.substr(0, cli.err.find('\n')).substr(std::string("kestrune-cli: ").size());
+        EXPECT_NE(window.err.find("kestrune: " + reason), std::string::npos) << window.err << " / " << cli.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.File("05/Work"))) << "a refused command line started the station";
     }
 }
 

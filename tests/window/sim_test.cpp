@@ -12,12 +12,15 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
 #include "platform/stop_request.h"
+#include "version_dlg.h"
 #include "window_fixture.h"
 
 using namespace ControlId;
@@ -138,9 +141,11 @@ TEST_F(WindowSimTest, UpdateShowsTheProgressTextsWithTheBar)
 
     ModalWatcher watcher;
     bool controlsDisabledDuringRun = true;
+    std::string notes;
     frontEnd.onStatusShown = [&] {
         for (int id : {CheckCommButton, UpdateButton, QuitButton, RadioEthernet})
             controlsDisabledDuringRun &= !Enabled(id);
+        if (CStatusDlg* status = frontEnd.StatusWindow()) notes = status->Notes()->text().toStdString();
     };
     Control<QPushButton>(UpdateButton)->click();
 
@@ -148,6 +153,8 @@ TEST_F(WindowSimTest, UpdateShowsTheProgressTextsWithTheBar)
     EXPECT_EQ(watcher.boxes[0].text, "Update completed.");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
     EXPECT_TRUE(controlsDisabledDuringRun);
+    // The network module cannot be written over this link: said once, and kept in view for the whole run.
+    EXPECT_EQ(notes, "12:NET: not written over RS-232C: Ethernet only");
 
     bool mainWithBar = false;
     std::vector<int> percents;
@@ -215,6 +222,31 @@ TEST_F(WindowSimTest, StopDuringTheUpdateStopsAtTheNextSafePointAndKeepsTheBlock
     // The next command starts afresh.
     EXPECT_EQ(StopSignal(), 0);
     EXPECT_TRUE(Enabled(CheckCommButton));
+}
+
+TEST_F(WindowSimTest, ProductVersionsBesideCheckVersionAskTheProduct)
+{
+    StartSim({"--targets", "01,02,03", "--slots", "20"});
+    StartWithPackageFile(DemoPackage, RealClock());
+    Window().SetAdvancedOpen(true);
+    ASSERT_TRUE(Window().ProductVersionsButton()->isEnabled());
+    ModalWatcher watcher;
+    std::string title, shown;
+    watcher.onOtherModal = [&](QWidget* modal) {
+        auto* versions = qobject_cast<CVersionDlg*>(modal);
+        ASSERT_NE(versions, nullptr);
+        title = versions->windowTitle().toStdString();
+        shown = versions->ListEdit()->toPlainText().toStdString();
+        versions->CloseButton()->click();
+    };
+    Window().ProductVersionsButton()->click();
+
+    EXPECT_EQ(title, "Product Versions");
+    EXPECT_EQ(shown.rfind("The product's versions, asked over RS-232C COM1", 0), 0u) << shown;
+    EXPECT_NE(shown.find("01:MAIN"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("not written over RS-232C: Ethernet only"), std::string::npos) << shown;
+    EXPECT_TRUE(watcher.boxes.empty()) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_TRUE(Enabled(UpdateButton));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ int ParseIp(const std::string& text, unsigned char ip[4])
 }
 
 constexpr const char* OptionNames[] = {"--package", "--link",  "--port",      "--baud",   "--ip",   "--frame-port",
-                                       "--targets", "--check", "--skip-same", "--backup", "--trace"};
+                                       "--targets", "--check", "--skip-same", "--backup"};
 
 bool IsOption(const std::string& name)
 {
@@ -49,6 +49,30 @@ int ParseOnOff(const std::string& text)
     if (text == "on") return 1;
     if (text == "off") return 0;
     return -1;
+}
+
+// --history FILE and --trace FILE (or =FILE): every command writes the
+// history and may trace its links, and /NN too, so they are taken wherever
+// they stand. 1 taken (i past its value), 0 not one of them, -1 with the reason.
+int TakeFileOption(const std::vector<std::string>& given, size_t& i, CliOptions& options, std::string& error)
+{
+    for (auto [name, value] : {std::pair{"--history", &options.history}, std::pair{"--trace", &options.trace}}) {
+        const std::string option = name;
+        const std::string& arg = given[i];
+        const bool inArgument = arg.rfind(option + "=", 0) == 0;
+        if (arg != option && !inArgument) continue;
+        if (!inArgument && i + 1 >= given.size()) {
+            error = "option " + option + " needs a value";
+            return -1;
+        }
+        *value = inArgument ? arg.substr(option.size() + 1) : given[++i];
+        if (value->empty()) {
+            error = option + " needs a file name, not an empty value";
+            return -1;
+        }
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -65,6 +89,8 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
     // The broker's options too: they go with /NN, before or after it.
     std::vector<std::string> arguments;
     bool mqttOption = false;
+    // The first of these options refused; the rest are still read, so that a station asked for is known.
+    std::string refused;
     for (size_t i = 0; i < given.size(); ++i) {
         const std::string& arg = given[i];
         if (arg == RequireSignatureOption) {
@@ -79,22 +105,13 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             options.csv = true;
             continue;
         }
-        // Every command writes the history, and /NN too: taken wherever it stands.
-        if (arg == "--history" || arg.rfind("--history=", 0) == 0) {
-            const bool inArgument = arg.size() > 9;
-            if (!inArgument && i + 1 >= given.size()) {
-                error = "option --history needs a value";
-                return 0;
-            }
-            options.history = inArgument ? arg.substr(10) : given[++i];
-            if (options.history.empty()) {
-                error = "--history needs a file name, not an empty value";
-                return 0;
-            }
+        const int file = TakeFileOption(given, i, options, error);
+        const int taken = file != 0 ? 0 : TakeMqttOption(given, i, options.mqtt, error);
+        if (file < 0 || taken < 0) {
+            if (refused.empty()) refused = error;
             continue;
         }
-        const int taken = TakeMqttOption(given, i, options.mqtt, error);
-        if (taken < 0) return 0;
+        if (file > 0) continue;
         if (taken > 0) {
             mqttOption = true;
             continue;
@@ -102,6 +119,15 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         arguments.push_back(arg);
     }
     const bool automatic = !arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/';
+    // A slash and two characters whose leading number is not 0, as the updater
+    // reads it. Kept even when the rest is refused: the caller then knows a
+    // station's run was asked for and refuses it whole.
+    if (automatic && arguments[0].size() == 3 && std::strtol(arguments[0].c_str() + 1, nullptr, 10) != 0)
+        options.station = arguments[0];
+    if (!refused.empty()) {
+        error = refused;
+        return 0;
+    }
     if (!arguments.empty() && arguments[0] == "history") {
         // Its filters are its own (history_command.cpp).
         options.command = "history";
@@ -118,17 +144,14 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         return 0;
     }
     if (automatic) {
-        const std::string& station = arguments[0];
-        // A slash and two characters whose leading number is not 0, as the updater reads it.
-        if (station.size() != 3 || std::strtol(station.c_str() + 1, nullptr, 10) == 0) {
-            error = "not a station number: " + station + " (automatic mode takes /01 to /20)";
+        if (options.station.empty()) {
+            error = "not a station number: " + arguments[0] + " (automatic mode takes /01 to /20)";
             return 0;
         }
         if (arguments.size() > 1) {
             error = "automatic mode takes no further arguments (its settings come from the update information file)";
             return 0;
         }
-        options.station = station;
         return 1;
     }
 
@@ -174,12 +197,6 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                     return 0;
                 }
                 options.package = value;
-            } else if (name == "--trace") {
-                if (value.empty()) {
-                    error = "--trace needs a file name, not an empty value";
-                    return 0;
-                }
-                options.trace = value;
             } else if (name == "--link") {
                 if (value != "rs232c" && value != "ethernet") {
                     error = "--link takes rs232c or ethernet, not " + value;
@@ -317,7 +334,7 @@ const char* CliHelpText()
            "  or:  kestrune-cli [--json] ports\n"
            "  or:  kestrune-cli [--json|--csv] history [FILTERS] | history show RUN |\n"
            "                    history summary [--by hour|day|station|error] [FILTERS]\n"
-           "  or:  kestrune-cli [--json] [--require-signature] [--mqtt URL ...] /NN\n"
+           "  or:  kestrune-cli [--json] [--require-signature] [--trace FILE] [--mqtt URL ...] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
            "\n"
            "Rewrites the firmware of the product from an update package, without a window.\n"
@@ -393,7 +410,7 @@ const char* CliHelpText()
            "                          frame, text line or datagram: seconds since the start,\n"
            "                          channel, direction, the frame decoded, hex and characters;\n"
            "                          FILE is created 0600 (an own file is emptied, a symbolic\n"
-           "                          link refused)\n"
+           "                          link refused); also with /NN\n"
            "  --json                  machine-readable output (every command and /NN): one\n"
            "                          JSON object a line on stdout (start, status, progress,\n"
            "                          report, alert, warning, result; versions: one version\n"

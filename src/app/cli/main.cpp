@@ -7,22 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "app/history/history_writer.h"
-#include "app/mqtt/mqtt_event_sink.h"
-#include "app/mqtt/mqtt_publisher.h"
-#include "app/mqtt/mqtt_run_publisher.h"
 #include "app/run_event_json.h"
 #include "app/updater_app.h"
 #include "apply_cli_options.h"
 #include "cli_front_end.h"
 #include "cli_options.h"
+#include "command_sinks.h"
+#include "station_run.h"
 #include "history_command.h"
 #include "link/serial_ports.h"
 #include "platform/clock.h"
-#include "platform/private_file.h"
-#include "platform/process_identity.h"
 #include "platform/stop_request.h"
-#include "update/wire_trace.h"
 #include "plan_printer.h"
 #include "port_listing.h"
 #include "report/error_codes.h"
@@ -108,99 +103,21 @@ int main(int argc, char** argv)
                                  : options.csv ? HistoryFormat::Csv
                                                : HistoryFormat::Table,
                                  stdout, stderr);
-    // Every run's record; the writer's thread keeps the run from waiting on it,
-    // and its end (with the program's) waits a little for what is still unwritten.
-    std::unique_ptr<CHistoryWriter> history = MakeHistoryWriter(options.history, "kestrune-cli", error);
-    if (!history && !options.history.empty()) {
-        std::fprintf(stderr, "kestrune-cli: --history %s: %s\n", options.history.c_str(), error.c_str());
-        return ExitUsage;
-    }
-
     // Ctrl-C and SIGTERM stop at the next safe point; the run says what it was doing.
     InstallStopHandlers();
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
 
-    // The trace file before anything else: a refused one starts nothing.
-    std::unique_ptr<CWireTrace> trace;
-    if (!options.trace.empty()) {
-        const int fd = CreatePrivateFile(options.trace, error);
-        if (fd < 0) {
-            std::fprintf(stderr, "kestrune-cli: cannot write the trace: %s\n", error.c_str());
-            return ExitUsage;
-        }
-        trace = std::make_unique<CWireTrace>(fd, RealClock());
-    }
-    const auto traceWritten = [&](int status) {
-        if (trace && !trace->Flush())
-            std::fprintf(stderr, "kestrune-cli: the trace %s is incomplete: %s\n", options.trace.c_str(),
-                         trace->Error().c_str());
-        return status;
-    };
-
     // With --json stdout carries the JSON alone (event lines; plan: its one object);
     // the human text moves to stderr.
     CCliFrontEnd frontEnd(options.json ? stderr : stdout);
-    const int stationNumber = options.station.empty() ? 0 : int(std::strtol(options.station.c_str() + 1, nullptr, 10));
-    CJsonEventWriter json(stdout, RealClock().NowMicros(), stationNumber);
-    std::vector<IRunEventSink*> sinks;
-    if (options.json && options.command != "plan") {
-        json.WriteStart("kestrune-cli", options.station.empty() ? options.command : options.station,
-                        RealClock().NowMicros());
-        sinks.push_back(&json);
+    if (!options.station.empty()) return RunStationCommand(options, "kestrune-cli", frontEnd);
+
+    CCommandSinks sinks("kestrune-cli");
+    if (!sinks.Open(options, error)) {
+        std::fprintf(stderr, "kestrune-cli: %s\n", error.c_str());
+        return ExitUsage;
     }
     int exitStatus = ExitPackageNotLoaded;  // unless the dialog gets as far as the command
-
-    // The station's run events to the line's broker; a broker that is away
-    // holds up nothing (the publisher queues and drops).
-    std::unique_ptr<CMqttPublisher> broker;
-    std::unique_ptr<CMqttEventSink> brokerEvents;
-    std::unique_ptr<CMqttRunPublisher> brokerRuns;
-    if (!options.mqtt.url.empty()) {
-        MqttTarget target;
-        if (!ResolveMqttSettings(options.mqtt, target, error)) {
-            std::fprintf(stderr, "kestrune-cli: %s\n", error.c_str());
-            return ExitUsage;
-        }
-        broker = std::make_unique<CMqttPublisher>();
-        const std::string clientId =
-            target.topicBase + "/station/" + options.station.substr(1) + "/" + std::to_string(CurrentProcessId());
-        if (!broker->Start(target, clientId, error)) {
-            std::fprintf(stderr, "kestrune-cli: %s\n", error.c_str());
-            return ExitUsage;
-        }
-        brokerEvents =
-            std::make_unique<CMqttEventSink>(*broker, target.topicBase, RealClock().NowMicros(), stationNumber);
-        brokerEvents->PublishStart("kestrune-cli", options.station, RealClock().NowMicros());
-        sinks.push_back(brokerEvents.get());
-        // The finished run's record too, beside the history's.
-        brokerRuns = std::make_unique<CMqttRunPublisher>(*broker, target.topicBase, stationNumber, history.get());
-    }
-    // What is in flight reaches the broker before the program ends, if it is there.
-    const auto brokerDone = [&](int status) {
-        if (broker) broker->Stop();
-        return status;
-    };
-
-    if (!options.station.empty()) {
-        StartOptions station;
-        station.requireSignature = options.requireSignature;
-        station.runEventSinks = sinks;
-        station.runHistory = brokerRuns ? static_cast<IRunHistory*>(brokerRuns.get()) : history.get();
-        station.programName = "kestrune-cli";
-        station.commandName = options.station;
-        CUpdaterApp app(frontEnd, RealClock(), {options.station}, station);
-        app.InitInstance();
-        CUpdaterDlg* dialog = app.Dialog();
-        if (!dialog || dialog->StationRefused() || dialog->FolderRefused()) return brokerDone(ExitUsage);
-        if (StopSignal()) return brokerDone(stopped(1));
-        if (dialog->KeptBlockRefused()) return brokerDone(ExitParameterBlockKept);
-        if (dialog->LastResultCode() < 0) {
-            std::fprintf(stderr, "kestrune-cli: the automatic run of station %s reported no result\n",
-                         options.station.c_str() + 1);
-            return brokerDone(1);
-        }
-        return brokerDone(dialog->LastResultCode());
-    }
 
     const bool withoutPackage = IsKeptBlockCommand(options.command) && options.package.empty();
     frontEnd.onRun = [&](CUpdaterDlg& dialog) {
@@ -208,28 +125,19 @@ int main(int argc, char** argv)
             exitStatus = ExitPackageNotLoaded;
         } else {
             std::string refusal;
-            if (trace) {
-                trace->SetInfoSlotCount(dialog.State().package.header.infoSlotCount);
-                dialog.SetLinkTrace(trace.get());
-            }
             if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal)) {
                 std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
                 exitStatus = ExitUsage;
             } else {
-                exitStatus = RunCommand(dialog, options, options.json ? &json : nullptr);
+                exitStatus = RunCommand(dialog, options, sinks.Json());
             }
         }
         dialog.Quit();
     };
 
-    StartOptions start;
+    StartOptions start = sinks.Start(options);
     start.packagePath = options.package;
     start.withoutPackage = withoutPackage;
-    start.requireSignature = options.requireSignature;
-    start.runEventSinks = sinks;
-    start.runHistory = history.get();
-    start.programName = "kestrune-cli";
-    start.commandName = options.command;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);
     app.InitInstance();
     if (app.Dialog() && app.Dialog()->FolderRefused()) return ExitUsage;
@@ -241,5 +149,5 @@ int main(int argc, char** argv)
                          "kestrune-cli: the default package is looked for in the working folder; "
                          "give another with --package FILE\n");
     }
-    return traceWritten(stopped(exitStatus));
+    return sinks.Finish(stopped(exitStatus));
 }

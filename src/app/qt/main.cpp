@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     // Asked before anything else, so that neither needs a display or a package.
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
-            std::fputs(WindowHelpText(), stdout);
+            std::fputs(WindowHelpText().c_str(), stdout);
             return 0;
         }
         if (argument == "--version") {
@@ -21,7 +21,9 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (IsAutomaticCommandLine(arguments)) return RunAutomaticMode(arguments);
+    bool automatic = false;
+    const int status = StartFromCommandLine(arguments, automatic);
+    if (automatic) return status;
     if (!DisplayAvailable()) {
         std::fputs(
             "kestrune: no display to open the window on (DISPLAY is not set).\n"

@@ -248,10 +248,21 @@ QWidget* CMainWindow::BuildAdvancedPanel()
     connect(stopTrace, &QPushButton::clicked, this, [this] { StartTrace(QString()); });
     layout->addWidget(traceGroup);
 
+    // The package's versions, and beside them the product's own (asked over the chosen link).
+    auto* versionButtons = new QHBoxLayout;
     auto* versions = new QPushButton(panel);
     versions->setAutoDefault(false);
     Register(CheckVersionButton, versions);
-    layout->addWidget(versions, 0, Qt::AlignLeft);
+    productVersionsButton_ = new QPushButton(QStringLiteral("Product Versions"), panel);
+    productVersionsButton_->setAutoDefault(false);
+    productVersionsButton_->setToolTip(
+        QStringLiteral("Asks the product over the chosen link which versions it carries (\"VI?\"), "
+                       "without putting it into update mode"));
+    connect(productVersionsButton_, &QPushButton::clicked, this, &CMainWindow::DispatchProductVersions);
+    versionButtons->addWidget(versions);
+    versionButtons->addWidget(productVersionsButton_);
+    versionButtons->addStretch();
+    layout->addLayout(versionButtons);
     return panel;
 }
 
@@ -352,6 +363,10 @@ void CMainWindow::Refresh(const CDialogModel& model)
     for (QAbstractButton* radio : radios) radio->setAutoExclusive(true);
     keptLabel_->setText(Text(model.keptBlockText));
     keptGroup_->setVisible(!model.keptBlockText.empty());
+    // The product is asked over the link the Update button would use, while a package is loaded.
+    const int link = model.RadioIndex(ControlId::RadioRs232c, 3);
+    productVersionsButton_->setEnabled(model.Control(ControlId::CheckVersionButton).enabled &&
+                                       (link == LinkRS232C || link == LinkEthernet));
     restoreButton_->setEnabled(model.keptBlockActions);
     moveAsideButton_->setEnabled(model.keptBlockActions);
     ApplyVisibility();
@@ -398,8 +413,6 @@ void CMainWindow::RunCommand(bool stoppable, const std::function<void()>& comman
 {
     ++busy_;
     stoppable_ = stoppable;
-    // The 'I' answers of the package loaded now have its slot count.
-    if (trace_) trace_->SetInfoSlotCount(dialog_->State().package.header.infoSlotCount);
     command();
     // A stop belongs to the run it was asked for in; the next command starts afresh.
     ClearStopRequest();
@@ -454,6 +467,12 @@ void CMainWindow::DispatchKeptBlock(bool restore)
         else
             dialog_->OnDiscardParameters();
     });
+}
+
+void CMainWindow::DispatchProductVersions()
+{
+    if (!dialog_ || dialog_->Ended() || busy_ || AddressRefused()) return;
+    RunCommand(false, [this] { (void)dialog_->OnProductVersions(); });
 }
 
 void CMainWindow::DispatchAbout()

@@ -47,6 +47,8 @@ public:
     QLabel* KeptBlockLabel() const { return keptLabel_; }
     QPushButton* RestoreButton() const { return restoreButton_; }
     QPushButton* MoveAsideButton() const { return moveAsideButton_; }
+    // Beside Check Version: the product's own versions over the chosen link.
+    QPushButton* ProductVersionsButton() const { return productVersionsButton_; }
     // The wire trace of the advanced panel: every byte of later runs to a
     // file of the operator's choice (created 0600). 1 started, 0 refused
     // (a message box says why). An empty path stops the trace.
@@ -77,6 +79,7 @@ private:
     // Runs one command of the controller: busy meanwhile, the trace flushed after it.
     void RunCommand(bool stoppable, const std::function<void()>& command);
     void DispatchKeptBlock(bool restore);
+    void DispatchProductVersions();
     void DispatchAbout();
     void ChooseTraceFile();
 
@@ -94,6 +97,7 @@ private:
     QLabel* keptLabel_ = nullptr;
     QPushButton* restoreButton_ = nullptr;
     QPushButton* moveAsideButton_ = nullptr;
+    QPushButton* productVersionsButton_ = nullptr;
     QLineEdit* traceEdit_ = nullptr;
     std::unique_ptr<CWireTrace> trace_;
     bool advancedOpen_ = false;

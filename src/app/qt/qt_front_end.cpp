@@ -27,7 +27,9 @@ CQtFrontEnd::~CQtFrontEnd() { RestoreCursor(); }
 
 void CQtFrontEnd::Attach(CUpdaterDlg& dialog)
 {
+    if (dialog_ == &dialog) return;
     dialog_ = &dialog;
+    dialog.AddRunEventSink(this);
     mainWindow_->Attach(&dialog);
 }
 
@@ -149,6 +151,22 @@ void CQtFrontEnd::ShowVersionDialog(const std::string& text)
     }
     versionDialog_->SetListText(text);
     versionDialog_->exec();
+}
+
+void CQtFrontEnd::ShowProductVersions(const std::string& text)
+{
+    if (!productVersionsDialog_) {
+        productVersionsDialog_ = std::make_unique<CVersionDlg>(mainWindow_.get(), QStringLiteral("Product Versions"));
+        productVersionsDialog_->setWindowIcon(ProgramIcon());
+    }
+    productVersionsDialog_->SetListText(text, /*fitToLines=*/true);
+    productVersionsDialog_->exec();
+}
+
+void CQtFrontEnd::OnRunEvent(const RunEvent& event)
+{
+    if (event.kind == RunEventKind::Status && event.activity == RunActivity::NotWritten && statusWindow_)
+        statusWindow_->AddNote(Text(event.text));
 }
 
 void CQtFrontEnd::ShowAbout(const std::string& caption, const std::string& text)

@@ -6,17 +6,19 @@
 #include <QEventLoop>
 
 #include "app/front_end.h"
+#include "report/run_event.h"
 
 class CMainWindow;
 class CStatusDlg;
 class CVersionDlg;
 
-class CQtFrontEnd : public IFrontEnd {
+class CQtFrontEnd : public IFrontEnd, public IRunEventSink {
 public:
     CQtFrontEnd();
     ~CQtFrontEnd() override;
 
-    // Clicks go to dialog from now on; RunModal does this before it shows the window.
+    // Clicks go to dialog from now on, and its run events reach the Status
+    // window's notes; RunModal does this before it shows the window.
     void Attach(CUpdaterDlg& dialog);
 
     CMainWindow& MainWindow() { return *mainWindow_; }
@@ -43,6 +45,10 @@ public:
     std::string ChooseFile(const std::string& title, const std::string& filterName, const std::string& pattern,
                            const std::string& startFolder) override;
     void ShowVersionDialog(const std::string& text) override;
+    // In a list of its own, as wide as its lines.
+    void ShowProductVersions(const std::string& text) override;
+    // The events the Status window keeps beside its one line.
+    void OnRunEvent(const RunEvent& event) override;
     void ShowAbout(const std::string& caption, const std::string& text) override;
 
     void ShowWaitCursor() override;
@@ -57,6 +63,7 @@ private:
     std::unique_ptr<CMainWindow> mainWindow_;
     std::unique_ptr<CStatusDlg> statusWindow_;
     std::unique_ptr<CVersionDlg> versionDialog_;
+    std::unique_ptr<CVersionDlg> productVersionsDialog_;
     CUpdaterDlg* dialog_ = nullptr;
     QEventLoop modalLoop_;
     std::string linkFailure_;  // waits for the next box

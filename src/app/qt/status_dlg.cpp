@@ -25,6 +25,10 @@ CStatusDlg::CStatusDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Customi
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     bar_->hide();
+    notes_ = new QLabel(this);
+    notes_->setTextFormat(Qt::PlainText);
+    notes_->setWordWrap(true);
+    notes_->hide();
     stop_ = new QPushButton(QStringLiteral("Stop"), this);
     stop_->setAutoDefault(false);
     stop_->hide();
@@ -36,10 +40,12 @@ CStatusDlg::CStatusDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Customi
     const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 48;
     text_->setMinimumWidth(width);
     bar_->setMinimumWidth(width);
+    notes_->setMinimumWidth(width);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_);
     layout->addWidget(bar_);
+    layout->addWidget(notes_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(stop_);
@@ -61,6 +67,12 @@ void CStatusDlg::SetStatus(const QString& text, bool showBar, int percent)
     } else {
         bar_->hide();
     }
+}
+
+void CStatusDlg::AddNote(const QString& line)
+{
+    notes_->setText(notes_->text().isEmpty() ? line : notes_->text() + QLatin1Char('\n') + line);
+    notes_->show();
 }
 
 void CStatusDlg::SetStopShown(bool shown) { stop_->setVisible(shown); }

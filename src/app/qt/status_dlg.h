@@ -1,8 +1,9 @@
 // The Status window: one line of text above a progress bar, modeless, with
 // a caption but no close box, kept above the main window that owns it.
 // Enter or Escape close it; the controller is told through onClosedByKey so
-// that the next status text opens a new one. During a run that can be
-// stopped it shows a Stop button (Enter on it presses it).
+// that the next status text opens a new one. Notes that concern the whole
+// operation stay under the bar. During a run that can be stopped it shows a
+// Stop button (Enter on it presses it).
 #pragma once
 #include <functional>
 
@@ -21,6 +22,9 @@ public:
     // Destroys the window on the controller's request (CloseStatusWindow).
     void CloseWindow();
 
+    // A line that stays under the bar for the rest of the operation (a
+    // package target the link will not write, and why).
+    void AddNote(const QString& line);
     // The Stop button is shown while the running command can be stopped.
     void SetStopShown(bool shown);
     // The stop is asked for: the button says so and cannot be pressed again.
@@ -28,6 +32,7 @@ public:
 
     QLabel* Text() const { return text_; }
     QProgressBar* Bar() const { return bar_; }
+    QLabel* Notes() const { return notes_; }
     QPushButton* StopButton() const { return stop_; }
 
     std::function<void()> onClosedByKey;
@@ -42,6 +47,7 @@ private:
 
     QLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;
+    QLabel* notes_ = nullptr;
     QPushButton* stop_ = nullptr;
     bool closing_ = false;
 };

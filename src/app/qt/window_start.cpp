@@ -7,12 +7,14 @@
 
 #include "app/history/history_writer.h"
 #include "app/updater_app.h"
+#include "cli_options.h"
 #include "headless_front_end.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
 #include "program_icon.h"
 #include "qt_front_end.h"
 #include "qt_start_messages.h"
+#include "station_run.h"
 
 namespace {
 
@@ -28,28 +30,22 @@ StartOptions HistoryStart(IRunHistory* history, const std::string& command)
 
 }  // namespace
 
-bool IsAutomaticCommandLine(const std::vector<std::string>& arguments)
+int StartFromCommandLine(const std::vector<std::string>& arguments, bool& automatic)
 {
-    CHeadlessFrontEnd frontEnd;
-    CUpdaterDlg probe(frontEnd, RealClock(), arguments);
-    probe.ParseCommandLine();
-    return probe.State().automaticMode != 0;
-}
-
-int RunAutomaticMode(const std::vector<std::string>& arguments)
-{
+    CliOptions options;
+    std::string error;
+    const int parsed = ParseCliOptions(arguments, options, error);
+    // The updater's own rule decides: only a station's number asks for automatic mode.
+    automatic = !options.station.empty();
+    if (!automatic) return 0;
+    if (!parsed) {
+        std::fprintf(stderr, "kestrune: %s\nTry kestrune --help.\n", error.c_str());
+        return ExitUsage;
+    }
     // A supervisor's SIGTERM stops the station at the next safe point.
     InstallStopHandlers();
     CHeadlessFrontEnd frontEnd;
-    std::string error;
-    const std::unique_ptr<CHistoryWriter> history = MakeHistoryWriter("", "kestrune", error);
-    CUpdaterApp app(frontEnd, RealClock(), arguments, HistoryStart(history.get(), arguments.front()));
-    app.InitInstance();
-    CUpdaterDlg* dialog = app.Dialog();
-    if (!dialog || dialog->StationRefused()) return ExitStationRefused;
-    if (dialog->FolderRefused()) return ExitFolderInUse;
-    if (StopSignal()) return 128 + StopSignal();
-    return dialog->LastResultCode() >= 0 ? dialog->LastResultCode() : ExitNoResult;
+    return RunStationCommand(options, "kestrune", frontEnd);
 }
 
 bool DisplayAvailable()
@@ -82,27 +78,45 @@ int RunWindow(int& argc, char** argv)
     return app.Dialog() && app.Dialog()->FolderRefused() ? ExitFolderInUse : 0;
 }
 
-const char* WindowHelpText()
+std::string WindowHelpText()
 {
-    return "Usage: kestrune [/NN]\n"
-           "  or:  kestrune --version | --help\n"
-           "\n"
-           "Rewrites the firmware of the product from an update package, in a window:\n"
-           "the link (RS-232C with its port, or ETHERNET with the product's address) and\n"
-           "the buttons Check communication, Update and Quit.\n"
-           "\n"
-           "Commands:\n"
-           "  (none)     open the window; it loads the default package\n"
-           "             KPLZ_MDX770RQ_R0039.bin from the working folder and ends if\n"
-           "             that does not load\n"
-           "  /NN        automatic mode of station NN (01 to 20), without a window or a\n"
-           "             display: the station folder NN in the program folder holds\n"
-           "             UpdateInformationNN.txt; progress and result go to the shared\n"
-           "             station table /UpdateInformation (see kestrune-monitor)\n"
-           "\n"
-           "Options:\n"
-           "  --help     this text\n"
-           "  --version  the version and the package key of this build\n"
+    return std::string("Usage: kestrune [/NN]\n"
+                       "  or:  kestrune [--json] [--require-signature] [--trace FILE] [--history FILE]\n"
+                       "               [--mqtt URL ...] /NN\n"
+                       "  or:  kestrune --version | --help\n"
+                       "\n"
+                       "Rewrites the firmware of the product from an update package, in a window:\n"
+                       "the link (RS-232C with its port, or ETHERNET with the product's address) and\n"
+                       "the buttons Check communication, Update and Quit.\n"
+                       "\n"
+                       "Commands:\n"
+                       "  (none)     open the window; it loads the default package\n"
+                       "             KPLZ_MDX770RQ_R0039.bin from the working folder and ends if\n"
+                       "             that does not load\n"
+                       "  /NN        automatic mode of station NN (01 to 20), without a window or a\n"
+                       "             display: the station folder NN in the program folder holds\n"
+                       "             UpdateInformationNN.txt; progress and result go to the shared\n"
+                       "             station table /UpdateInformation (see kestrune-monitor)\n"
+                       "\n"
+                       "Options:\n"
+                       "  --help     this text\n"
+                       "  --version  the version and the package key of this build\n"
+                       "\n"
+                       "Options of /NN (before or after it), as kestrune-cli /NN takes them:\n"
+                       "  --json     one JSON object a line on stdout for each run event\n"
+                       "  --require-signature\n"
+                       "             refuse every package when the program folder has no\n"
+                       "             trusted-keys/ with a key in it\n"
+                       "  --trace FILE\n"
+                       "             every byte sent and received on every link to FILE (created\n"
+                       "             0600), one line per frame, text line or datagram\n"
+                       "  --history FILE\n"
+                       "             the run history's database (default: history.sqlite beside\n"
+                       "             Work/)\n"
+                       "  --mqtt URL\n"
+                       "             each run event to the MQTT broker mqtt://HOST[:PORT] or\n"
+                       "             mqtts://HOST[:PORT], on kestrune/LINE/HOST/station/NN/events\n") +
+           MqttOptionsHelp() +
            "\n"
            "Environment:\n"
            "  KESTRUNE_HOME   the program folder: work folder Work/ and the stations'\n"
@@ -116,7 +130,9 @@ const char* WindowHelpText()
            "Exit status:\n"
            "  0          the window was closed\n"
            "  /NN        the run's result code, as kestrune-cli /NN; 3 for a station\n"
-           "             outside 01 to 20\n"
+           "             outside 01 to 20 or a refused option\n"
+           "  10         /NN refused before anything was sent: a parameter block is kept\n"
+           "  130, 143   /NN stopped by Ctrl-C or SIGTERM at the next safe point\n"
            "  3          the work folder (the station folder for /NN) is in use by another\n"
            "             process, named in the message; nothing was loaded or deleted\n"
            "  1          the display cannot be reached\n"

@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
-// Exit statuses of automatic mode, the same as kestrune-cli /NN.
-constexpr int ExitStationRefused = 3;  // a station number outside 01..20
-constexpr int ExitFolderInUse = 3;     // another process holds the work or station folder
-constexpr int ExitNoResult = 1;        // the run reported no result
-constexpr int ExitNoDisplay = 2;       // the window was asked for without a display
+constexpr int ExitFolderInUse = 3;  // another process holds the work folder, as kestrune-cli says it
+constexpr int ExitNoDisplay = 2;    // the window was asked for without a display
 
-// The command line selects automatic mode, by the controller's own parsing.
-bool IsAutomaticCommandLine(const std::vector<std::string>& arguments);
-
-// The automatic run of the station on the command line, headless; its exit status.
-int RunAutomaticMode(const std::vector<std::string>& arguments);
+// Automatic mode when the command line names a station (/NN, with the
+// options kestrune-cli /NN takes): the run, headless, and its exit status
+// as kestrune-cli /NN gives it. automatic is false for any other command line
+// (the window's), and nothing has been done then.
+int StartFromCommandLine(const std::vector<std::string>& arguments, bool& automatic);
 
 // A display to open the window on: X11, Wayland, or a platform named in QT_QPA_PLATFORM.
 bool DisplayAvailable();
@@ -23,4 +20,4 @@ bool DisplayAvailable();
 int RunWindow(int& argc, char** argv);
 
 // The --help text.
-const char* WindowHelpText();
+std::string WindowHelpText();
