@@ -44,6 +44,9 @@ public:
         script_.pop_front();
         if (d.pause) released_ = false;
         lastFromTransfer_ = true;
+        origin_ = d.source == Failing         ? DatagramOrigin::ReceiveFailed
+                  : d.source == FromOtherHost ? DatagramOrigin::OtherAddress
+                                              : DatagramOrigin::ModuleAddress;
         if (d.source == Failing || d.source == FromOtherHost) return 0;
         if (d.source == FromOtherPort) lastFromTransfer_ = !transferIdFixed_ ? (transferIdFixed_ = true) : false;
         else transferIdFixed_ = true;
@@ -51,6 +54,7 @@ public:
         for (uint32_t i = 0; i < n; ++i) buffer[i] = d.bytes[i];
         return n;
     }
+    DatagramOrigin LastOrigin() const override { return origin_; }
     int CheckTransferId() override { return lastFromTransfer_ ? 1 : 0; }
     int IsReadable() override { return released_ && !script_.empty() ? 1 : 0; }
     void WaitReadable(uint32_t ms) override
@@ -68,6 +72,7 @@ private:
     bool released_ = false;
     bool transferIdFixed_ = false;
     bool lastFromTransfer_ = true;
+    DatagramOrigin origin_ = DatagramOrigin::ReceiveFailed;
 };
 
 }  // namespace

@@ -10,6 +10,15 @@
 // Largest TFTP packet: 4 header bytes + 512 data bytes.
 constexpr uint32_t MaxTftpPacket = 516;
 
+// Where the datagram of the last ReceiveFrom came from. ReceiveFrom's 0 alone
+// cannot tell a failed receive from a datagram of another host, and only the
+// first is a fault of this transfer.
+enum class DatagramOrigin : uint8_t {
+    ReceiveFailed,  // no datagram was taken
+    OtherAddress,   // some other host: not part of this transfer
+    ModuleAddress,  // the module's address (its transfer ID or another of its ports)
+};
+
 class IDatagramSocket {
 public:
     virtual ~IDatagramSocket() = default;
@@ -24,6 +33,8 @@ public:
     // The first datagram from the module fixes the transfer ID to its source
     // port and moves the destination there.
     [[nodiscard]] virtual uint32_t ReceiveFrom(uint8_t* buffer, uint32_t capacity) = 0;
+    // The origin of the datagram the last ReceiveFrom took.
+    [[nodiscard]] virtual DatagramOrigin LastOrigin() const = 0;
     // 1 when no transfer ID is fixed yet or the last datagram came from it.
     [[nodiscard]] virtual int CheckTransferId() = 0;
     // 1 when a datagram is waiting now (zero wait).

@@ -48,6 +48,8 @@ public:
     int Purge() override;
     // "COM1 (/dev/ttyS0): permission denied; ..." after a failed open.
     std::string LastError() const override { return lastError_; }
+    // "COM1 (/dev/ttyS0)", or the device path itself.
+    std::string Label() const override { return label_; }
 
     bool IsOpen() const { return port_ != NoPort; }
     // The device path that port index n opens (for messages and tests).
@@ -71,6 +73,7 @@ private:
     static constexpr intptr_t NoPort = -1;
     intptr_t port_ = NoPort;  // a descriptor, or a COM port's HANDLE
     std::string lastError_;
+    std::string label_;
     // Bytes taken from the driver in one read but not yet handed out.
     uint8_t buffer_[2048] = {};
     uint32_t bufferPos_ = 0;

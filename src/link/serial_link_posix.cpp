@@ -29,6 +29,7 @@ int CSerialLink::OpenPath(const std::string& path, const std::string& label, uin
 {
     if (IsOpen()) Close();
     lastError_.clear();
+    label_ = label;
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return Fail(path, label, errno);

@@ -75,6 +75,7 @@ int CSerialLink::OpenPath(const std::string& given, const std::string& label, ui
 {
     if (IsOpen()) Close();
     lastError_.clear();
+    label_ = label;
 
     // "COM12" as a device: the same namespace as the eight COM ports.
     const std::string path = given.rfind("\\\\", 0) == 0 ? given : "\\\\.\\" + given;

@@ -56,6 +56,10 @@ public:
     // address and the system's reason. Empty when it did not fail or no
     // reason is known.
     virtual std::string LastError() const { return {}; }
+    // What the link opened (or tried to open) last, for the operator:
+    // "COM1 (/dev/ttyS0)", "/dev/ttyUSB0", "192.168.0.20:5000". Empty when
+    // nothing was opened yet or the link cannot say.
+    virtual std::string Label() const { return {}; }
 
     // Every byte written and read, and every open and close, to this hook
     // (none: no trace).

@@ -56,10 +56,16 @@ int CTcpLink::Connect(const std::string& address, uint16_t port)
     return 1;
 }
 
+std::string CTcpLink::Label() const
+{
+    if (address_[0] == 0) return {};
+    return std::string(address_) + ":" + std::to_string(port_);
+}
+
 int CTcpLink::Fail(int error)
 {
-    char peer[96];
-    std::snprintf(peer, sizeof peer, "%s:%u", address_, unsigned(port_));
+    const std::string label = Label();
+    const char* peer = label.c_str();
     switch (error) {
     case ECONNREFUSED: lastError_ = std::string("connection refused by ") + peer; break;
     case ETIMEDOUT:

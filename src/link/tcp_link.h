@@ -52,6 +52,8 @@ public:
     int Purge() override { return 0; }
     // "connection refused by 192.168.0.20:5000", "no answer from ... within 5 s", ...
     std::string LastError() const override { return lastError_; }
+    // "192.168.0.20:5000"
+    std::string Label() const override;
 
 private:
     // Waits for a connect in progress; 0 connected, else the errno (ETIMEDOUT when the time ran out).

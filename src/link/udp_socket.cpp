@@ -56,14 +56,20 @@ int CUdpSocket::SendToSourceOfLast(const uint8_t* bytes, uint32_t count)
 
 uint32_t CUdpSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
 {
+    lastOrigin_ = DatagramOrigin::ReceiveFailed;
     if (socket_ < 0) return 0;
     sys::Address from;
     const long received = sys::ReceiveFrom(socket_, buffer, capacity, from);
-    if (received <= 0) return 0;
-    if (trace_) trace_->LinkBytes(TraceChannel::Udp, from.port, TraceDirection::Received, buffer, uint32_t(received));
+    if (received < 0) return 0;
+    if (trace_ && received > 0)
+        trace_->LinkBytes(TraceChannel::Udp, from.port, TraceDirection::Received, buffer, uint32_t(received));
     lastSource_ = from;
     // Anything that is not the module is not part of this transfer.
-    if (!from.valid || from.ip != peerAddress_) return 0;
+    if (!from.valid || from.ip != peerAddress_) {
+        lastOrigin_ = DatagramOrigin::OtherAddress;
+        return 0;
+    }
+    lastOrigin_ = DatagramOrigin::ModuleAddress;
     if (transferId_ == 0) {
         transferId_ = from.port;
         destination_.port = from.port;

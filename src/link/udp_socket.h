@@ -31,6 +31,7 @@ public:
     int SendToSourceOfLast(const uint8_t* bytes, uint32_t count) override;
     void Close() override;
 
+    DatagramOrigin LastOrigin() const override { return lastOrigin_; }
     uint16_t ServerPort() const { return serverPort_; }
     uint16_t TransferId() const { return transferId_; }
 
@@ -50,4 +51,5 @@ private:
     uint16_t serverPortOverride_ = 0;
     socket_system::Address destination_;
     socket_system::Address lastSource_;
+    DatagramOrigin lastOrigin_ = DatagramOrigin::ReceiveFailed;
 };

@@ -1,8 +1,12 @@
 #include "package/image_extractor.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "package/package_loader.h"
-#include "platform/file_system.h"
+#include "platform/durable_file.h"
 #include "platform/regular_file.h"
+#include "platform/file_system.h"
 
 namespace {
 constexpr std::size_t CopyChunk = 16384;
@@ -26,7 +30,7 @@ int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDi
         std::size_t want = left < CopyChunk ? left : CopyChunk;
         std::size_t got = std::fread(chunk, 1, want, package);
         if (digest) digest->Add(chunk, got);
-        if (image && got > 0 && std::fwrite(chunk, 1, got, image) != got) return ExtractWrite;
+        if (image && got > 0 && std::fwrite(chunk, 1, got, image) != got) return ExtractWrite;  // errno says why
         if (got < want) return ExtractShort;
         left -= uint32_t(got);
     }
@@ -50,22 +54,36 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const
         owner.OnRunEvent(StatusEvent(0, RunActivity::Loading, text));
 
         int error = ExtractOk;
+        int systemError = 0;  // why the image file could not be made or written
         uint32_t size = 0;
         if (!ImageSizeOf(row, &size)) {
             error = ExtractTooLarge;
         } else {
             row.imagePath = ImageFilePath(data.workFolder, n);
+            errno = 0;
             std::FILE* image = create ? create(row.imagePath) : CreateFreshFile(row.imagePath);
             if (!image) {
                 error = ExtractCreate;
+                systemError = errno;
             } else {
                 error = CopyImageBytes(file, image, size, nullptr);
+                if (error == ExtractWrite) systemError = errno;
                 // Closing flushes the stream: a failure there is a failed write too.
-                if (std::fclose(image) != 0 && error == ExtractOk) error = ExtractWrite;
+                if (std::fclose(image) != 0 && error == ExtractOk) {
+                    error = ExtractWrite;
+                    systemError = errno;
+                }
             }
         }
         if (error != ExtractOk) {
-            owner.OnRunEvent(AlertEvent(ImageReadErrorText, true));
+            // A full disk is not a broken package: the file and the system's
+            // reason go on the line after the message.
+            std::string message = ImageReadErrorText;
+            if (error == ExtractCreate || error == ExtractWrite)
+                message += "\n" + FileProblemText(row.imagePath,
+                                                  error == ExtractCreate ? "cannot be created" : "cannot be written",
+                                                  std::strerror(systemError != 0 ? systemError : EIO));
+            owner.OnRunEvent(AlertEvent(message, true));
             return 0;
         }
     }

@@ -37,6 +37,12 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
     uint32_t i = 0;
     uint32_t expected = 0;
     receivedCount_ = 0;
+    // Only on a line known to echo: the product answers a 'C' with the very
+    // bytes it was sent, so elsewhere those bytes are the answer.
+    if (!lineEchoes_)
+        echoDue_ = false;
+    else if (!SkipEcho(budget, deadline))
+        return RxTimeout;
 
     for (;;) {
         // What this receive takes in any case, so that a read never takes a

@@ -2,6 +2,7 @@
 // every receive of the engine.
 #include "protocol/target_protocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/link_factory.h"
@@ -32,7 +33,16 @@ int CTargetProtocol::Open(const LinkAddress& address)
 
 int CTargetProtocol::Opened(int result)
 {
-    if (result) return 1;
+    echoDue_ = false;
+    if (result) {
+        const std::string label = link_->Label();
+        // The same port at another speed still echoes; another port or address may not.
+        if (label != echoLabel_) lineEchoes_ = false;
+        if (openedLabels_.empty()) firstOpenMicros_ = clock_.NowMicros();
+        if (!label.empty() && std::find(openedLabels_.begin(), openedLabels_.end(), label) == openedLabels_.end())
+            openedLabels_.push_back(label);
+        return 1;
+    }
     const std::string reason = link_->LastError();
     if (owner_ && !reason.empty()) owner_->LinkOpenFailed(reason);
     return 0;
@@ -79,15 +89,51 @@ uint32_t CTargetProtocol::PollBudget(uint32_t timeoutSeconds)
 
 int CTargetProtocol::TakeFromLink(uint32_t wanted)
 {
-    if (link_->ReadsBursts()) return link_->ReadWaiting(burst_, wanted < MaxFrameLength ? wanted : MaxFrameLength);
+    if (link_->ReadsBursts()) {
+        const int taken = link_->ReadWaiting(burst_, wanted < MaxFrameLength ? wanted : MaxFrameLength);
+        if (taken > 0) peerBytesHeard_ += uint32_t(taken);
+        return taken;
+    }
     // A link that only counts: its count is used up one read a byte before
     // it is asked again (a readiness flag counts as one).
     if (countedWaiting_ == 0) countedWaiting_ = link_->BytesWaiting();
     if (countedWaiting_ == 0) return 0;
     --countedWaiting_;
-    if (link_->ReadByte(&burst_[0])) return 1;
+    if (link_->ReadByte(&burst_[0])) {
+        ++peerBytesHeard_;
+        return 1;
+    }
     countedWaiting_ = 0;
     return -1;
+}
+
+bool CTargetProtocol::SkipEcho(uint32_t budget, const CAnswerDeadline& deadline)
+{
+    if (!echoDue_) return true;
+    echoDue_ = false;
+    uint32_t matched = 0;
+    while (matched < sentCount_) {
+        if (!WaitForByte(budget, deadline, sentCount_ - matched)) return false;
+        if (burstFailed_ && burstPos_ == burstEnd_) return true;  // the receive meets the failure itself
+        uint8_t byte = 0;
+        if (!ReadOneByte(&byte)) return true;
+        if (byte == sendBuffer_[matched]) {
+            ++matched;
+            continue;
+        }
+        // Not the echo: what came goes back in front of the unread bytes. A
+        // read never takes more than the echo still lacks, so it all fits.
+        const uint32_t rest = burstEnd_ - (burstPos_ - 1);
+        std::memmove(burst_ + matched, burst_ + burstPos_ - 1, rest);
+        std::memcpy(burst_, sendBuffer_, matched);
+        burstPos_ = 0;
+        burstEnd_ = matched + rest;
+        return true;
+    }
+    lineEchoes_ = true;
+    echoLabel_ = link_->Label();
+    peerBytesHeard_ -= sentCount_;
+    return true;
 }
 
 bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadline, uint32_t wanted)
@@ -157,7 +203,10 @@ int CTargetProtocol::WriteSendBuffer(uint32_t count)
     if (!link_ || count > MaxFrameLength) return 0;
     // Between frames is the only safe place to stop.
     if (owner_ && owner_->StopRequested()) return 0;
-    return link_->Write(sendBuffer_, count) ? 1 : 0;
+    if (!link_->Write(sendBuffer_, count)) return 0;
+    sentCount_ = count;
+    echoDue_ = true;
+    return 1;
 }
 
 uint32_t CTargetProtocol::BuildFrame(uint8_t letter, uint8_t targetId, const uint8_t* fields, uint32_t fieldCount)

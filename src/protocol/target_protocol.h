@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/link_address.h"
 #include "link/link_traits.h"
@@ -112,6 +113,19 @@ public:
     int Close();
     // Why the link's last Open failed (see ITargetLink::LastError).
     std::string LinkError() const { return link_ ? link_->LastError() : std::string(); }
+    // What the link opened last, for the operator (see ITargetLink::Label).
+    std::string LinkLabel() const { return link_ ? link_->Label() : std::string(); }
+    // The line gave back exactly what the engine sent (a loopback plug, a
+    // modem in echo mode, a wrong cable). From then on the echo of every
+    // frame is taken off before its answer is read, so the echo of a 'C'
+    // (the same bytes as the product's answer) is never taken for it.
+    bool LineEchoes() const { return lineEchoes_; }
+    // Bytes heard on the engine's links that were not its own echo.
+    uint64_t PeerBytesHeard() const { return peerBytesHeard_; }
+    // The ports or addresses the engine has opened, each once, in order, and
+    // the clock's time of the first of those opens.
+    const std::vector<std::string>& OpenedLabels() const { return openedLabels_; }
+    uint64_t FirstOpenMicros() const { return firstOpenMicros_; }
     // Every byte of the link to a wire trace (none: no trace).
     void SetLinkTrace(ILinkTrace* trace)
     {
@@ -211,6 +225,11 @@ private:
         countedWaiting_ = 0;
     }
     void PurgeLink();
+    // What was sent last coming back: taken off when it comes whole (the
+    // line echoes), else what came is left for the answer. Waits within the
+    // answer's own budget and deadline: false when it ran out (the answer's
+    // wait is over too).
+    [[nodiscard]] bool SkipEcho(uint32_t budget, const CAnswerDeadline& deadline);
     [[nodiscard]] FrameResult ReceiveWithTable(uint8_t targetId, uint32_t slotCount, uint32_t timeoutSeconds,
                                                bool infoTable);
     [[nodiscard]] int WriteSendBuffer(uint32_t count);
@@ -246,6 +265,13 @@ private:
     uint32_t burstEnd_ = 0;
     bool burstFailed_ = false;     // the link's read failed: the next byte read fails
     uint32_t countedWaiting_ = 0;  // a link that only counts: bytes known to wait
+    uint32_t sentCount_ = 0;       // the length of what the send buffer sent last
+    bool echoDue_ = false;         // sent, and no receive has looked for its echo yet
+    bool lineEchoes_ = false;
+    std::string echoLabel_;  // the link the echo came on
+    uint64_t peerBytesHeard_ = 0;
+    std::vector<std::string> openedLabels_;
+    uint64_t firstOpenMicros_ = 0;
     uint8_t receiveBuffer_[MaxFrameLength + 1] = {};
     uint32_t receivedCount_ = 0;
 };

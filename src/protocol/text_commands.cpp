@@ -25,6 +25,9 @@ int CTargetProtocol::WaitForLine(const char* expectedStart, uint32_t timeoutSeco
     const CAnswerDeadline deadline(clock_, budget);
     uint32_t i = 0;
     receivedCount_ = 0;
+    // No answer line is the command itself: on a line that gives back what
+    // it is sent, "VI?\r" would otherwise be its own "VI" answer.
+    if (!SkipEcho(budget, deadline)) return ErrTimeout;
 
     for (;;) {
         if (!WaitForByte(budget, deadline)) return ErrTimeout;

@@ -35,7 +35,7 @@ enum class RunActivity : uint8_t {
     Verifying,          // "Verifying..."
     Backup,             // "Backup of product parameter..."
     WritingParameter,   // "Writing of product parameter..."
-    LinkFailure,        // a link would not open: the device or address and the system's reason
+    LinkFailure,        // a link would not open or carried no answer: the device or address and the reason
     NotWritten,         // a package target the run's link cannot write, and why: its text names the target
 };
 

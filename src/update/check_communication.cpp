@@ -4,6 +4,7 @@
 
 #include "protocol/answer_timeouts.h"
 #include "update/sequence_support.h"
+#include "update/unanswered_link.h"
 #include "update/update_controller.h"
 
 namespace {
@@ -31,6 +32,7 @@ void CUpdateController::CheckCommunication()
     const LinkAddress frameChannel = FrameChannelAddress(state_, kind, FrameBaudIndex(state_));
 
     CTargetProtocol* engine = StartEngine(kind);
+    bool openFailed = false;  // its reason has gone to the operator already
 
     hooks_.DisableAllControls();
     ShowProgress(0, RunActivity::Checking, "Checking communication...", 0, 0);
@@ -42,7 +44,8 @@ void CUpdateController::CheckCommunication()
     while (state != CheckOk && state != CheckNg) {
         switch (state) {
         case CheckOpenTextChannel: {
-            state = engine->Open(textChannel) ? CheckInquireVersions : CheckNg;
+            openFailed = !engine->Open(textChannel);
+            state = openFailed ? CheckNg : CheckInquireVersions;
             break;
         }
         case CheckInquireVersions: {
@@ -52,7 +55,8 @@ void CUpdateController::CheckCommunication()
             break;
         }
         case CheckOpenFrameChannel: {
-            state = engine->Open(frameChannel) ? CheckConnectTarget : CheckNg;
+            openFailed = !engine->Open(frameChannel);
+            state = openFailed ? CheckNg : CheckConnectTarget;
             break;
         }
         case CheckConnectTarget:
@@ -66,6 +70,11 @@ void CUpdateController::CheckCommunication()
         }
     }
 
+    // Beside the fixed NG text: what the line itself showed.
+    if (state == CheckNg && engine && !openFailed) {
+        const std::string reason = UnansweredLinkReason(*engine, clock_.NowMicros());
+        if (!reason.empty() && !StopRequested()) hooks_.LinkOpenFailed(reason);
+    }
     hooks_.CloseStatusWindow();
     state_.statusQuiet = 0;
     state_.alertQuiet = 0;

@@ -27,6 +27,7 @@ void RunState::Reset()
     alertQuiet = 0;
     parameterAddress = 0;
     parameterEndAddress = 0;
+    resultDetail.clear();
 }
 
 void StationPaths::Reset(const std::string& drive)

@@ -69,6 +69,9 @@ struct RunState {
     bool parameterMarkWritten = false;
     bool parameterBlockAtRisk = false;
     KeptBlockMark parameterMark;
+    // A line the next result shows after its text: what the system said
+    // about a file the run could not write. Cleared by that result.
+    std::string resultDetail;
 
     // No counts, nothing quiet, no parameter block address learnt.
     void Reset();

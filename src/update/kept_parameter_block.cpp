@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
 #include <zlib.h>
 
 #include "link/serial_device_identity.h"
+#include "platform/durable_file.h"
 #include "update/sequence_support.h"
 #include "platform/file_system.h"
 
@@ -160,16 +160,13 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
     return 1;
 }
 
-int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark)
+int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark, std::string* reason)
 {
     const std::string text = FormatKeptBlockMark(mark);
-    std::FILE* file = std::fopen(markPath.c_str(), "wb");
-    if (!file) return 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = SyncToDisk(file) && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(markPath.c_str());
-    return ok ? 1 : 0;
+    std::string why;
+    const int written = WriteDurableFile(markPath, text.data(), text.size(), why);
+    if (!written && reason) *reason = why;
+    return written;
 }
 
 int FindKeptBlock(const std::string& workFolder, KeptBlock& block)
@@ -225,7 +222,8 @@ std::string ChosenLinkText(const ControllerState& state)
     const LinkKind kind = LinkKindOf(state.linkType);
     const std::string channel = FrameChannelText(state, kind);
     if (kind != LinkSerial) return std::string(LinkKindName(kind)) + " " + channel;
-    return std::string(LinkKindName(kind)) + " " + WithDevice(channel, SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
+    return std::string(LinkKindName(kind)) + " " +
+           WithDevice(channel, SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
 }
 
 std::string KeptBlockElsewhere(const KeptBlockMark& mark, const ControllerState& state)

@@ -35,8 +35,10 @@ std::string FormatKeptBlockMark(const KeptBlockMark& mark);
 // 1 with mark filled; 0 with error naming the first line or key at fault.
 [[nodiscard]] int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string& error);
 
-// Writes the mark and makes sure it reached the disk; 1 or 0.
-[[nodiscard]] int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark);
+// Writes the mark and makes sure it reached the disk; 1, or 0 with the
+// system's reason in *reason when one is given (nothing is left behind).
+[[nodiscard]] int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark,
+                                     std::string* reason = nullptr);
 // 1 when a mark lies in the work folder (block filled, parsed or with its
 // error), 0 when none does.
 [[nodiscard]] int FindKeptBlock(const std::string& workFolder, KeptBlock& block);

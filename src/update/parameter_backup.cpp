@@ -11,23 +11,19 @@
 
 #include "link/serial_device_identity.h"
 #include "package/package_loader.h"
-#include "platform/file_system.h"
+#include "platform/durable_file.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
+#include "platform/file_system.h"
 
 namespace {
 
-// Writes all bytes and makes sure they reached the disk; a failed or short
-// write, flush, sync or close removes what was written.
-bool StoreFile(const std::string& path, const uint8_t* bytes, uint32_t count)
+// The line the run's result shows after "Update Failed!": the folder, the
+// file and the system's reason. Both files are written before target 01's
+// area is declared, so its flash is untouched.
+std::string UnwritableFileDetail(const std::string& path, const std::string& reason)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes, 1, count, file) == count;
-    ok = SyncToDisk(file) && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    return FileProblemText(path, "cannot be written", reason) + "; nothing in the product was erased";
 }
 
 }  // namespace
@@ -60,7 +56,11 @@ int CUpdateController::BackupParameters()
     state_.parameterAddress = first;
     state_.parameterEndAddress = last;
 
-    if (!StoreFile(path, buffer.get(), count)) return 0;
+    std::string reason;
+    if (!WriteDurableFile(path, buffer.get(), count, reason)) {
+        state_.resultDetail = UnwritableFileDetail(path, reason);
+        return 0;
+    }
     state_.package.parameterFilePath = path;
     state_.parameterBlockStored = true;
     state_.parameterMarkWritten = false;
@@ -86,8 +86,12 @@ int CUpdateController::BackupParameters()
 int CUpdateController::WriteParameterMark()
 {
     if (!state_.parameterBlockStored) return 0;
-    const std::string path = ParameterFilePathFor(ParameterWorkFolder());
-    if (!WriteKeptBlockMark(PendingMarkPathOf(path), state_.parameterMark)) return 0;
+    const std::string markPath = PendingMarkPathOf(ParameterFilePathFor(ParameterWorkFolder()));
+    std::string reason;
+    if (!WriteKeptBlockMark(markPath, state_.parameterMark, &reason)) {
+        state_.resultDetail = UnwritableFileDetail(markPath, reason);
+        return 0;
+    }
     state_.parameterMarkWritten = true;
     // Quit must leave the block alone from now on.
     state_.package.parameterFilePath.clear();
@@ -130,7 +134,7 @@ int CUpdateController::ReadParameterFile(uint8_t* buffer, uint32_t* count)
 {
     *count = 0;
     const std::string path = ParameterFilePathFor(ParameterWorkFolder());
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) return 0;
     const size_t got = std::fread(buffer, 1, MaxImageSize, file);
     // One byte more than the block can hold makes the file unusable.

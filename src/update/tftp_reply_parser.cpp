@@ -33,7 +33,8 @@ int CTftpReplyParser::Feed(uint8_t byte)
         if (kind_ == KindAck) {
             uint16_t block = uint16_t((reply_[2] << 8) | reply_[3]);
             position_ = 0;
-            return block == expectedBlock_ ? ReplyAck : ReplyOtherBlock;
+            if (block == expectedBlock_) return ReplyAck;
+            return block < expectedBlock_ ? ReplyOldBlock : ReplyOtherBlock;
         }
         position_ = 4;
         return 0;

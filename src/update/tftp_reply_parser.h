@@ -3,14 +3,18 @@
 #pragma once
 #include <cstdint>
 
-// Results of one wait for a reply (AwaitReply).
+// Results of one wait for a reply (AwaitReply), and of the parser's Feed.
 enum TftpReply : int {
     ReplyAck = 1,            // ACK with the expected block number
     ReplyError = 2,          // ERROR packet
-    ReplyTimeout = 3,        // about three seconds without a datagram
-    ReplyReceiveFailed = 5,  // receiving failed, or a datagram from another address
-    ReplyOtherBlock = 6,     // ACK with another block number
-    ReplyStrangerPort = 7,   // from the module's address but not from the transfer ID
+    ReplyTimeout = 3,        // about three seconds without a datagram, or the wait's overall limit
+    ReplyReceiveFailed = 5,  // receiving failed
+    ReplyOtherBlock = 6,     // ACK of a block not sent yet
+    // Feed only: an ACK of a block already acknowledged (a duplicate, or one
+    // that came late). Not an answer: resending on it would double every
+    // later packet (RFC 1123 4.2.3.1), so the wait goes on.
+    ReplyOldBlock = 8,
+    ReplyStopped = 9,  // a stop was asked for during the wait
 };
 
 class CTftpReplyParser {
@@ -18,7 +22,7 @@ public:
     // Starts a new reply; the position carries over datagrams until the next Start.
     void Start(uint16_t expectedBlock);
     // One byte of a datagram: 0 while no packet is complete, else ReplyAck,
-    // ReplyError or ReplyOtherBlock.
+    // ReplyError, ReplyOldBlock or ReplyOtherBlock.
     int Feed(uint8_t byte);
     // The datagram has ended without a complete packet. A TFTP packet is one
     // datagram, so an ERROR whose code has arrived is complete here even when

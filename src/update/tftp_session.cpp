@@ -4,6 +4,7 @@
 
 #include "link/datagram_socket.h"
 #include "link/udp_socket.h"
+#include "protocol/answer_deadline.h"
 #include "protocol/exchange.h"
 #include "report/error_codes.h"
 
@@ -71,28 +72,52 @@ int CTftpSession::SendFile(uint8_t targetId, uint8_t kind, const std::string& fi
     return SendData(targetId, kind, data, size) == 0 ? 1 : 0;
 }
 
+bool CTftpSession::StopRequested() const { return owner_ && owner_->StopRequested(); }
+
 int CTftpSession::AwaitReply(uint16_t expectedBlock)
 {
     replyParser_.Start(expectedBlock);
+    // Each datagram starts the quiet countdown again, so a peer that keeps
+    // sending without ever answering would hold the wait for ever: the whole
+    // wait has a limit of its own.
+    const CAnswerDeadline deadline(clock_, ReplyPolls);
     for (;;) {
         uint32_t countdown = ReplyPolls;
         // Only quiet polls count, so a datagram ends the wait at once.
         while (!socket_->IsReadable()) {
-            if (countdown == 0) return ReplyTimeout;
+            if (countdown == 0 || deadline.Passed()) return ReplyTimeout;
+            if (StopRequested()) return ReplyStopped;
             --countdown;
             socket_->WaitReadable(PollMillis);
         }
-        uint32_t count = socket_->ReceiveFrom(receiveBuffer_, sizeof receiveBuffer_);
-        if (count == 0) return ReplyReceiveFailed;
-        if (!socket_->CheckTransferId()) return ReplyStrangerPort;
-        for (uint32_t i = 0; i < count; ++i) {
-            int reply = replyParser_.Feed(receiveBuffer_[i]);
-            if (reply != 0) return reply;  // the rest of the datagram is ignored
-        }
-        int reply = replyParser_.EndOfDatagram();
+        const int reply = TakeDatagram();
         if (reply != 0) return reply;
-        // No packet complete yet: wait for the next datagram with a fresh countdown.
+        if (deadline.Passed()) return ReplyTimeout;
+        if (StopRequested()) return ReplyStopped;
     }
+}
+
+int CTftpSession::TakeDatagram()
+{
+    uint32_t count = socket_->ReceiveFrom(receiveBuffer_, sizeof receiveBuffer_);
+    switch (socket_->LastOrigin()) {
+    case DatagramOrigin::ReceiveFailed: return ReplyReceiveFailed;
+    case DatagramOrigin::OtherAddress: return 0;  // not part of this transfer
+    case DatagramOrigin::ModuleAddress: break;
+    }
+    if (!socket_->CheckTransferId()) {
+        // Another port of the module: told so, and the transfer goes on.
+        SendErrorPacket(5);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const int reply = replyParser_.Feed(receiveBuffer_[i]);
+        // A duplicate or late ACK: the rest of its datagram is ignored, and so is it.
+        if (reply == ReplyOldBlock) return 0;
+        if (reply != 0) return reply;  // the rest of the datagram is ignored
+    }
+    // No packet complete yet: the parse goes on with the next datagram.
+    return replyParser_.EndOfDatagram();
 }
 
 int CTftpSession::SendErrorPacket(uint16_t code)
@@ -109,7 +134,8 @@ int CTftpSession::SendErrorPacket(uint16_t code)
 
 void CTftpSession::Fail(uint8_t targetId, int code, int percent)
 {
-    if (owner_) owner_->OnRunEvent(ReportEvent(targetId, code, StepUpdate, percent));
+    // A transfer a stop cut short is no failure of the module.
+    if (owner_ && !StopRequested()) owner_->OnRunEvent(ReportEvent(targetId, code, StepUpdate, percent));
 }
 
 int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
@@ -118,7 +144,8 @@ int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8
     return Exchange(
         ExchangePolicy{},
         [&] {
-            if (!socket_->SendTo(packetBuffer_, packetLength_)) return false;
+            // Once a stop is asked for, nothing more goes out.
+            if (StopRequested() || !socket_->SendTo(packetBuffer_, packetLength_)) return false;
             if (showEachSend) {
                 if (owner_)
                     owner_->OnRunEvent(
@@ -132,10 +159,8 @@ int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8
             case ReplyAck: return AttemptAnswered;
             case ReplyError: return AttemptRefused;
             case ReplyTimeout: return AttemptSilent;
-            case ReplyStrangerPort:
-                SendErrorPacket(5);  // its result does not matter: the transfer goes on
-                return AttemptBad;
-            default: return AttemptBad;  // failed receive, another block
+            case ReplyStopped: return AttemptSilent;  // the resend is refused: the exchange ends there
+            default: return AttemptBad;               // failed receive, an ACK of a block not sent
             }
         });
 }

@@ -53,6 +53,10 @@ private:
     [[nodiscard]] int ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
                                      int blockPercent, int& shownPercent);
     void Fail(uint8_t targetId, int code, int percent);
+    // Takes the waiting datagram into the reply: 0 when it ends no wait (a
+    // part of a reply, another host, another port, an old ACK), else the reply.
+    [[nodiscard]] int TakeDatagram();
+    [[nodiscard]] bool StopRequested() const;
 
     IClock& clock_;
     std::unique_ptr<IDatagramSocket> socket_;

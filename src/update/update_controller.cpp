@@ -93,7 +93,9 @@ void CUpdateController::ShowErrorMessage(const char* text) { OnRunEvent(AlertEve
 
 void CUpdateController::ReportResult(int resultCode)
 {
-    const std::string text = ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode);
+    std::string text = ResultText(resultCode, state_.productModelCode, state_.package.header.modelCode);
+    if (!state_.resultDetail.empty()) text += "\n" + state_.resultDetail;
+    state_.resultDetail.clear();
     OnRunEvent(ResultEvent(resultCode, text, resultCode != ResultCompleted));
 }
 

@@ -18,6 +18,7 @@ public:
     virtual void TakeControls() = 0;
     virtual void DisableAllControls() = 0;
     virtual void UpdateControlStates() = 0;
-    // A link would not open: the device or address and the system's reason.
+    // A link would not open, or carried no answer of the product: the device
+    // or address and the reason (not a failure report).
     virtual void LinkOpenFailed(const std::string& reason) { (void)reason; }
 };

@@ -7,6 +7,7 @@
 #include "report/error_codes.h"
 #include "update/run_rules.h"
 #include "update/sequence_support.h"
+#include "update/unanswered_link.h"
 #include "update/update_controller.h"
 
 namespace {
@@ -141,7 +142,12 @@ int CUpdateController::ConnectMainTarget()
     // On a line, the package's connect speed, whatever the operator chose.
     if (!engine->Open(FrameChannelAddress(state_, engine->Traits().kind, state_.package.header.connectBaudIndex)))
         return 0;
-    if (!engine->ConnectTarget(1, ConnectAnswerTimeout)) return 0;
+    if (!engine->ConnectTarget(1, ConnectAnswerTimeout)) {
+        // The report names the step; the line may say more.
+        const std::string reason = UnansweredLinkReason(*engine, clock_.NowMicros());
+        if (!reason.empty() && !StopRequested()) hooks_.LinkOpenFailed(reason);
+        return 0;
+    }
     return engine->Traits().hasLineSpeed ? SetTargetBaudRate(1) : 1;
 }
 

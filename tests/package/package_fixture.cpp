@@ -112,7 +112,8 @@ std::vector<std::string> HeaderFailure(const char* message)
     return {message, "Processing error of file header reading!"};
 }
 
-std::vector<std::string> ImageFailure()
+std::vector<std::string> ImageFailure(const std::string& detail)
 {
-    return {"Reading error of firmware data!", "Processing error of firmware data reading!"};
+    const std::string first = "Reading error of firmware data!";
+    return {detail.empty() ? first : first + "\n" + detail, "Processing error of firmware data reading!"};
 }

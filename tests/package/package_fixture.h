@@ -69,4 +69,4 @@ protected:
 
 // The two messages of a header failure: the reader's, then the loader's.
 std::vector<std::string> HeaderFailure(const char* message);
-std::vector<std::string> ImageFailure();
+std::vector<std::string> ImageFailure(const std::string& detail = {});

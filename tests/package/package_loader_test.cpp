@@ -128,14 +128,45 @@ TEST_F(Loader, SecondLoadOverwritesTheImageFiles)
     EXPECT_EQ(ReadFile(home + "Work/firmdata00.bin"), "WXYZ");
 }
 
+// A file of the work folder that cannot be made or written is not a broken
+// package: the file, its folder and the system's reason follow the message.
 TEST_F(Loader, ImageFileThatCannotBeCreated)
 {
     fs::create_directories(home + "Work/firmdata00.bin");
     EXPECT_EQ(Load(PackageText{}.Bytes()), 0);
-    EXPECT_EQ(owner.Errors(), ImageFailure());
+    EXPECT_EQ(owner.Errors(), ImageFailure("firmdata00.bin cannot be created in " + home + "Work: Is a directory"));
 }
 
-// A link planted under an image's name is removed, never written through.
+TEST_F(Loader, FullDiskWhileUnpackingIsNamed)
+{
+    // /dev/full in place of one image file fails every write with ENOSPC, as
+    // a full file system does; the third image is large enough to be written
+    // straight through, the first small enough to fail only when closed.
+    PackageText text = ThreeImages();
+    text.rows[2].end = "00404FFF";
+    text.rows[2].area = "00010000";
+    text.images[2] = std::string(0x5000, 'x');
+    WriteFile(packagePath, text.Bytes());
+    fs::create_directory(home + "Work");
+    data.workFolder = home + "Work";
+    for (int row : {0, 2}) {
+        SCOPED_TRACE(row);
+        const std::string full = home + "Work/firmdata0" + std::to_string(row) + ".bin";
+        std::FILE* package = std::fopen(packagePath.c_str(), "rb");
+        ASSERT_NE(package, nullptr);
+        ASSERT_EQ(ReadPackageHeader(package, data, owner), 1);
+        owner.events.clear();
+        const int result = ExtractImages(package, data, owner, [&full](const std::string& path) {
+            return std::fopen(path == full ? "/dev/full" : path.c_str(), "wb");
+        });
+        std::fclose(package);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(owner.Errors(), std::vector<std::string>{"Reading error of firmware data!\nfirmdata0" +
+                                                           std::to_string(row) + ".bin cannot be written in " + home +
+                                                           "Work: No space left on device"});
+    }
+}
+
 TEST_F(Loader, ImageFileNameThatIsALinkIsNotWrittenThrough)
 {
     fs::create_directories(home + "Work");

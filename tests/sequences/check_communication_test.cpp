@@ -83,6 +83,60 @@ TEST_F(CheckCommunicationTest, UnansweredConnectIsNgAndItsReportRaisesNoAlert)
     EXPECT_EQ(controller.errors[0].alertQuiet, 1);
 }
 
+// What the line itself showed goes beside the NG: its own bytes back, or nothing at all.
+struct LineCase {
+    const char* name;
+    LinkType link;
+    bool switchedOff;
+    bool lineEchoes;
+    bool ok;
+    std::vector<std::string> reasons;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckOnALine : public CheckCommunicationTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(CheckOnALine, SaysWhatTheLineShowed)
+{
+    const LineCase& c = GetParam();
+    State().linkType = c.link;
+    product.lineBaudIndex = 4;
+    product.switchedOff = c.switchedOff;
+    product.lineEchoes = c.lineEchoes;
+    controller.CheckCommunication();
+
+    ExpectOnlyAlert(c.ok);
+    EXPECT_EQ(controller.linkFailures, c.reasons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CheckOnALine,
+    ::testing::Values(
+        LineCase{"ProductOn", LinkRS232C, false, false, true, {}},
+        LineCase{"ProductOff",
+                 LinkRS232C,
+                 true,
+                 false,
+                 false,
+                 {"no answer on port 0 within 16 s: is the product on, the cable in, the port right?"}},
+        // The frame channel's 'C' comes back as the very bytes of the product's answer.
+        LineCase{"LoopbackPlug",
+                 LinkRS232C,
+                 true,
+                 true,
+                 false,
+                 {"port 0 echoes what it is sent: a loopback plug or a wrong cable, not the product"}},
+        LineCase{"EchoInFrontOfTheProduct", LinkRS232C, false, true, true, {}},
+        LineCase{"EthernetProductOff",
+                 LinkEthernet,
+                 true,
+                 false,
+                 false,
+                 {"no answer on 127.0.0.2:23 or 127.0.0.2:5000 within 16 s: is the product on, the cable in, the "
+                  "address right?"}}),
+    [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
 TEST_F(CheckCommunicationTest, PortThatDoesNotOpenIsNgAtOnce)
 {
     product.missingComPorts = {2};

@@ -1,6 +1,7 @@
 // The product's parameter block around target 01: saved whole or not at all,
 // kept until it is back in the product.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -104,6 +105,27 @@ TEST_F(ParameterBackupTest, ShortWriteFailsTheRowBeforeAnythingIsWritten)
     EXPECT_FALSE(Exists(parameterFile));  // no half block left behind
     EXPECT_FALSE(Exists(folder + "/parameter.pending"));
     EXPECT_EQ(product.parameters, block);
+    EXPECT_THAT(State().resultDetail, HasSubstr("parameter.bin cannot be written in " + folder + ": File too large"));
+}
+
+// A full file system at the backup: the run's "Update Failed!" says which
+// file, where, and the system's reason, and nothing in the product changed.
+TEST_F(ParameterBackupTest, FullDiskAtTheBackupIsNamedAfterTheResult)
+{
+    // /dev/full takes the file and fails its writes with ENOSPC.
+    ASSERT_EQ(symlink("/dev/full", parameterFile.c_str()), 0);
+    State().targetsSelected = 2;
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ::testing::ElementsAre(ResultFailed));
+    ASSERT_EQ(controller.resultTexts.size(), 1u);
+    EXPECT_EQ(controller.resultTexts[0], "Update Failed!\nparameter.bin cannot be written in " + folder +
+                                             ": No space left on device; nothing in the product was erased");
+    EXPECT_EQ(product.CountEvents("L 01 k0"), 0u);
+    EXPECT_EQ(product.parameters, block);
+    EXPECT_FALSE(Exists(parameterFile));
+    EXPECT_FALSE(Exists(folder + "/parameter.pending"));
+    EXPECT_TRUE(State().resultDetail.empty()) << "the next result says nothing of it";
 }
 
 TEST_F(ParameterBackupTest, MissingWorkFolderFailsTheRowBeforeAnythingIsWritten)

@@ -256,6 +256,30 @@ TEST_F(UpdateRunTest, UnreachableTarget01IsACommunicationError)
     ExpectRunEndedCleanly();
 }
 
+TEST_F(UpdateRunTest, LoopbackPlugEndsAtTheConnectionAndSaysTheLineEchoes)
+{
+    ThreeTargets();
+    product.switchedOff = true;
+    product.lineEchoes = true;
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultCommError));
+    ASSERT_EQ(controller.errors.size(), 1u);
+    EXPECT_EQ(controller.errors[0].step, StepConnect);
+    EXPECT_THAT(controller.linkFailures,
+                ElementsAre("port 0 echoes what it is sent: a loopback plug or a wrong cable, not the product"));
+    ExpectRunEndedCleanly();
+}
+
+TEST_F(UpdateRunTest, ProductThatAnswersTextButNoFramesGetsNoLineReason)
+{
+    ThreeTargets();
+    product.faults["C 01"].silentAnswers = 100;
+    controller.RunUpdate();
+    EXPECT_THAT(controller.results, ElementsAre(ResultCommError));
+    EXPECT_THAT(controller.linkFailures, IsEmpty()) << "the product did talk: the report says the rest";
+}
+
 TEST_F(UpdateRunTest, TextChannelThatDoesNotOpenSendsNothing)
 {
     ThreeTargets();

@@ -320,6 +320,7 @@ int CFakeProductLink::OpenNamed(const std::string& name, bool missing, uint8_t b
 {
     if (!serial_) return 0;
     lastError_.clear();
+    label_ = "port " + name;
     if (missing) {
         product_.Log("open-fail " + name);
         lastError_ = name + ": no such device";
@@ -336,6 +337,7 @@ int CFakeProductLink::OpenNamed(const std::string& name, bool missing, uint8_t b
 int CFakeProductLink::Connect(const std::string& address, uint16_t port)
 {
     if (serial_) return 0;
+    label_ = address + ":" + std::to_string(port);
     if (port != 23 && port != product_.framePort) {
         product_.Log("connect-fail " + address + " " + std::to_string(port));
         return 0;
@@ -360,6 +362,8 @@ int CFakeProductLink::Close()
 int CFakeProductLink::Write(const uint8_t* bytes, uint32_t count)
 {
     if (!open_) return 0;
+    if (product_.lineEchoes) input_.insert(input_.end(), bytes, bytes + count);
+    if (product_.switchedOff) return 1;
     if (serial_)
         product_.Receive(bytes[0] != 0xAA, bytes, count, baud_, input_);
     else

@@ -48,6 +48,8 @@ public:
     uint32_t parameterAddress = 0x1000;
     std::vector<uint8_t> parameters;            // the product's parameter block
     bool erasingTarget01LosesParameters = true;  // as a real product's flash erase does
+    bool switchedOff = false;                   // hears nothing, answers nothing
+    bool lineEchoes = false;                    // the line gives back every byte before the product hears it
 
     // ---- state ----
     std::map<uint8_t, std::map<uint32_t, uint8_t>> flash;  // per target, address -> byte
@@ -118,6 +120,8 @@ public:
     const LinkTraits& Traits() const override { return serial_ ? SerialLinkTraits : TcpLinkTraits; }
     // "<port>: no such device" after a port that does not open.
     std::string LastError() const override { return lastError_; }
+    // "port 0", "port /dev/ttyUSB0", "127.0.0.2:5000"
+    std::string Label() const override { return label_; }
     int Close() override;
     int Write(const uint8_t* bytes, uint32_t count) override;
     int ReadByte(uint8_t* byte) override;
@@ -134,6 +138,7 @@ private:
     CFakeProduct& product_;
     bool serial_;
     std::string lastError_;
+    std::string label_;
     bool open_ = false;
     int baud_ = -1;
     uint16_t port_ = 0;

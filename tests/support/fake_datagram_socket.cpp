@@ -88,6 +88,7 @@ void CFakeDatagramSocket::WaitReadable(uint32_t ms)
 
 uint32_t CFakeDatagramSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
 {
+    lastOrigin_ = DatagramOrigin::ReceiveFailed;
     if (!IsReadable()) return 0;
     Incoming in = std::move(incoming_.front());
     incoming_.pop_front();
@@ -96,6 +97,7 @@ uint32_t CFakeDatagramSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
         return 0;
     case Source::OtherAddress:
         lastSourcePort_ = ModulePort;
+        lastOrigin_ = DatagramOrigin::OtherAddress;
         return 0;
     case Source::ModuleOtherPort:
         lastSourcePort_ = StrangerPort;
@@ -104,6 +106,7 @@ uint32_t CFakeDatagramSocket::ReceiveFrom(uint8_t* buffer, uint32_t capacity)
         lastSourcePort_ = ModulePort;
         break;
     }
+    lastOrigin_ = DatagramOrigin::ModuleAddress;
     if (transferId_ == 0) {
         transferId_ = lastSourcePort_;
         destinationPort_ = transferId_;

@@ -66,6 +66,7 @@ public:
     int Open(const std::string& address) override;
     int SendTo(const uint8_t* bytes, uint32_t count) override;
     uint32_t ReceiveFrom(uint8_t* buffer, uint32_t capacity) override;
+    DatagramOrigin LastOrigin() const override { return lastOrigin_; }
     int CheckTransferId() override;
     int IsReadable() override;
     void WaitReadable(uint32_t ms) override;
@@ -84,4 +85,5 @@ private:
     uint16_t transferId_ = 0;
     uint16_t destinationPort_ = fake_tftp::ServerPort;
     uint16_t lastSourcePort_ = 0;
+    DatagramOrigin lastOrigin_ = DatagramOrigin::ReceiveFailed;
 };

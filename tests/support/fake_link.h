@@ -86,6 +86,8 @@ public:
     void FailWritesFrom(int n);
     void SetOpenResult(int result) { openResult_ = result; }
     void SetConnectResult(int result) { connectResult_ = result; }
+    // What Label says (default: nothing).
+    void SetLabel(const std::string& label) { label_ = label; }
 
     // ---- records ----
     const LinkEventLog& Events() const { return *log_; }
@@ -109,6 +111,7 @@ public:
     uint32_t BytesWaiting() override;
     void WaitReadable(uint32_t ms) override;
     int Purge() override;
+    std::string Label() const override { return label_; }
 
 private:
     static constexpr int PeerClose = -1;
@@ -147,6 +150,7 @@ private:
     int openResult_ = 1;
     int connectResult_ = 1;
     bool open_ = false;
+    std::string label_;
 };
 
 // A frame with its checksum byte appended (the low 8 bits of the sum of all bytes).

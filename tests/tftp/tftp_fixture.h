@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "support/event_owners.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,9 @@ public:
         reports.push_back({targetId, errorCode, step, progress});
     }
     void PumpMessages() override {}
+    bool StopRequested() override { return stop && stop(); }
 
+    std::function<bool()> stop;  // none: never stopped
     std::vector<ShownProgress> shown;
     std::vector<ErrorReport> reports;
 };

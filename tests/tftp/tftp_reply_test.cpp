@@ -36,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyAcrossDatagrams,
     ::testing::Values(
         ParseCase{"Ack", {{0, 4, 0, 7}}, 7, ReplyAck},
-        ParseCase{"AckOfAnotherBlock", {{0, 4, 0, 6}}, 7, ReplyOtherBlock},
+        // An ACK already had (a duplicate, or a late one) is no answer: the wait goes on.
+        ParseCase{"OldAckIsNoReply", {{0, 4, 0, 6}}, 7, ReplyTimeout},
+        ParseCase{"OldAckThenAck", {{0, 4, 0, 6}, {0, 4, 0, 7}}, 7, ReplyAck},
+        ParseCase{"OldAckEndsItsDatagram", {{0, 4, 0, 6, 0, 4, 0, 7}}, 7, ReplyTimeout},
+        ParseCase{"AckOfABlockNotSent", {{0, 4, 0, 8}}, 7, ReplyOtherBlock},
         ParseCase{"AckHighByteCounts", {{0, 4, 1, 7}}, 7, ReplyOtherBlock},
         ParseCase{"AckInThreeDatagrams", {{0}, {4, 0}, {7}}, 7, ReplyAck},
         ParseCase{"AckAfterLeadingBytes", {{9, 9, 0, 4, 0, 7}}, 7, ReplyAck},
@@ -54,13 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TftpSessionTest, EachDatagramRestartsTheThreeSecondCountdown)
 {
-    // Datagrams without a reply 2 s apart keep the wait alive; the ACK comes last.
+    // Datagrams without a reply keep the wait alive past 3 s; the ACK comes last.
+    socket->Deliver({0x7F}, 1000);
     socket->Deliver({0x7F}, 2000);
-    socket->Deliver({0x7F}, 4000);
-    socket->Deliver({0x7F}, 6000);
-    socket->Deliver(Ack(1), 8000);
+    socket->Deliver({0x7F}, 3000);
+    socket->Deliver(Ack(1), 3900);
     EXPECT_EQ(ReplyAck, session->AwaitReply(1));
-    EXPECT_EQ(8000000u, clock.NowMicros());
+    EXPECT_EQ(3900000u, clock.NowMicros());
+}
+
+TEST_F(TftpSessionTest, DatagramsWithoutAReplyCannotHoldTheWait)
+{
+    // A DATA opcode alone from the transfer port every second, never an ACK.
+    for (uint32_t s = 1; s <= 200; ++s) socket->Deliver({0x00, 0x03}, s * 1000);
+    EXPECT_EQ(ReplyTimeout, session->AwaitReply(1));
+    EXPECT_GE(clock.NowMicros(), 4000000u);
+    EXPECT_LE(clock.NowMicros(), 4100000u);
 }
 
 TEST_F(TftpSessionTest, SilenceTimesOutAfterThreeSeconds)
@@ -70,16 +83,30 @@ TEST_F(TftpSessionTest, SilenceTimesOutAfterThreeSeconds)
     EXPECT_EQ(3000000u, clock.NowMicros());
 }
 
-TEST_F(TftpSessionTest, ReplyFromStrangerPortOrOtherAddress)
+TEST_F(TftpSessionTest, ForeignDatagramsDoNotEndTheWait)
 {
     socket->Deliver(Ack(0), 10);   // fixes the transfer ID
     ASSERT_EQ(ReplyAck, session->AwaitReply(0));
     socket->Deliver(Ack(1), 10, Source::ModuleOtherPort);
-    EXPECT_EQ(ReplyStrangerPort, session->AwaitReply(1));
-    socket->Deliver(Ack(1), 10, Source::OtherAddress);
-    EXPECT_EQ(ReplyReceiveFailed, session->AwaitReply(1));
-    socket->Deliver(Ack(1), 10);
+    socket->Deliver(Ack(1), 20, Source::OtherAddress);
+    socket->Deliver(Ack(1), 30);
     EXPECT_EQ(ReplyAck, session->AwaitReply(1));
+    EXPECT_EQ(30000u + 10000u, clock.NowMicros());
+    // Only the other port of the module is told it is not the transfer.
+    ASSERT_EQ(1u, socket->sent.size());
+    EXPECT_EQ(ErrorPacket(5, "Unknown transfer ID."), socket->sent[0].bytes);
+    EXPECT_EQ(StrangerPort, socket->sent[0].port);
+
+    socket->Deliver({}, 10, Source::ReceiveFailure);
+    EXPECT_EQ(ReplyReceiveFailed, session->AwaitReply(2));
+}
+
+TEST_F(TftpSessionTest, StopEndsTheWaitAtOnce)
+{
+    for (uint32_t s = 1; s <= 200; ++s) socket->Deliver({0x00, 0x03}, s * 1000);
+    owner.stop = [this] { return clock.NowMicros() >= 2500000u; };
+    EXPECT_EQ(ReplyStopped, session->AwaitReply(1));
+    EXPECT_LE(clock.NowMicros(), 2510000u);
 }
 
 TEST(TftpReplyParser, PositionCarriesUntilStart)

@@ -90,36 +90,58 @@ INSTANTIATE_TEST_SUITE_P(
         AttemptCase{"StaleThenSilence", {Answer::StaleAck, Answer::StaleAck, Answer::StaleAck}, ErrTimeout, 4},
         AttemptCase{"SilenceThenStale", {Answer::Silence, Answer::Silence, Answer::Silence, Answer::StaleAck},
                     ErrRetry, 4},
+        // Another host is not the module: each wait goes on and ends silent.
         AttemptCase{"OtherAddress",
                     {Answer::OtherAddress, Answer::OtherAddress, Answer::OtherAddress, Answer::OtherAddress},
-                    ErrRetry, 4},
+                    ErrTimeout, 4},
+        AttemptCase{"OtherAddressThenAck", {Answer::OtherAddress, Answer::Ack}, 0, 2},
         AttemptCase{"ReceiveFailure",
                     {Answer::ReceiveFailure, Answer::ReceiveFailure, Answer::ReceiveFailure,
                      Answer::ReceiveFailure},
                     ErrRetry, 4}),
     [](const ::testing::TestParamInfo<AttemptCase>& p) { return std::string(p.param.name); });
 
-TEST_F(TftpSessionTest, StaleAckResendsTheOutstandingBlock)
+TEST_F(TftpSessionTest, DuplicatedAcksAreIgnored)
 {
-    // Blocks 1-4 acknowledged; block 5 first gets the ACK of block 4 again.
-    int staleLeft = 1;
-    socket->onSend = [&staleLeft](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
+    // The module (or the network) doubles every ACK, the ACK of the request included.
+    socket->onSend = [](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
         uint16_t block = DataBlock(packet.bytes);
-        if (block == 5 && staleLeft-- > 0) s.Deliver(Ack(4), 5);
-        else s.Deliver(Ack(block), 5);
+        s.Deliver(Ack(block), 5);
+        s.Deliver(Ack(block), 6);
+    };
+    std::vector<uint8_t> image = Pattern(20 * 512 + 10);
+    ASSERT_EQ(1, session->SendFile(7, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
+
+    std::vector<uint16_t> order;
+    for (const auto& d : DataSent()) order.push_back(DataBlock(d.bytes));
+    std::vector<uint16_t> once(21);
+    for (uint16_t b = 0; b < 21; ++b) once[b] = uint16_t(b + 1);
+    EXPECT_EQ(once, order) << "each block sent once";
+    EXPECT_TRUE(owner.reports.empty());
+    EXPECT_LT(clock.NowMicros(), 1000000u) << "no wait ran into its time-out";
+}
+
+TEST_F(TftpSessionTest, StaleAckIsNoAnswer)
+{
+    // Block 5 first gets the ACK of block 4 again, then its own.
+    socket->onSend = [](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
+        uint16_t block = DataBlock(packet.bytes);
+        if (block == 5) s.Deliver(Ack(4), 5);
+        s.Deliver(Ack(block), 50);
     };
     std::vector<uint8_t> image = Pattern(6 * 512 + 10);
     ASSERT_EQ(1, session->SendFile(7, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
 
     std::vector<uint16_t> order;
     for (const auto& d : DataSent()) order.push_back(DataBlock(d.bytes));
-    EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5, 5, 6, 7}), order);
-    std::vector<fake_tftp::Sent> data = DataSent();
-    EXPECT_EQ(data[4].bytes, data[5].bytes);
+    EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7}), order);
+    EXPECT_TRUE(owner.reports.empty());
 }
 
-TEST_F(TftpSessionTest, FourStaleAcksEndTheTransferWithRetryError)
+TEST_F(TftpSessionTest, OnlyStaleAcksEndTheTransferWithTimeoutError)
 {
+    // Block 5 is answered with the ACK of block 4 only: every wait ignores it
+    // and runs into its time-out, so block 5 goes out four times, 3 s apart.
     socket->onSend = [](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
         uint16_t block = DataBlock(packet.bytes);
         s.Deliver(Ack(block == 5 ? 4 : block), 5);
@@ -127,16 +149,32 @@ TEST_F(TftpSessionTest, FourStaleAcksEndTheTransferWithRetryError)
     std::vector<uint8_t> image = Pattern(10 * 512);
     EXPECT_EQ(0, session->SendFile(7, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
 
+    std::vector<fake_tftp::Sent> data = DataSent();
     std::vector<uint16_t> order;
-    for (const auto& d : DataSent()) order.push_back(DataBlock(d.bytes));
+    for (const auto& d : data) order.push_back(DataBlock(d.bytes));
     EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5, 5, 5, 5}), order);
+    EXPECT_EQ(data[4].bytes, data[7].bytes);
+    EXPECT_EQ(3005000u, data[5].atMicros - data[4].atMicros);
     ASSERT_EQ(1u, owner.reports.size());
-    EXPECT_EQ(ErrRetry, owner.reports[0].errorCode);
+    EXPECT_EQ(ErrTimeout, owner.reports[0].errorCode);
     EXPECT_EQ(StepUpdate, owner.reports[0].step);
     EXPECT_EQ(50, owner.reports[0].progress);   // 2,560 of 5,120 bytes
     // Every resend shows the percentage again.
     EXPECT_EQ(50, owner.shown.back().percent);
     EXPECT_EQ(1 + 8u, owner.shown.size());
+}
+
+TEST_F(TftpSessionTest, AckOfABlockNotSentCountsAsABadAttempt)
+{
+    socket->onSend = [](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
+        uint16_t block = DataBlock(packet.bytes);
+        s.Deliver(Ack(block == 2 ? 9 : block), 5);
+    };
+    std::vector<uint8_t> image = Pattern(4 * 512);
+    EXPECT_EQ(0, session->SendFile(7, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
+    EXPECT_EQ(1 + 1 + 4u, socket->sent.size());
+    ASSERT_EQ(1u, owner.reports.size());
+    EXPECT_EQ(ErrRetry, owner.reports[0].errorCode);
 }
 
 TEST_F(TftpSessionTest, StrangerPortGetsUnknownTransferIdAndTheResendGoesToTheTransferId)
@@ -155,7 +193,7 @@ TEST_F(TftpSessionTest, StrangerPortGetsUnknownTransferIdAndTheResendGoesToTheTr
     ASSERT_EQ(1, session->SendFile(7, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
 
     std::vector<fake_tftp::Sent> all = socket->sent;
-    // WRQ, DATA 1, DATA 2, ERROR 5, DATA 2, DATA 3, DATA 4
+    // WRQ, DATA 1, DATA 2, ERROR 5, (3 s) DATA 2, DATA 3, DATA 4
     ASSERT_EQ(7u, all.size());
     std::vector<uint8_t> error5 = ErrorPacket(5, "Unknown transfer ID.");
     EXPECT_EQ(error5, all[3].bytes);
@@ -167,7 +205,32 @@ TEST_F(TftpSessionTest, StrangerPortGetsUnknownTransferIdAndTheResendGoesToTheTr
     EXPECT_TRUE(owner.reports.empty());
 }
 
-TEST_F(TftpSessionTest, StrangerPortEveryTimeEndsWithRetryError)
+TEST_F(TftpSessionTest, ForeignDatagramsLeaveTheTransferAlone)
+{
+    for (Source foreign : {Source::ModuleOtherPort, Source::OtherAddress}) {
+        SCOPED_TRACE(int(foreign));
+        ASSERT_EQ(1, session->Open("192.168.0.1"));
+        socket->sent.clear();
+        // Every block is answered first from outside the transfer, then by the module.
+        socket->onSend = [foreign](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
+            uint16_t block = DataBlock(packet.bytes);
+            if (block != 0) s.Deliver(Ack(block), 5, foreign);
+            s.Deliver(Ack(block), 10);
+        };
+        std::vector<uint8_t> image = Pattern(3 * 512 + 1);
+        uint64_t before = clock.NowMicros();
+        ASSERT_EQ(1, session->SendFile(7, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
+        EXPECT_EQ(4u, DataSent().size()) << "no block sent again";
+        size_t errors = 0;
+        for (const auto& s : socket->sent)
+            if (s.toSourceOfLast) ++errors;
+        EXPECT_EQ(foreign == Source::ModuleOtherPort ? 4u : 0u, errors);
+        EXPECT_LT(clock.NowMicros() - before, 1000000u);
+        EXPECT_TRUE(owner.reports.empty());
+    }
+}
+
+TEST_F(TftpSessionTest, StrangerPortEveryTimeIsAnsweredEveryTimeAndEndsInTimeout)
 {
     socket->onSend = [](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
         uint16_t block = DataBlock(packet.bytes);
@@ -181,7 +244,37 @@ TEST_F(TftpSessionTest, StrangerPortEveryTimeEndsWithRetryError)
     EXPECT_EQ(4u, errors);
     EXPECT_EQ(4u, DataSent().size());
     ASSERT_EQ(1u, owner.reports.size());
-    EXPECT_EQ(ErrRetry, owner.reports[0].errorCode);
+    EXPECT_EQ(ErrTimeout, owner.reports[0].errorCode);
+}
+
+TEST_F(TftpSessionTest, StopDuringAWaitSendsNothingMoreAndReportsNothing)
+{
+    struct StopCase {
+        const char* name;
+        bool chatter;      // the module sends a DATA opcode every second, never an ACK
+        uint64_t stopAt;   // virtual time of the stop
+    } const cases[] = {{"SilentModule", false, 4500000}, {"ChatteringModule", true, 6500000}};
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(1, session->Open("192.168.0.1"));
+        socket->sent.clear();
+        owner.reports.clear();
+        const uint64_t start = clock.NowMicros();
+        // Block 1 is answered, block 2 never.
+        socket->onSend = [c](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
+            uint16_t block = DataBlock(packet.bytes);
+            if (block < 2) s.Deliver(Ack(block), 5);
+            if (block == 2 && c.chatter)
+                for (uint32_t i = 1; i <= 200; ++i) s.Deliver({0x00, 0x03}, i * 1000);
+        };
+        owner.stop = [this, start, c] { return clock.NowMicros() - start >= c.stopAt; };
+        std::vector<uint8_t> image = Pattern(4 * 512);
+        EXPECT_EQ(0, session->SendFile(7, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
+        EXPECT_LE(clock.NowMicros() - start, c.stopAt + 1000000u) << "the stop took effect within a second";
+        for (const auto& s : socket->sent) EXPECT_LT(s.atMicros - start, c.stopAt) << "nothing sent after the stop";
+        EXPECT_TRUE(owner.reports.empty());
+        owner.stop = nullptr;
+    }
 }
 
 TEST_F(TftpSessionTest, ErrorPacketEndsTheTransferAtOnce)

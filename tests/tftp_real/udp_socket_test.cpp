@@ -101,10 +101,12 @@ TEST(UdpSocket, FirstDatagramFromTheModuleFixesTheTransferId)
     // Another host is not the module: refused, and it fixes nothing.
     otherHost.SendTo(client, "other");
     EXPECT_EQ("<refused>", Received(socket));
+    EXPECT_EQ(DatagramOrigin::OtherAddress, socket.LastOrigin());
     EXPECT_EQ(0, socket.TransferId());
 
     transfer.SendTo(client, "ack0");
     EXPECT_EQ("ack0", Received(socket));
+    EXPECT_EQ(DatagramOrigin::ModuleAddress, socket.LastOrigin());
     EXPECT_EQ(transfer.port, socket.TransferId());
     EXPECT_EQ(1, socket.CheckTransferId());
 

@@ -156,7 +156,8 @@ int main(int argc, char** argv)
             }
             if (auto* skip = qobject_cast<QCheckBox*>(window.ControlWidget(SkipBox)); skip->isChecked()) skip->click();
             window.SetAdvancedOpen(false);
-            dialog.OnCommand(UpdateButton);
+            // Pressed as the operator presses it, so that the Status window has its Stop button.
+            qobject_cast<QAbstractButton*>(window.ControlWidget(UpdateButton))->click();
         }
         if (!statusTaken) {
             // Target 3 of 5 being written, as the controller words it.

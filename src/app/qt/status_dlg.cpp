@@ -27,7 +27,6 @@ CStatusDlg::CStatusDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Customi
     bar_->hide();
     notes_ = new QLabel(this);
     notes_->setTextFormat(Qt::PlainText);
-    notes_->setWordWrap(true);
     notes_->hide();
     stop_ = new QPushButton(QStringLiteral("Stop"), this);
     stop_->setAutoDefault(false);

@@ -1,0 +1,16 @@
+#include "update/unanswered_link.h"
+
+#include "protocol/target_protocol.h"
+
+std::string UnansweredLinkReason(const CTargetProtocol& engine, uint64_t nowMicros)
+{
+    if (engine.LineEchoes())
+        return engine.LinkLabel() + " echoes what it is sent: a loopback plug or a wrong cable, not the product";
+    if (engine.PeerBytesHeard() > 0 || engine.OpenedLabels().empty()) return {};
+    std::string where;
+    for (const std::string& label : engine.OpenedLabels()) where += (where.empty() ? "" : " or ") + label;
+    const uint64_t seconds = (nowMicros - engine.FirstOpenMicros() + 500000u) / 1000000u;
+    return "no answer on " + where + " within " + std::to_string(seconds) +
+           " s: is the product on, the cable in, the " + (engine.Traits().hasLineSpeed ? "port" : "address") +
+           " right?";
+}
