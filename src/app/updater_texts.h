@@ -20,7 +20,7 @@ constexpr const char* StationOutOfRange = "Station number out of range! (Use /01
 // address: the default answer is No.
 inline std::string RestoreElsewhereQuestion(const std::string& elsewhere)
 {
-    return "The kept parameter block " + elsewhere +
+    return "The kept parameter block: " + elsewhere +
            ".\n\nThe product gives no serial number: another unit of the same model would take this block as its "
            "own settings. Write it into the product on this link only if it is the unit the block was read from.\n\n"
            "Is it the same unit?";

@@ -13,6 +13,9 @@ namespace {
 // Between attempts at a database that will not take a record yet.
 constexpr std::chrono::milliseconds FirstRetryDelay{50};
 constexpr std::chrono::milliseconds LongestRetryDelay{2000};
+// Twenty stations that end together may meet a lock once or twice; only a
+// failure that lasts is said (and noted in the record).
+constexpr int FailuresBeforeSaying = 3;
 
 std::string UtcStamp()
 {
@@ -167,7 +170,7 @@ void CHistoryWriter::Loop()
         std::map<std::string, std::pair<HistoryWrite, std::string>> outcomes;
         for (auto& [uid, pending] : work) {
             RunRecord record = pending.record;
-            if (pending.failures > 0 && record.note.empty())
+            if (pending.failures >= FailuresBeforeSaying && record.note.empty())
                 record.note = "written late, after " + std::to_string(pending.failures) +
                               " failed attempts (first: " + pending.firstError + ")";
             std::string error;
@@ -192,9 +195,9 @@ void CHistoryWriter::Loop()
                 break;
             case HistoryWrite::Retry:
             case HistoryWrite::SetAside:
-                if (pending.failures++ == 0) {
-                    pending.firstError = outcome.second;
-                    Say("the run history " + path_ + " could not be written (" + outcome.second +
+                if (pending.failures == 0) pending.firstError = outcome.second;
+                if (++pending.failures == FailuresBeforeSaying) {
+                    Say("the run history " + path_ + " could not be written (" + pending.firstError +
                         "); trying again in the background");
                 }
                 retry = true;

@@ -243,7 +243,16 @@ HistoryWrite CSqliteHistoryDatabase::PrepareSchema(bool forWriting, std::string&
         return forWriting ? HistoryWrite::Refused : HistoryWrite::Written;
     }
     if (!forWriting) return HistoryWrite::Written;
-    int code = Exec("PRAGMA journal_mode=WAL");
+    // Asked first: changing the mode takes a lock that stations starting together would contend for.
+    std::string mode;
+    {
+        CStatement statement(db_, "PRAGMA journal_mode");
+        if (statement && sqlite3_step(statement.get()) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+            mode = text ? text : "";
+        }
+    }
+    int code = mode == "wal" ? SQLITE_OK : Exec("PRAGMA journal_mode=WAL");
     if (code == SQLITE_OK) code = Exec("PRAGMA synchronous=NORMAL");
     if (code == SQLITE_OK) code = Exec("PRAGMA foreign_keys=ON");
     if (code != SQLITE_OK) return Failed(code, error);
