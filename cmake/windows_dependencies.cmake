@@ -9,6 +9,9 @@ find_package(PkgConfig)
 set(header_only ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${header_only})
 file(CREATE_LINK /usr/include/nlohmann ${header_only}/nlohmann SYMBOLIC)
+# cpp-httplib's header alone, for the monitor's request parsing (the page
+# server itself stays Linux-only).
+file(CREATE_LINK /usr/include/httplib.h ${header_only}/httplib.h SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${header_only})
 # find_package(nlohmann_json) of the parts finds that target.
