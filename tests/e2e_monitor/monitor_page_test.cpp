@@ -148,7 +148,7 @@ TEST_F(StationPage, ShowsSuccessErrorAndLostTilesLive)
         "(() => { const a = document.getElementById('advice'); return a.hidden ? '' : a.textContent; })()");
     ASSERT_TRUE(advice.is_string());
     EXPECT_EQ(advice.get<std::string>().rfind("Lost 03: Its process ended without a result", 0), 0u) << advice;
-    EXPECT_NE(advice.get<std::string>().find("is safe"), std::string::npos) << advice;
+    EXPECT_NE(advice.get<std::string>().find("again (kestrune /03) is safe"), std::string::npos) << advice;
     EXPECT_NE(advice.get<std::string>().find("exit 10"), std::string::npos) << advice;
     EXPECT_NE(advice.get<std::string>().find("kestrune-cli restore-parameters"), std::string::npos) << advice;
     EXPECT_NE(browser.Evaluate("document.getElementById('station-03').title").get<std::string>().find("is safe"),

@@ -272,17 +272,9 @@ TEST_F(PageLimits, OneAddressHoldsAtMostSixteenConnections)
     for (int s : streams) close(s);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long PeakLimitKilobytes = 256 * 1024;  // the sanitizer's own memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long PeakLimitKilobytes = 256 * 1024;
-#else
+// Some 9 MiB when nothing is wrong (some 33 MiB under the sanitizers); the
+// header flood alone took more than 500 MiB before the gate.
 constexpr long PeakLimitKilobytes = 64 * 1024;
-#endif
-#else
-constexpr long PeakLimitKilobytes = 64 * 1024;
-#endif
 
 TEST_F(PageLimits, MemoryStaysSmallUnderEveryAttackAtOnce)
 {

@@ -83,6 +83,11 @@ function duration(ms) {
   return h > 0 ? h + ":" + two(m) + ":" + sec : m + ":" + sec;
 }
 
+// A lost station's advice, with its own number for the command's NN.
+function adviceFor(s) {
+  return s.advice ? s.advice.replace("/NN", "/" + two(s.station)) : "";
+}
+
 function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
@@ -112,7 +117,7 @@ function showStation(t, s) {
   t.bar.setAttribute("aria-valuenow", String(percent));
   setText(t.percent, percent + " %");
   setText(t.error, state === "ERROR" || state === "lost" ? s.error : "");
-  t.tile.title = [s.error, s.advice].filter(Boolean).join("\n");
+  t.tile.title = [s.error, adviceFor(s)].filter(Boolean).join("\n");
   showElapsed(t, s);
 }
 
@@ -132,7 +137,8 @@ function showSummary(doc) {
   const lost = doc.stations.filter((s) => s.state === "lost");
   const advice = document.getElementById("advice");
   advice.hidden = lost.length === 0;
-  setText(advice, lost.length ? "Lost " + lost.map((s) => two(s.station)).join(", ") + ": " + lost[0].advice : "");
+  const text = lost.length === 1 ? adviceFor(lost[0]) : lost.length ? lost[0].advice : "";
+  setText(advice, lost.length ? "Lost " + lost.map((s) => two(s.station)).join(", ") + ": " + text : "");
 }
 
 function show(doc) {
