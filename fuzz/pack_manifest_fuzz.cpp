@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pack_manifest.h"
-#include "package/byte_stream.h"
+#include "platform/byte_stream.h"
 #include "package/package_header_reader.h"
 #include "package_writer.h"
 #include "support/fuzz_check.h"
@@ -22,8 +22,8 @@ int ExpectedFault(const PackManifest& manifest)
         return HeaderUpdateInfo;
     const size_t count = manifest.imageCountField & 0xFF;
     if (count == 0 || count > size_t(MaxTargets)) return HeaderImageCount;
-    if (count > manifest.targets.size()) return HeaderFirmwareInfo;   // an option line read as a table line
-    if (count < manifest.targets.size()) return HeaderOtherInfo;      // a table line read as an option line
+    if (count > manifest.targets.size()) return HeaderFirmwareInfo;  // an option line read as a table line
+    if (count < manifest.targets.size()) return HeaderOtherInfo;     // a table line read as an option line
     return HeaderOk;
 }
 
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "row %zu differs after the read-back", n);
         const unsigned number = unsigned(std::stoul(want.versionText.substr(0, 2), nullptr, 16) << 8 |
                                          std::stoul(want.versionText.substr(3, 2), nullptr, 16));
-        FUZZ_CHECK(row.versionNumber == number, "row %zu version %04X, the text says %04X", n, row.versionNumber, number);
+        FUZZ_CHECK(row.versionNumber == number, "row %zu version %04X, the text says %04X", n, row.versionNumber,
+                   number);
         FUZZ_CHECK(package.rowOfTarget[want.targetId] >= n, "row of target %u", want.targetId);
     }
     return 0;

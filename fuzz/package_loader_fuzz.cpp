@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "package/byte_stream.h"
+#include "platform/byte_stream.h"
 #include "package/image_extractor.h"
 #include "package/package_header_reader.h"
 #include "package/package_loader.h"
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HeaderFault fault;
     const int header = ScanPackageHeader(file, package, fault);
     if (!header) {
-        FUZZ_CHECK(fault.code >= 0 && fault.code <= 5 && *HeaderErrorMessage(fault.code) != 0, "fault code %d", fault.code);
+        FUZZ_CHECK(fault.code >= 0 && fault.code <= 5 && *HeaderErrorMessage(fault.code) != 0, "fault code %d",
+                   fault.code);
         std::fclose(file);
         return 0;
     }
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const long headerLength = std::ftell(file);
 
     std::vector<Unpacked> images;
-    images.reserve(MaxTargets);   // the streams keep pointers into it
+    images.reserve(MaxTargets);  // the streams keep pointers into it
     CQuietLoaderOwner owner;
     const int extracted = ExtractImages(file, package, owner, [&images](const std::string&) {
         Unpacked& image = images.emplace_back();
@@ -59,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint32_t expected = 0;
         FUZZ_CHECK(ImageSizeOf(package.targets[n], &expected), "row %zu unpacked although it does not fit", n);
         const bool whole = n + 1 < images.size() || extracted;
-        if (whole) FUZZ_CHECK(images[n].size == expected, "row %zu: %zu bytes, the table says %u", n, images[n].size, expected);
+        if (whole)
+            FUZZ_CHECK(images[n].size == expected, "row %zu: %zu bytes, the table says %u", n, images[n].size,
+                       expected);
         FUZZ_CHECK(offset + images[n].size <= size, "row %zu runs past the package", n);
         FUZZ_CHECK(std::memcmp(images[n].bytes, data + offset, images[n].size) == 0,
                    "row %zu differs from the package bytes at %zu", n, offset);

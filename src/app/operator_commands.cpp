@@ -1,10 +1,10 @@
 // The handlers of the operator's commands and the ways the dialog ends.
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/updater_dlg.h"
 #include "app/updater_texts.h"
 #include "report/error_codes.h"
+#include "platform/file_system.h"
 #include "report/result_texts.h"
 
 void CUpdaterDlg::OnCommand(int id)
@@ -66,10 +66,9 @@ void CUpdaterDlg::SelectPackage(const std::string* chosenPath)
 
 int CUpdaterDlg::ChoosePackageFile()
 {
-    char folder[256];
-    if (!getcwd(folder, sizeof folder)) folder[0] = '\0';
+    const std::string folder = CurrentFolder();
     const std::string chosen = frontEnd_.ChooseFile(UpdaterText::ChooseFileTitle, UpdaterText::ChooseFileFilter,
-                                                    UpdaterText::ChooseFilePattern, folder);
+                                                    UpdaterText::ChooseFilePattern, folder.c_str());
     if (chosen.empty()) return 0;
     return UsePackageFile(chosen);
 }

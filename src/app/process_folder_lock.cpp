@@ -1,19 +1,18 @@
 // One process per work folder. Two processes on one folder would share the
 // unpacked images: the Quit of one deletes what the other is writing.
 #include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/updater_dlg.h"
 #include "package/package_loader.h"
+#include "platform/file_system.h"
 #include "platform/process_identity.h"
 #include "report/result_texts.h"
 
 namespace {
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of("/\\") + 1); }
 
-std::string FolderInUseText(bool station, const std::string& folder, pid_t holder)
+std::string FolderInUseText(bool station, const std::string& folder, int holder)
 {
     std::string text = station ? "The station folder " : "The work folder ";
     text += folder + " is in use by ";
@@ -24,7 +23,7 @@ std::string FolderInUseText(bool station, const std::string& folder, pid_t holde
     // A program of this installation beside it: the folder is shared on
     // purpose, and the other run must simply end first.
     const std::string holderProgram = ProcessExecutable(holder);
-    if (!holderProgram.empty() && FolderOf(holderProgram) == FolderOf(ProcessExecutable(getpid())))
+    if (!holderProgram.empty() && FolderOf(holderProgram) == FolderOf(ProcessExecutable(CurrentProcessId())))
         return text + ", a run of this installation; nothing was started. Wait for it to end, then start again.";
     return text +
            "; nothing was started. Each installation needs folders of its own: "
@@ -50,7 +49,7 @@ int CUpdaterDlg::LockProcessFolder()
     const bool station = state_.automaticMode != 0;
     // The work folder is made here already so that the lock can live in it; a
     // station folder is never made (without it the run fails on its own).
-    if (!station) mkdir(folder.c_str(), 0777);
+    if (!station) (void)MakeFolder(folder);
     std::string text;
     switch (folderLock_.Lock(folder, clock_)) {
     case FolderLockOutcome::Taken:

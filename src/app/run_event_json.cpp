@@ -4,6 +4,7 @@
 
 #include "report/error_codes.h"
 #include "report/error_texts.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -84,11 +85,10 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when)
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const long millis =
         long(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTimeOf(seconds);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff / 60;
+    const long offset = UtcOffsetSeconds(seconds) / 60;
     const long magnitude = offset < 0 ? -offset : offset;
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03ld%c%02ld:%02ld", date, millis < 0 ? 0 : millis, offset < 0 ? '-' : '+',

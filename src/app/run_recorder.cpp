@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
-#include <unistd.h>
 
 #include "app/run_event_json.h"
 #include "link/baud_rates.h"
@@ -14,6 +13,7 @@
 #include "report/error_codes.h"
 #include "report/error_texts.h"
 #include "update/run_rules.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -47,13 +47,6 @@ std::string NewUid()
     char text[40];
     std::snprintf(text, sizeof text, "%08x%08x%08x%08x", random(), random(), random(), random());
     return text;
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return std::string();
-    return name;
 }
 
 std::string FileNameOf(const std::string& path)
@@ -97,8 +90,7 @@ bool IsCheckStep(int step) { return step == StepVerify || step == StepCheckUpdat
 std::string IsoUtcTime(int64_t millis)
 {
     const std::time_t seconds = std::time_t(millis / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = UtcTimeOf(seconds);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc);
     char text[48];
@@ -149,7 +141,8 @@ void CRunRecorder::TakeSettings(const ControllerState& state)
     } else if (state.linkType == LinkRS232C) {
         record_.address =
             state.comPortDevice.empty() ? "COM" + std::to_string(state.comPortIndex + 1) : state.comPortDevice;
-        if (state.baudIndex >= 0 && state.baudIndex < int(SerialBaudCount)) record_.baud = int(BaudRates[state.baudIndex]);
+        if (state.baudIndex >= 0 && state.baudIndex < int(SerialBaudCount))
+            record_.baud = int(BaudRates[state.baudIndex]);
     } else if (state.linkType == LinkEthernet) {
         record_.address = HostText(state.ipAddress);
         record_.framePort = PortNumberOf(state.portText);
@@ -238,9 +231,9 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
             target->outcome = "same-version";
             target->checkOutcome = "not-run";
             const uint8_t row = controller.State().package.RowOf(event.targetId);
-            const TargetCheck check = row == NoRow ? TargetCheckNone
-                                                   : CheckKindRuleOf(controller.State().package.targets[row].checkKind)
-                                                         .targetCheck;
+            const TargetCheck check =
+                row == NoRow ? TargetCheckNone
+                             : CheckKindRuleOf(controller.State().package.targets[row].checkKind).targetCheck;
             target->confirmedBy = check == TargetCheckValue    ? "check-value"
                                   : check == TargetCheckOkMark ? "ok-mark"
                                                                : "version-answer";
@@ -254,7 +247,8 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
         const uint8_t row = controller.State().package.RowOf(event.targetId);
         if (row != NoRow) {
             const TargetEntry& entry = controller.State().package.targets[row];
-            target->bytes = entry.endAddress >= entry.startAddress ? uint64_t(entry.endAddress - entry.startAddress) + 1 : 0;
+            target->bytes =
+                entry.endAddress >= entry.startAddress ? uint64_t(entry.endAddress - entry.startAddress) + 1 : 0;
         }
         return;
     }

@@ -4,13 +4,13 @@
 
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/updater_texts.h"
 #include "link/baud_rates.h"
 #include "link/serial_link.h"
 #include "link/serial_ports.h"
 #include "package/package_loader.h"
+#include "platform/file_system.h"
 
 std::vector<PortChoice> DetectedPortChoices()
 {
@@ -159,9 +159,7 @@ void CUpdaterDlg::LoadDefaultPackage()
 {
     DisableAllControls();
 
-    char folder[256];
-    if (!getcwd(folder, sizeof folder)) folder[0] = '\0';
-    state_.packagePath = std::string(folder) + "/" + UpdaterText::DefaultPackageName;
+    state_.packagePath = JoinPath(CurrentFolder(), UpdaterText::DefaultPackageName);
     PutControls();
 
     if (LoadPackage()) {

@@ -1,10 +1,11 @@
 // What the link layer asks the system about serial devices: the ports it
 // has, their by-id names, and the facts that say why one cannot be opened.
-// One real implementation (libserialport, stat, /proc); tests put a fake in
+// One real implementation per system (libserialport, stat and /proc; the
+// registry and CreateFile on Windows); tests put a fake in
 // its place to produce every reason on any machine.
 #pragma once
 #include <string>
-#include <sys/types.h>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,8 @@ struct EnumeratedPort {
 
 struct DeviceFacts {
     bool characterDevice = false;
-    dev_t rdev = 0;
-    gid_t group = 0;
+    uint64_t rdev = 0;   // dev_t
+    uint32_t group = 0;  // gid_t
 };
 
 class IDeviceSystem {
@@ -40,12 +41,12 @@ public:
     virtual int StatDevice(const std::string& path, DeviceFacts& facts) = 0;
     // 0 when this process may open the path for reading and writing, else the errno.
     virtual int CheckReadWrite(const std::string& path) = 0;
-    virtual std::vector<ProcessRef> ProcessesHolding(dev_t rdev) = 0;
-    virtual std::string GroupName(gid_t group) = 0;
+    virtual std::vector<ProcessRef> ProcessesHolding(uint64_t rdev) = 0;
+    virtual std::string GroupName(uint32_t group) = 0;
     // The running process has the group now.
-    virtual bool HasGroup(gid_t group) = 0;
+    virtual bool HasGroup(uint32_t group) = 0;
     // The user is a member in the group database (perhaps since the last login).
-    virtual bool UserListedInGroup(gid_t group) = 0;
+    virtual bool UserListedInGroup(uint32_t group) = 0;
     virtual std::string UserName() = 0;
 };
 

@@ -1,5 +1,8 @@
-// CSerialLink: the RS-232C service port on termios. COMn opens $KESTRUNE_COMn
-// when set, else /dev/ttyS(n-1); always 8N1, raw, no XON/XOFF, DTR and RTS on.
+// CSerialLink: the RS-232C service port, on termios (serial_link_posix.cpp)
+// or the Windows communications API (serial_link_win32.cpp); the buffer of
+// what was read and its trace are common (serial_link.cpp). COMn opens
+// $KESTRUNE_COMn when set, else /dev/ttyS(n-1), or \\.\COMn on Windows;
+// always 8N1, raw, no XON/XOFF, DTR and RTS on.
 // Results are 1/0, except the counts of BytesWaiting and Close (non-zero when
 // an open port was closed).
 #pragma once
@@ -48,7 +51,7 @@ public:
     // "COM1 (/dev/ttyS0)", or the device path itself.
     std::string Label() const override { return label_; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return port_ != NoPort; }
     // The device path that port index n opens (for messages and tests).
     static void DevicePath(uint8_t portIndex, char* path, unsigned size);
 
@@ -58,11 +61,17 @@ private:
     // 1, or 0 with error set to the errno of the step that failed (0 when none).
     int Configure(uint8_t baudIndex, int& error);
     int Fail(const std::string& path, const std::string& label, int error, const std::string& detail = {});
-    int FillBuffer();
+    // Takes what waits in the driver into the buffer and traces it: 1 when
+    // there was something. The one read path of Read and ReadWaiting.
+    int RefillBuffer();
+    // One read of at most capacity bytes that wait in the driver, never
+    // waiting for more: the count, 0 when none, -1 when the read failed.
+    long ReadDriver(uint8_t* bytes, uint32_t capacity);
 
     IClock& clock_;
     IDeviceSystem& system_;
-    int fd_ = -1;
+    static constexpr intptr_t NoPort = -1;
+    intptr_t port_ = NoPort;  // a descriptor, or a COM port's HANDLE
     std::string lastError_;
     std::string label_;
     // Bytes taken from the driver in one read but not yet handed out.

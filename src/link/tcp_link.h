@@ -34,7 +34,7 @@ public:
     // 1 when data, or the peer's close, can be read now.
     int IsReadable();
 
-    bool IsConnected() const { return socket_ >= 0; }
+    bool IsConnected() const { return socket_ != -1; }
     const char* Address() const { return address_; }
     uint16_t Port() const { return port_; }
 
@@ -57,10 +57,9 @@ public:
 
 private:
     // Waits for a connect in progress; 0 connected, else the errno (ETIMEDOUT when the time ran out).
-    static int FinishConnect(int s);
     int Fail(int error);
 
-    int socket_ = -1;
+    intptr_t socket_ = -1;  // a descriptor, or a Winsock SOCKET
     std::string lastError_;
     char address_[64] = {};
     uint16_t port_ = 0;

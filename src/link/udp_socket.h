@@ -1,12 +1,12 @@
-// CUdpSocket: the TFTP client's UDP socket (BSD sockets). Results as
+// CUdpSocket: the TFTP client's UDP socket (BSD sockets, Winsock). Results as
 // IDatagramSocket: 1/0, except ReceiveFrom's length.
 #pragma once
-#include <netinet/in.h>
 
 #include <cstdint>
 #include <string>
 
 #include "link/datagram_socket.h"
+#include "link/socket_system.h"
 
 class CUdpSocket : public IDatagramSocket {
 public:
@@ -25,13 +25,13 @@ public:
     [[nodiscard]] int Open(const std::string& address) override;
     [[nodiscard]] int SendTo(const uint8_t* bytes, uint32_t count) override;
     uint32_t ReceiveFrom(uint8_t* buffer, uint32_t capacity) override;
-    DatagramOrigin LastOrigin() const override { return lastOrigin_; }
     int CheckTransferId() override;
     int IsReadable() override;
     void WaitReadable(uint32_t ms) override;
     int SendToSourceOfLast(const uint8_t* bytes, uint32_t count) override;
     void Close() override;
 
+    DatagramOrigin LastOrigin() const override { return lastOrigin_; }
     uint16_t ServerPort() const { return serverPort_; }
     uint16_t TransferId() const { return transferId_; }
 
@@ -41,15 +41,15 @@ protected:
     virtual uint16_t ServicePort();
 
 private:
-    int SendToAddress(const sockaddr_in& to, const uint8_t* bytes, uint32_t count);
+    int SendToAddress(const socket_system::Address& to, const uint8_t* bytes, uint32_t count);
 
-    int socket_ = -1;
+    intptr_t socket_ = -1;  // a descriptor, or a Winsock SOCKET
     char peerAddressText_[64] = {};
-    in_addr peerAddress_{};
+    uint32_t peerAddress_ = 0;  // host order
     uint16_t serverPort_ = 0;
     uint16_t transferId_ = 0;
     uint16_t serverPortOverride_ = 0;
-    sockaddr_in destination_{};
-    sockaddr_in lastSource_{};
+    socket_system::Address destination_;
+    socket_system::Address lastSource_;
     DatagramOrigin lastOrigin_ = DatagramOrigin::ReceiveFailed;
 };

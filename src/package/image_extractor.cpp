@@ -6,6 +6,7 @@
 #include "package/package_loader.h"
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
+#include "platform/file_system.h"
 
 namespace {
 constexpr std::size_t CopyChunk = 16384;
@@ -40,7 +41,7 @@ std::string ImageFilePath(const std::string& workFolder, int row)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%s%02d.bin", "firmdata", row);
-    return workFolder + "/" + name;
+    return JoinPath(workFolder, name);
 }
 
 int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const ImageFileCreator& create)

@@ -1,6 +1,5 @@
 #include "package/minisign_format.h"
-
-#include <sodium.h>
+#include "package/signature_crypto.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -37,21 +36,11 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 // Exactly size bytes of base64 (with padding), nothing else.
 bool DecodeBase64(const std::string& line, uint8_t* out, std::size_t size)
 {
-    if (sodium_init() < 0) return false;
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(out, size, line.data(), line.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return false;
-    return length == size && end == line.data() + line.size();
+    if (!signature_crypto::Start()) return false;
+    return signature_crypto::DecodeBase64(line.data(), line.size(), out, size);
 }
 
-std::string EncodeBase64(const uint8_t* bytes, std::size_t size)
-{
-    std::vector<char> text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL));
-    sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
-    return std::string(text.data());
-}
+std::string EncodeBase64(const uint8_t* bytes, std::size_t size) { return signature_crypto::EncodeBase64(bytes, size); }
 
 }  // namespace
 

@@ -1,12 +1,11 @@
 #include "package/package_signature.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/program_folder.h"
 #include "platform/regular_file.h"
 
@@ -17,19 +16,22 @@ constexpr std::size_t ReadChunk = 65536;
 
 std::string WithSlash(const std::string& folder)
 {
-    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return folder.empty() || EndsWithSeparator(folder) ? folder : folder + SeparatorFor(folder);
 }
 
 }  // namespace
 
-std::string DefaultTrustedKeysFolder() { return ProgramFolder() + "trusted-keys/"; }
+std::string DefaultTrustedKeysFolder()
+{
+    const std::string folder = ProgramFolder();
+    return folder + "trusted-keys" + SeparatorFor(folder);
+}
 
 int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, std::string& problem)
 {
     keys.clear();
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        const int error = errno;
+    std::vector<std::string> names;
+    if (const int error = ListFolder(folder, names)) {
         // No folder: no keys. A link named trusted-keys that leads nowhere is
         // a folder that was meant to be there, not its absence.
         if (error == ENOENT && !IsLinkToNothing(folder)) return 1;
@@ -39,12 +41,6 @@ int LoadTrustedKeys(const std::string& folder, std::vector<TrustedKey>& keys, st
     }
     // Every entry counts, dot-files too: a key folder holding anything but
     // keys must never read as one without keys, which would turn the check off.
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
@@ -106,23 +102,21 @@ int VerifyTrustedComment(const MinisignSignature& signature, const MinisignPubli
 {
     std::vector<uint8_t> signed_(signature.signature.begin(), signature.signature.end());
     signed_.insert(signed_.end(), signature.trustedComment.begin(), signature.trustedComment.end());
-    return crypto_sign_verify_detached(signature.commentSignature.data(), signed_.data(), signed_.size(),
-                                       key.key.data()) == 0
+    return signature_crypto::Verify(signature.commentSignature.data(), signed_.data(), signed_.size(), key.key.data())
                ? 1
                : 0;
 }
 
-CSignedBytes::CSignedBytes(SignatureAlgorithm algorithm) : algorithm_(algorithm)
+CSignedBytes::CSignedBytes(SignatureAlgorithm algorithm) : algorithm_(algorithm), hash_(PrehashSize)
 {
-    if (sodium_init() < 0) tooLarge_ = true;  // no library, no verdict but "does not match"
-    crypto_generichash_init(&hash_, nullptr, 0, PrehashSize);
+    if (!signature_crypto::Start()) tooLarge_ = true;  // no library, no verdict but "does not match"
 }
 
 void CSignedBytes::Add(const uint8_t* bytes, std::size_t count)
 {
     length_ += count;
     if (algorithm_ == SignatureAlgorithm::Prehashed) {
-        crypto_generichash_update(&hash_, bytes, count);
+        hash_.Add(bytes, count);
         return;
     }
     if (tooLarge_) return;
@@ -140,15 +134,14 @@ int CSignedBytes::Verify(const MinisignSignature& signature, const MinisignPubli
     int ok = 0;
     if (algorithm_ == SignatureAlgorithm::Prehashed) {
         uint8_t digest[PrehashSize];
-        crypto_generichash_final(&hash_, digest, sizeof digest);
-        ok = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data()) == 0;
+        hash_.Finish(digest);
+        ok = signature_crypto::Verify(signature.signature.data(), digest, sizeof digest, key.key.data());
     } else if (tooLarge_) {
         reason = "its legacy (Ed) signature covers at most " + std::to_string(LegacyMessageMaxBytes) +
                  " bytes; sign it prehashed (minisign's default)";
         return 0;
     } else {
-        ok = crypto_sign_verify_detached(signature.signature.data(), message_.data(), message_.size(),
-                                         key.key.data()) == 0;
+        ok = signature_crypto::Verify(signature.signature.data(), message_.data(), message_.size(), key.key.data());
     }
     if (!ok) {
         reason = "its bytes do not match the signature by key " + KeyIdText(key.keyId) +

@@ -1,6 +1,6 @@
 // The signature check of a package: its detached minisign signature
 // (PACKAGE.bin.minisig) against the public keys the line trusts, the files
-// of <program folder>/trusted-keys/. Verification is libsodium's.
+// of <program folder>/trusted-keys/. Verification goes through signature_crypto.h.
 //
 // Results: 1 success, 0 failure with problem or reason set.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <sodium.h>
+#include "package/signature_crypto.h"
 
 #include "package/minisign_format.h"
 
@@ -54,7 +54,7 @@ public:
 
 private:
     SignatureAlgorithm algorithm_;
-    crypto_generichash_state hash_;
+    signature_crypto::CBlake2b hash_;
     std::vector<uint8_t> message_;
     bool tooLarge_ = false;
     uint64_t length_ = 0;

@@ -1,6 +1,6 @@
 #include "package/signature_check.h"
 
-#include "package/hashing_stream.h"
+#include "platform/hashing_stream.h"
 
 CSignatureCheck::CSignatureCheck(SignaturePolicy policy)
     : policy_(std::move(policy)),

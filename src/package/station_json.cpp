@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/shift_jis_text.h"
+#include "platform/file_system.h"
 
 using nlohmann::ordered_json;
 
@@ -27,8 +28,7 @@ int64_t ElapsedMs(const StationView& station, int64_t readAtMs)
 std::string IsoTime(int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = UtcTimeOf(seconds);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(ms % 1000));

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <unistd.h>
 
 #include "platform/process_identity.h"
 #include "platform/shared_memory.h"
@@ -28,7 +27,7 @@ int CStationLiveness::Begin(int station)
     // Built in memory and stored whole, as the table's records are.
     record_ = StationLivenessRecord{};
     record_.state = StationRunning;
-    record_.pid = static_cast<int32_t>(getpid());
+    record_.pid = static_cast<int32_t>(CurrentProcessId());
     record_.startMs = WallClockMillis();
     record_.heartbeatMs = record_.startMs;
     record_.resultCode = -1;

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/shared_memory.h"
+
 constexpr int StationCount = 20;
 constexpr int StatusTextSize = 16;
 constexpr int ErrorTextSize = 512;
 constexpr int CaptionTextSize = 32;
-constexpr const char* DefaultStationTableName = "/UpdateInformation";
+constexpr const char* DefaultStationTableName = UpdateInformationObjectName;
 // Set to another name (e.g. /UpdateInformation-test123) so that parallel
 // tests each have a table of their own.
 constexpr const char* StationTableNameVariable = "KESTRUNE_STATION_TABLE";

@@ -5,13 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <vector>
 
-#include "package/byte_stream.h"
+#include "platform/byte_stream.h"
 #include "package/header_fields.h"
+#include "platform/file_system.h"
 
 std::string StationFolderFor(const std::string& programFolder, int stationNumber)
 {
@@ -23,8 +21,8 @@ std::string StationFolderFor(const std::string& programFolder, int stationNumber
 std::string InfoFilePathFor(const std::string& stationFolder, int stationNumber)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "/%s%02d.txt", InfoFileBaseName, stationNumber);
-    return stationFolder + name;
+    std::snprintf(name, sizeof name, "%s%02d.txt", InfoFileBaseName, stationNumber);
+    return JoinPath(stationFolder, name);
 }
 
 int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets)
@@ -183,7 +181,10 @@ namespace {
 bool HasBinExtension(const char* name)
 {
     std::size_t length = std::strlen(name);
-    return length >= 4 && strcasecmp(name + length - 4, ".bin") == 0;
+    if (length < 4) return false;
+    const char* extension = name + length - 4;
+    return extension[0] == '.' && std::tolower((unsigned char)extension[1]) == 'b' &&
+           std::tolower((unsigned char)extension[2]) == 'i' && std::tolower((unsigned char)extension[3]) == 'n';
 }
 
 }  // namespace
@@ -192,21 +193,16 @@ int FindPackageFile(const std::string& packageFolder, std::string& packagePath, 
 {
     // No drives here: an empty folder is the root.
     std::string folder = packageFolder;
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (!EndsWithSeparator(folder)) folder += SeparatorFor(folder);
 
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        if (problem) *problem = "the package folder " + folder + " (Drive) cannot be read: " + std::strerror(errno);
+    std::vector<std::string> entries;
+    if (const int error = ListFolder(folder, entries); error != 0) {
+        if (problem) *problem = "the package folder " + folder + " (Drive) cannot be read: " + std::strerror(error);
         return 0;
     }
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        if (!HasBinExtension(entry->d_name)) continue;
-        struct stat info;
-        if (stat((folder + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
+    for (const std::string& name : entries)
+        if (HasBinExtension(name.c_str()) && IsRegularFile(folder + name)) names.push_back(name);
     if (names.empty()) {
         if (problem) *problem = "the package folder " + folder + " (Drive) holds no .bin file";
         return 0;

@@ -1,18 +1,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "package/package_loader.h"
 #include "package/update_information.h"
+#include "platform/file_system.h"
 #include "platform/program_folder.h"
 
 std::string WorkFolderFor(bool automaticMode, const std::string& stationFolder)
 {
     // ProgramFolder() ends with '/', or is empty when the program's path is unknown:
     // the work folder is then "Work" in the current folder.
-    return automaticMode ? stationFolder + "/Work" : ProgramFolder() + "Work";
+    return automaticMode ? JoinPath(stationFolder, "Work") : ProgramFolder() + "Work";
 }
 
 std::vector<std::string> ProgramWorkFolders()
@@ -32,15 +31,14 @@ int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, Packa
         return 0;
     };
     // One level only: the parent must exist.
-    if (mkdir(data.workFolder.c_str(), 0777) != 0) {
-        if (errno != EEXIST) return fail("cannot be created", std::strerror(errno));
-        struct stat info;
-        if (stat(data.workFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return fail("cannot be created", "a file of that name is in the way");
+    if (const int made = MakeFolder(data.workFolder)) {
+        if (made != EEXIST) return fail("cannot be created", std::strerror(made));
+        if (!IsFolder(data.workFolder)) return fail("cannot be created", "a file of that name is in the way");
     }
     // A folder that exists but cannot take the images would only fail later,
     // at the first image, with a message that reads like a broken package.
-    if (access(data.workFolder.c_str(), W_OK | X_OK) != 0) return fail("cannot be written", std::strerror(errno));
+    if (const int denied = CheckFolderWritable(data.workFolder))
+        return fail("cannot be written", std::strerror(denied));
     return 1;
 }
 

@@ -5,14 +5,14 @@
 // Results: the list, empty when no process is found.
 #pragma once
 #include <string>
-#include <sys/types.h>
+#include <cstdint>
 #include <vector>
 
 struct ProcessRef {
-    pid_t pid = 0;
+    int pid = 0;
     std::string name;  // the command name (/proc/PID/comm), empty when unknown
 };
 
 // Every process (this one included) with an open descriptor on the device
 // whose device number is rdev.
-[[nodiscard]] std::vector<ProcessRef> ProcessesHoldingDevice(dev_t rdev);
+[[nodiscard]] std::vector<ProcessRef> ProcessesHoldingDevice(uint64_t rdev);

@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+
+#include "platform/file_system.h"
 
 int WriteDurableFile(const std::string& path, const void* bytes, size_t count, std::string& reason)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     if (!file) {
         reason = std::strerror(errno);
         return 0;
@@ -18,8 +19,7 @@ int WriteDurableFile(const std::string& path, const void* bytes, size_t count, s
     };
     errno = 0;
     note(std::fwrite(bytes, 1, count, file) == count);
-    note(std::fflush(file) == 0);
-    note(::fsync(::fileno(file)) == 0);
+    note(SyncToDisk(file));
     note(std::fclose(file) == 0);
     if (error == 0) return 1;
     std::remove(path.c_str());
@@ -29,7 +29,7 @@ int WriteDurableFile(const std::string& path, const void* bytes, size_t count, s
 
 std::string FileProblemText(const std::string& path, const char* what, const std::string& reason)
 {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(PathSeparator == '\\' ? "/\\" : "/");
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return name + " " + what + " in " + folder + ": " + reason;

@@ -1,4 +1,4 @@
-// One process per folder: an exclusive flock(2) on "<folder>/.lock", held
+// One process per folder: an exclusive lock (flock(2), LockFileEx) on "<folder>/.lock", held
 // for the life of the object (and dropped by the kernel when the process
 // dies, however it dies).
 //
@@ -14,7 +14,7 @@
 // Results: Lock gives a FolderLockOutcome; the rest are readings.
 #pragma once
 #include <string>
-#include <sys/types.h>
+#include <cstdint>
 
 #include "platform/clock.h"
 
@@ -40,9 +40,9 @@ public:
     [[nodiscard]] FolderLockOutcome Lock(const std::string& folder, IClock& clock);
     void Release();
 
-    [[nodiscard]] bool Holding() const { return fd_ >= 0; }
+    [[nodiscard]] bool Holding() const { return file_ != -1; }
     // After Held: the holder's process id, 0 when it could not be read.
-    [[nodiscard]] pid_t HolderPid() const { return holderPid_; }
+    [[nodiscard]] int HolderPid() const { return holderPid_; }
     // After Unavailable or Unwritable: the errno of the failed step.
     [[nodiscard]] int Error() const { return error_; }
     // After Unavailable: what is wrong with the lock file and how to mend it.
@@ -51,8 +51,8 @@ public:
     [[nodiscard]] static std::string LockFilePath(const std::string& folder);
 
 private:
-    int fd_ = -1;
-    pid_t holderPid_ = 0;
+    intptr_t file_ = -1;  // the lock file's handle
+    int holderPid_ = 0;
     int error_ = 0;
     std::string problem_;
 };

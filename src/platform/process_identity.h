@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <string>
 
-// The start time of a process in clock ticks since boot (field 22 of
-// /proc/PID/stat); 0 when it cannot be read.
+// The start time of a process, a number that differs between two processes
+// of one pid (clock ticks since boot from /proc/PID/stat, or the creation
+// time Windows keeps); 0 when it cannot be read.
 [[nodiscard]] uint64_t ProcessStartTicks(int pid);
 // True when no process pid runs any more: no such process, a zombie, or a
 // process with another start time (the pid was reused). startTicks 0 skips
 // the last check.
 [[nodiscard]] bool ProcessGone(int pid, uint64_t startTicks);
+// This process's id.
+[[nodiscard]] int CurrentProcessId();
+// This machine's host name, empty when it cannot be read.
+[[nodiscard]] std::string HostName();
 // Wall-clock time in milliseconds since 1970-01-01 UTC, comparable between processes.
 [[nodiscard]] int64_t WallClockMillis();
 

@@ -1,5 +1,6 @@
-// Named POSIX shared-memory objects that stay after the program ends, for
-// the station table and the liveness records beside it.
+// Named shared memory for the station table and the liveness records beside
+// it: POSIX objects that stay after the program ends, or on Windows named
+// file mappings (paging-file backed) that live while a process holds them.
 //
 // Records go in and out through the descriptor (pwrite/pread), never through
 // a mapping: anyone who may write the object may also cut it short, and a
@@ -11,6 +12,14 @@
 #pragma once
 #include <cstddef>
 #include <string>
+
+// The station table's name as other programs of the line open it: a POSIX
+// object's name starts with a slash, a Windows mapping's is the bare name.
+#ifdef _WIN32
+constexpr const char* UpdateInformationObjectName = "UpdateInformation";
+#else
+constexpr const char* UpdateInformationObjectName = "/UpdateInformation";
+#endif
 
 // Readable and writable by owner and group (the stations and their supervisor), nobody else.
 constexpr unsigned SharedObjectMode = 0660;
@@ -26,6 +35,9 @@ constexpr unsigned SharedObjectMode = 0660;
 // (ENOENT also when its creator has not sized it yet).
 [[nodiscard]] int OpenSharedObjectReadOnly(const std::string& name, std::size_t size);
 void CloseSharedObject(int fd);
+// Removes the name (POSIX: the object goes when its last user does). A
+// Windows mapping has no name apart from its handles: nothing to remove.
+void RemoveSharedObject(const std::string& name);
 
 // Stores size bytes at offset. An object someone has cut shorter than
 // objectSize is grown back first, so that readers find the whole table again.

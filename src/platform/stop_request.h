@@ -12,6 +12,11 @@ void RequestStop(int signalNumber);
 // Forgets a recorded stop (tests, and a front end that starts afresh).
 void ClearStopRequest();
 
-// SIGINT and SIGTERM: the first records a stop and says so on standard
+// What the handlers say on standard error.
+constexpr const char* StoppingText = "kestrune: stopping at the next safe point (again to stop at once)\n";
+constexpr const char* StoppedAtOnceText = "kestrune: stopped at once; the product may be left in update mode\n";
+
+// SIGINT and SIGTERM (on Windows Ctrl-C and Ctrl-Break count as SIGINT, the
+// console's close, logoff and shutdown as SIGTERM): the first records a stop and says so on standard
 // error; a second one ends the process at once with 128 + its number.
 void InstallStopHandlers();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/control_characters.h"
+#include "platform/file_system.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -47,7 +48,7 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
                   const std::string& text, int progress, const std::tm& localTime, const LogFailureBox& box,
                   std::string* path)
 {
-    std::string file = stationFolder + "/" + ErrorLogFileName(localTime, stationNumber);
+    std::string file = JoinPath(stationFolder, ErrorLogFileName(localTime, stationNumber));
     if (path) *path = file;
     auto fail = [&](const char* failure) {
         if (box) box(failure, LogFailureCaption);
@@ -71,7 +72,6 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
                   const std::string& text, int progress, const LogFailureBox& box, std::string* path)
 {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeOf(now);
     return WriteErrorLog(stationFolder, stationNumber, targetLabel, text, progress, local, box, path);
 }

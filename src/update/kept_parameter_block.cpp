@@ -13,6 +13,7 @@
 #include "link/serial_device_identity.h"
 #include "platform/durable_file.h"
 #include "update/sequence_support.h"
+#include "platform/file_system.h"
 
 const char* const KeptBlockWaysOut =
     "Write it back with \"kestrune-cli restore-parameters\" (the window: Restore, in the advanced panel), "
@@ -43,8 +44,7 @@ bool ParseNumber(const std::string& text, uint32_t& value)
 std::string TimeText(const char* format)
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeOf(now);
     char text[32];
     std::strftime(text, sizeof text, format, &local);
     return text;
@@ -222,7 +222,8 @@ std::string ChosenLinkText(const ControllerState& state)
     const LinkKind kind = LinkKindOf(state.linkType);
     const std::string channel = FrameChannelText(state, kind);
     if (kind != LinkSerial) return std::string(LinkKindName(kind)) + " " + channel;
-    return std::string(LinkKindName(kind)) + " " + WithDevice(channel, SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
+    return std::string(LinkKindName(kind)) + " " +
+           WithDevice(channel, SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
 }
 
 std::string KeptBlockElsewhere(const KeptBlockMark& mark, const ControllerState& state)

@@ -14,6 +14,7 @@
 #include "platform/durable_file.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int CUpdateController::ReadParameterFile(uint8_t* buffer, uint32_t* count)
 {
     *count = 0;
     const std::string path = ParameterFilePathFor(ParameterWorkFolder());
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) return 0;
     const size_t got = std::fread(buffer, 1, MaxImageSize, file);
     // One byte more than the block can hold makes the file unusable.

@@ -6,6 +6,7 @@
 #include "package/package_format.h"
 #include "protocol/target_protocol.h"
 #include "update/update_controller.h"
+#include "platform/file_system.h"
 
 void TakeLinkControls(CUpdateController& controller)
 {
@@ -60,7 +61,7 @@ std::unique_ptr<uint8_t[]> NewImageBuffer()
     return buffer;
 }
 
-std::string ParameterFilePathFor(const std::string& workFolder) { return workFolder + "/" + "parameter" + ".bin"; }
+std::string ParameterFilePathFor(const std::string& workFolder) { return JoinPath(workFolder, "parameter.bin"); }
 
 std::string PendingMarkPathOf(const std::string& parameterFilePath)
 {

@@ -1,6 +1,5 @@
 #include "update/wire_trace.h"
-
-#include <unistd.h>
+#include "platform/file_system.h"
 
 #include <cerrno>
 #include <chrono>
@@ -162,7 +161,7 @@ CWireTrace::~CWireTrace()
     }
     wakeWriter_.notify_one();
     writer_.join();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseDescriptor(fd_);
 }
 
 CWireTrace::Pending& CWireTrace::PendingOf(TraceChannel channel, uint16_t port)
@@ -367,16 +366,8 @@ void CWireTrace::EmitLine(uint64_t micros, TraceChannel channel, uint16_t port, 
 void CWireTrace::WriteOut(bool always)
 {
     if (out_.empty() || (!always && out_.size() < WriteChunk)) return;
-    size_t done = 0;
-    while (writeError_.empty() && done < out_.size()) {
-        const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            writeError_ = std::strerror(n < 0 ? errno : EIO);
-            break;
-        }
-        done += size_t(n);
-    }
+    if (writeError_.empty())
+        if (const int failure = WriteAll(fd_, out_.data(), out_.size())) writeError_ = std::strerror(failure);
     out_.clear();
 }
 

@@ -50,7 +50,7 @@ TEST_F(WorkFolderLock, StartBesideAnotherProcessIsRefusedAndTouchesNothing)
     EXPECT_TRUE(frontEnd.Only("modal").empty());
     EXPECT_TRUE(frontEnd.Only("status:").empty());  // no load began
     EXPECT_TRUE(dlg.State().packagePath.empty());
-    EXPECT_EQ(clock.NowMicros(), 0u);               // and no Quit
+    EXPECT_EQ(clock.NowMicros(), 0u);  // and no Quit
     ASSERT_EQ(frontEnd.Only("stop:").size(), 1u);
     // The holder is a program of this installation (here: this test's own),
     // named with its command line; the advice is to wait, not to move folders.

@@ -18,8 +18,7 @@
 namespace {
 
 const std::string FirmwareLabel = "\x46\x69\x72\x6D\x77\x61\x72\x65\x96\xBC";
-const std::string ProgressLabel =
-    "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
+const std::string ProgressLabel = "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
 const std::string MessageLabel = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57";
 
 std::string LogBytes(const std::string& label, int progress, const std::string& text)
@@ -85,7 +84,7 @@ TEST_F(AutomaticRun, PathsOfTheStation)
 
 struct FailureCase {
     const char* name;
-    const char* info;        // nullptr: no information file
+    const char* info;  // nullptr: no information file
     bool packageInDrive;
     bool garbledPackage;
     const char* logText;
@@ -403,8 +402,8 @@ TEST_F(StationRecordWrites, TableUnfitToHoldTheRecordsRefusedOnceAndTheRunGoesOn
     dlg_.ReportResult(ResultFailed);
     EXPECT_EQ(dlg_.boxes, std::vector<std::string>{"[ｴﾗｰ] (CreateFileMapping)\n" + table_ +
                                                    " is open to others (mode 0666, where the tool makes 0660); "
-                                                   "remove it (rm /dev/shm" + table_ +
-                                                   ") and start the station again"});
+                                                   "remove it (rm /dev/shm" +
+                                                   table_ + ") and start the station again"});
     const StationRecord record = Record(5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record), sizeof record), std::string(sizeof record, '\0'));
     // The failure is still logged.
@@ -457,9 +456,12 @@ TEST_F(AutomaticRun, ASamplerNeverSeesAMixedStateAcrossRestarts)
         const int recordRound = ProgressOf(s.record) - 1;
         const bool result = status == "SUCCESS" || status == "ERROR";
         std::string fault;
-        if (s.life == StationLife::Ended && !result) fault = "ended beside the record \"" + status + "\"";
-        else if (recordRound >= 0 && recordRound != run) fault = "the record of round " + std::to_string(recordRound);
-        else if (recordRound < 0 && !status.empty()) fault = "a record of no round";
+        if (s.life == StationLife::Ended && !result)
+            fault = "ended beside the record \"" + status + "\"";
+        else if (recordRound >= 0 && recordRound != run)
+            fault = "the record of round " + std::to_string(recordRound);
+        else if (recordRound < 0 && !status.empty())
+            fault = "a record of no round";
         if (!fault.empty())
             mixed.push_back(std::string(StationLifeName(s.life)) + " run " + std::to_string(run) + ": " + fault);
     }

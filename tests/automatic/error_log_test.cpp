@@ -39,8 +39,7 @@ struct Box {
 };
 
 const std::string FirmwareLabel = "\x46\x69\x72\x6D\x77\x61\x72\x65\x96\xBC";
-const std::string ProgressLabel =
-    "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
+const std::string ProgressLabel = "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x90\x69\x92\xBB\x8F\xF3\x8B\xB5";
 const std::string MessageLabel = "\x83\x47\x83\x89\x81\x5B\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57";
 
 TEST(ErrorLog, FileNameFromLocalTimeAndStation)
@@ -55,9 +54,9 @@ TEST(ErrorLog, WritesThreeLinesExactly)
     Box box;
     std::string path;
     const std::string line = "No[03],Target[ID:07],Process[Update of target],Error[Communication timeout error!]";
-    ASSERT_EQ(WriteErrorLog(station.Path(), 3, "ID:07", line, 37, LocalTime(2007, 1, 12, 15, 30, 5),
-                            box.Callback(), &path),
-              1);
+    ASSERT_EQ(
+        WriteErrorLog(station.Path(), 3, "ID:07", line, 37, LocalTime(2007, 1, 12, 15, 30, 5), box.Callback(), &path),
+        1);
     EXPECT_EQ(path, station.File("20070112153005Error03.txt"));
     EXPECT_EQ(station.Read("20070112153005Error03.txt"),
               FirmwareLabel + ";ID:07\r\n" + ProgressLabel + ";37\r\n" + MessageLabel + ";" + line + "\r\n");
@@ -68,9 +67,9 @@ TEST(ErrorLog, NegativeProgressAndSemicolonsWrittenAsGiven)
 {
     TempFolder station;
     Box box;
-    ASSERT_EQ(WriteErrorLog(station.Path(), 1, "MAIN", "a;b;c", -5, LocalTime(2026, 3, 4, 5, 6, 7),
-                            box.Callback(), nullptr),
-              1);
+    ASSERT_EQ(
+        WriteErrorLog(station.Path(), 1, "MAIN", "a;b;c", -5, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
+        1);
     EXPECT_EQ(station.Read("20260304050607Error01.txt"),
               FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";-5\r\n" + MessageLabel + ";a;b;c\r\n");
 }
@@ -100,8 +99,8 @@ TEST(ErrorLog, SecondWriterWaitsForTheOneWritingItsRecord)
 
     int result = -1;
     std::thread second([&] {
-        result = WriteErrorLog(station.Path(), 2, "SUB", "second", 20, LocalTime(2026, 3, 4, 5, 6, 7),
-                               LogFailureBox(), nullptr);
+        result = WriteErrorLog(station.Path(), 2, "SUB", "second", 20, LocalTime(2026, 3, 4, 5, 6, 7), LogFailureBox(),
+                               nullptr);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(station.Read(name), "") << "written while the other writer held the file";
@@ -147,20 +146,18 @@ TEST(ErrorLog, ExistingEmptyFileFilled)
     TempFolder station;
     station.Write("20260304050607Error02.txt", "");
     Box box;
-    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "Update file is not found!", 0,
-                            LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
+    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "Update file is not found!", 0, LocalTime(2026, 3, 4, 5, 6, 7),
+                            box.Callback(), nullptr),
               1);
     EXPECT_EQ(station.Read("20260304050607Error02.txt"),
-              FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";0\r\n" + MessageLabel +
-                  ";Update file is not found!\r\n");
+              FirmwareLabel + ";MAIN\r\n" + ProgressLabel + ";0\r\n" + MessageLabel + ";Update file is not found!\r\n");
 }
 
 TEST(ErrorLog, MissingStationFolderShowsOpenFailure)
 {
     TempFolder top;
     Box box;
-    EXPECT_EQ(WriteErrorLog(top.File("04"), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(),
-                            nullptr),
+    EXPECT_EQ(WriteErrorLog(top.File("04"), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
               0);
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].first, "It failed in opening of log file.");
@@ -183,8 +180,9 @@ TEST(ErrorLog, FailedWriteShowsWriteFailureAndLeavesNothing)
         const rlimit limit{20, 20};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
         std::string said;
-        const int written = WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7),
-                                          [&](const char* text, const char*) { said = text; }, nullptr);
+        const int written = WriteErrorLog(
+            station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7),
+            [&](const char* text, const char*) { said = text; }, nullptr);
         said = std::to_string(written) + ":" + said;
         _exit(write(out[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3);
     }
@@ -207,8 +205,7 @@ TEST(ErrorLog, LinkPlantedUnderTheNameIsNotWrittenThrough)
     const std::string name = "20260304050607Error04.txt";
     std::filesystem::create_symlink(station.File("elsewhere"), station.File(name));
     Box box;
-    EXPECT_EQ(WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(),
-                            nullptr),
+    EXPECT_EQ(WriteErrorLog(station.Path(), 4, "MAIN", "x", 0, LocalTime(2026, 3, 4, 5, 6, 7), box.Callback(), nullptr),
               1);
     EXPECT_TRUE(box.shown.empty());
     EXPECT_FALSE(std::filesystem::exists(station.File("elsewhere")));
@@ -222,9 +219,9 @@ TEST(ErrorLog, ControlCharactersInTheValuesReplaced)
 {
     TempFolder station;
     const std::string forged = "No[04],Target[MAIN],Error[zz\r\nMessage;Update completed.\r\nX;.bin\x7F\t]";
-    ASSERT_EQ(WriteErrorLog(station.Path(), 4, "MA\nIN", forged, 3, LocalTime(2026, 3, 4, 5, 6, 7), LogFailureBox(),
-                            nullptr),
-              1);
+    ASSERT_EQ(
+        WriteErrorLog(station.Path(), 4, "MA\nIN", forged, 3, LocalTime(2026, 3, 4, 5, 6, 7), LogFailureBox(), nullptr),
+        1);
     EXPECT_EQ(station.Read("20260304050607Error04.txt"),
               FirmwareLabel + ";MA?IN\r\n" + ProgressLabel + ";3\r\n" + MessageLabel +
                   ";No[04],Target[MAIN],Error[zz??Message;Update completed.??X;.bin??]\r\n");

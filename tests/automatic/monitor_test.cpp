@@ -88,9 +88,10 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":2,\"status\":\"SUCCESS\","), std::string::npos);
-    EXPECT_NE(run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
-                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\u540D\uFF74\\u0001\uFFFD]\uFFFD\",\"state\":"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
+                     "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\u540D\uFF74\\u0001\uFFFD]\uFFFD\",\"state\":"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":20,"), std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - 3), "]}\n");

@@ -32,9 +32,9 @@ pid_t EndedChild(bool reaped)
 struct LifeCase {
     const char* name;
     uint32_t state;
-    int pidKind;          // 0 this process, 1 a reaped child, 2 a zombie child
-    int64_t heartbeatAge; // ms before now
-    bool otherStart;      // the pid with another process start time (reused)
+    int pidKind;           // 0 this process, 1 a reaped child, 2 a zombie child
+    int64_t heartbeatAge;  // ms before now
+    bool otherStart;       // the pid with another process start time (reused)
     StationLife life;
 };
 
@@ -89,7 +89,8 @@ TEST(StationReader, CorruptLivenessRecordsAreShownAsCorrupt)
         {"heartbeat at the far end", [](StationLivenessRecord& r) { r.heartbeatMs = INT64_MIN + 1; }},
         {"heartbeat far ahead", [](StationLivenessRecord& r) { r.heartbeatMs = INT64_MAX; }},
         {"start before 2000", [](StationLivenessRecord& r) { r.startMs = 1000; }},
-        {"ended without an end", [](StationLivenessRecord& r) {
+        {"ended without an end",
+         [](StationLivenessRecord& r) {
              r.state = StationEnded;
              r.endMs = -1;
          }},

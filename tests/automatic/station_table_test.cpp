@@ -151,8 +151,8 @@ struct FoundObject {
     const char* name;
     off_t size;
     mode_t mode;
-    uid_t owner;        // 0: this process's user
-    bool fifo;          // a FIFO planted under the name instead
+    uid_t owner;          // 0: this process's user
+    bool fifo;            // a FIFO planted under the name instead
     const char* refusal;  // nullptr: used
 };
 

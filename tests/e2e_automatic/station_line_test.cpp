@@ -166,9 +166,8 @@ TEST_F(StationLine, TwentyStationsAtOnceEndWithTheirResults)
         ASSERT_TRUE(StartStation(*stations.back(), station));
     }
     for (int station = 1; station <= StationCount; ++station)
-        EXPECT_EQ(stations[size_t(station - 1)]->Wait(300), expected(station).exit)
-            << "station " << station << "\n"
-            << StationOutput(station);
+        EXPECT_EQ(stations[size_t(station - 1)]->Wait(300), expected(station).exit) << "station " << station << "\n"
+                                                                                    << StationOutput(station);
     for (auto& product : products) product->Stop();
 
     StationTableView view;
@@ -225,8 +224,8 @@ TEST_F(StationLine, ASamplerNeverSeesAnEmptyStatusOrAForeignCaption)
     ChildProcess station;
     ASSERT_TRUE(StartStation(station, 4));
     // Every text the run stores, and the captions of its two targets.
-    const std::set<std::string> statuses = {"Loading file...", "Updating...",     "Reboot update",   "Switching...",
-                                            "Erasing...",      "Verifying...",    "Reboot(Nomal Mo", "Reboot(Initiali",
+    const std::set<std::string> statuses = {"Loading file...", "Updating...",    "Reboot update",   "Switching...",
+                                            "Erasing...",      "Verifying...",   "Reboot(Nomal Mo", "Reboot(Initiali",
                                             "SUCCESS",         "Signature check"};
     const std::regex captions(R"((|MAIN->|SUB->|0[0-2]/02 (MAIN|SUB)))");
     long samples = 0;
@@ -271,8 +270,10 @@ TEST_F(StationLine, AKilledStationIsShownLostWithinTwoSeconds)
     while (pid == 0 && std::chrono::steady_clock::now() < giveUp) {
         const std::string shown = StationJson(Output(Monitor + " --json 2>/dev/null"), 6);
         std::smatch match;
-        if (std::regex_search(shown, match, std::regex(R"("state":"running","pid":(\d+),)"))) pid = std::stoi(match[1]);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::regex_search(shown, match, std::regex(R"("state":"running","pid":(\d+),)")))
+            pid = std::stoi(match[1]);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_GT(pid, 0) << StationOutput(6);
     EXPECT_NE(Output(Monitor).find("running"), std::string::npos);

@@ -31,10 +31,7 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 int RunShell(const std::string& command)
 {
@@ -89,8 +86,8 @@ protected:
                  "check = 1\nlink_mask = 0x03\nroute = 01\n"
                  "[target]\nid = 2\nname = SUB\nversion = 02.01\nimage = sub.img\nstart = 0x20000\n"
                  "check = 1\nlink_mask = 0x03\nroute = 0102\n");
-        ASSERT_EQ(RunShell(BuildDir + "/tools/pack/kestrune-pack build '" + home_ + "/package.manifest' -o '" +
-                           folder + "/KPLZ_MDX770RQ_R0040.bin' >/dev/null"),
+        ASSERT_EQ(RunShell(BuildDir + "/tools/pack/kestrune-pack build '" + home_ + "/package.manifest' -o '" + folder +
+                           "/KPLZ_MDX770RQ_R0040.bin' >/dev/null"),
                   0);
     }
 
@@ -119,7 +116,7 @@ TEST_F(ThreeStations, EachRecordEndsWithItsResultAndOnlyTheFailureIsLogged)
     std::array<CProductProcess, 3> products;
     for (int i = 0; i < 3; ++i) {
         std::vector<std::string> arguments = {"--address", addresses[i], "--targets", "01,02",
-                                              "--target",  "01:check=1",   "--target", "02:check=1"};
+                                              "--target",  "01:check=1", "--target",  "02:check=1"};
         if (i == 1) {
             arguments.push_back("--error");
             arguments.push_back("L:E8:01");

@@ -109,10 +109,10 @@ TEST(WorkFolderLockEndToEnd, SecondStationProcessIsRefusedAndLeavesTheRecord)
     TestHome home;
     const std::string station = home.File("03");
     std::filesystem::create_directories(station);
-    ASSERT_TRUE(WriteBytes(station + "/UpdateInformation03.txt",
-                           {'I', 'P', 'A', 'd', 'd', 'r', 'e', 's', 's', ';', '1', '2', '7', '.', '0', '.', '5', '5',
-                            '.', '2', '\n', 'S', 'k', 'i', 'p', ';', 'O', 'F', 'F', '\n', 'D', 'r', 'i', 'v', 'e', ';',
-                            '/', '\n'}));
+    ASSERT_TRUE(
+        WriteBytes(station + "/UpdateInformation03.txt",
+                   {'I', 'P',  'A', 'd', 'd', 'r', 'e', 's', 's', ';', '1',  '2', '7', '.', '0', '.', '5', '5', '.',
+                    '2', '\n', 'S', 'k', 'i', 'p', ';', 'O', 'F', 'F', '\n', 'D', 'r', 'i', 'v', 'e', ';', '/', '\n'}));
     const std::string table = "/kestrune-e2e-lock-" + std::to_string(getpid());
     shm_unlink(table.c_str());
     setenv(StationTableNameVariable, table.c_str(), 1);

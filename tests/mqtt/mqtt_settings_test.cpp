@@ -157,8 +157,8 @@ TEST(MqttSettings, AMissingCredentialsFileIsNamed)
 
 TEST(MqttSettings, OptionsAreTakenWithOrWithoutEquals)
 {
-    const std::vector<std::string> arguments = {"--mqtt", "mqtt://b", "--line=L2", "--host-id", "pc9", "--insecure",
-                                                "--other"};
+    const std::vector<std::string> arguments = {"--mqtt", "mqtt://b",   "--line=L2", "--host-id",
+                                                "pc9",    "--insecure", "--other"};
     MqttSettings settings;
     std::string error;
     size_t i = 0;

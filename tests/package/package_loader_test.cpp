@@ -43,7 +43,7 @@ TEST_F(Loader, UnpacksEveryImageIntoAFileNamedByItsRow)
     EXPECT_EQ(data.RowOf(12), 2);
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home + "Work")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(home + "Work")) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"firmdata00.bin", "firmdata01.bin", "firmdata02.bin"}));
 
@@ -111,8 +111,10 @@ TEST_F(Loader, AreaSizeBoundary)
         data = PackageData{};
         owner.events.clear();
         EXPECT_EQ(Load(text.Bytes()), c.result);
-        if (c.result) EXPECT_TRUE(owner.Errors().empty());
-        else EXPECT_EQ(owner.Errors(), ImageFailure());
+        if (c.result)
+            EXPECT_TRUE(owner.Errors().empty());
+        else
+            EXPECT_EQ(owner.Errors(), ImageFailure());
     }
 }
 
@@ -185,10 +187,10 @@ TEST_F(Loader, MissingPackageOrFolderShowsOnlyTheOpenMessageNamingTheFile)
     };
     // A FIFO would hold the open for ever (until someone writes into it).
     ASSERT_EQ(mkfifo((home + "fifo.bin").c_str(), 0600), 0);
-    for (const Case& c : {Case{home + "missing.bin", "No such file or directory"},
-                          Case{home, "is a folder, not a package file"},
-                          Case{home + "fifo.bin", "is not a regular file (a FIFO, a device or a socket)"},
-                          Case{"/dev/zero", "is not a regular file (a FIFO, a device or a socket)"}}) {
+    for (const Case& c :
+         {Case{home + "missing.bin", "No such file or directory"}, Case{home, "is a folder, not a package file"},
+          Case{home + "fifo.bin", "is not a regular file (a FIFO, a device or a socket)"},
+          Case{"/dev/zero", "is not a regular file (a FIFO, a device or a socket)"}}) {
         owner.events.clear();
         EXPECT_EQ(LoadPackage(c.path, false, "", data, owner), 0);
         EXPECT_EQ(owner.events,
@@ -233,8 +235,8 @@ TEST_F(Loader, WorkFolderThatCannotBeWrittenIsNamedWithTheReason)
     WriteFile(packagePath, PackageText{}.Bytes());
     EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 0);
     chmod((home + "Work").c_str(), 0700);
-    EXPECT_EQ(owner.Errors(), (std::vector<std::string>{
-                                  WorkFolderMessage(home + "Work", "cannot be written: Permission denied")}));
+    EXPECT_EQ(owner.Errors(),
+              (std::vector<std::string>{WorkFolderMessage(home + "Work", "cannot be written: Permission denied")}));
 }
 
 TEST_F(Loader, AutomaticModeUnpacksIntoTheStationFolder)
@@ -294,11 +296,11 @@ TEST_F(Loader, GarbledPackagesFailCleanly)
         }
     }
     for (const auto& entry : fs::directory_iterator(home)) {
-        std::string name = entry.path().filename();
+        std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "Work" || name == "package.bin") << name;
     }
     for (const auto& entry : fs::directory_iterator(home + "Work")) {
-        std::string name = entry.path().filename();
+        std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.size() == 14 && name.rfind("firmdata", 0) == 0) << name;
     }
 }

@@ -73,7 +73,8 @@ protected:
     void ExpectRefused(const std::string& reason)
     {
         ASSERT_EQ(owner.Errors().size(), 1u) << ::testing::PrintToString(owner.events);
-        EXPECT_THAT(owner.Errors()[0], StartsWith(std::string(OpenFailure) + "\nSignature check of " + packagePath + ": "));
+        EXPECT_THAT(owner.Errors()[0],
+                    StartsWith(std::string(OpenFailure) + "\nSignature check of " + packagePath + ": "));
         EXPECT_THAT(owner.Errors()[0], HasSubstr(reason));
         EXPECT_THAT(data.signature.refusal, HasSubstr(reason));
         EXPECT_FALSE(data.signature.verified);
@@ -129,39 +130,48 @@ void ChangeFirstByte(const std::string& path)
 }
 
 const Refusal Refusals[] = {
-    {"ByteOfTheHeader", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
-         ChangeFirstByte(home + "package.bin");
-     }, "its bytes do not match the signature"},
-    {"ByteOfAnImage", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
+    {"ByteOfTheHeader",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) { ChangeFirstByte(home + "package.bin"); },
+     "its bytes do not match the signature"},
+    {"ByteOfAnImage",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
          ChangeByte(home + "package.bin", 4);  // the last image's last byte, before "tail"
-     }, "its bytes do not match the signature"},
-    {"ByteAfterTheLastImage", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
-         ChangeByte(home + "package.bin", 0);
-     }, "its bytes do not match the signature"},
-    {"UntrustedKey", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
+     },
+     "its bytes do not match the signature"},
+    {"ByteAfterTheLastImage",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) { ChangeByte(home + "package.bin", 0); },
+     "its bytes do not match the signature"},
+    {"UntrustedKey",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
          MinisignKeyFiles other;
          ASSERT_TRUE(MakeMinisignKeys(home + "keys", "other", &other));
          ASSERT_TRUE(SignWithMinisign(home + "package.bin", other));
-     }, "which is not among the trusted keys in"},
-    {"TruncatedSignature", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
+     },
+     "which is not among the trusted keys in"},
+    {"TruncatedSignature",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
          fs::resize_file(home + "package.bin.minisig", fs::file_size(home + "package.bin.minisig") / 2);
-     }, "package.bin.minisig is malformed"},
-    {"AnotherPackagesSignature", [](SignedLoad& test, const std::string& home, const MinisignKeyFiles& keys) {
+     },
+     "package.bin.minisig is malformed"},
+    {"AnotherPackagesSignature",
+     [](SignedLoad& test, const std::string& home, const MinisignKeyFiles& keys) {
          PackageText other = TwoImages();
          other.images[0] = "ABCD";
          test.Put(home + "other.bin", other.Bytes() + "tail");
          ASSERT_TRUE(SignWithMinisign(home + "other.bin", keys));
-         fs::copy_file(home + "other.bin.minisig", home + "package.bin.minisig",
-                       fs::copy_options::overwrite_existing);
-     }, "its bytes do not match the signature"},
-    {"MissingSignature", [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) {
-         fs::remove(home + "package.bin.minisig");
-     }, "it has no signature file"},
-    {"ChangedTrustedComment", [](SignedLoad& test, const std::string& home, const MinisignKeyFiles&) {
+         fs::copy_file(home + "other.bin.minisig", home + "package.bin.minisig", fs::copy_options::overwrite_existing);
+     },
+     "its bytes do not match the signature"},
+    {"MissingSignature",
+     [](SignedLoad&, const std::string& home, const MinisignKeyFiles&) { fs::remove(home + "package.bin.minisig"); },
+     "it has no signature file"},
+    {"ChangedTrustedComment",
+     [](SignedLoad& test, const std::string& home, const MinisignKeyFiles&) {
          std::string text = test.Get(home + "package.bin.minisig");
          text.replace(text.find("R0039"), 5, "R0040");
          test.Put(home + "package.bin.minisig", text);
-     }, "the comment was changed"},
+     },
+     "the comment was changed"},
 };
 
 class SignedLoadRefusal : public SignedLoad, public ::testing::WithParamInterface<Refusal> {};
@@ -260,8 +270,8 @@ TEST_P(SignedLoadNoKeyEntry, RefusesEveryLoadNamingTheEntry)
     fs::create_directories(home + "trusted-keys");
     c.plant(home + "trusted-keys/" + c.entry);
     EXPECT_EQ(LoadAgain(), 0);
-    ExpectRefused("the trusted key file " + home + "trusted-keys/" + c.entry + " is not a minisign public key: " +
-                  c.why);
+    ExpectRefused("the trusted key file " + home + "trusted-keys/" + c.entry +
+                  " is not a minisign public key: " + c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, SignedLoadNoKeyEntry, ::testing::ValuesIn(noKeyEntries),

@@ -138,7 +138,8 @@ struct PlantedLock {
 const PlantedLock plantedLocks[] = {
     {"directory", [](const std::string& f) { mkdir((f + "/.lock").c_str(), 0755); },
      " is a directory, not a lock file; remove it (rm -r '%s')"},
-    {"link_elsewhere", [](const std::string& f) { [[maybe_unused]] int r = symlink((f + "/elsewhere").c_str(), (f + "/.lock").c_str()); },
+    {"link_elsewhere",
+     [](const std::string& f) { [[maybe_unused]] int r = symlink((f + "/elsewhere").c_str(), (f + "/.lock").c_str()); },
      " is a symbolic link, which is not followed; remove it (rm '%s')"},
     {"fifo", [](const std::string& f) { mkfifo((f + "/.lock").c_str(), 0644); },
      " is not a regular file; remove it (rm '%s')"},
@@ -200,7 +201,8 @@ TEST_F(FolderLockTest, AnotherUsersLockFileRefusedAndAReadOnlyFolderLeftToTheLoa
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     EXPECT_EQ(lockAsNobody(folder_), std::to_string(int(FolderLockOutcome::Unavailable)) + ":" + path +
                                          " cannot be used: Permission denied (it belongs to user 0, mode 0644); "
-                                         "make it this user's (chown) or remove it (rm '" + path + "')");
+                                         "make it this user's (chown) or remove it (rm '" +
+                                         path + "')");
 
     ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
     EXPECT_EQ(lockAsNobody(folder_), std::to_string(int(FolderLockOutcome::Unwritable)) + ":");

@@ -45,9 +45,9 @@ pv = on
 
 )") + MainAndSubRows;
 
-const std::vector<std::string> ProductOptions{"--targets",  "01,02", "--target",  "01:check=1",
-                                              "--target",   "02:check=2", "--erase-ms", "0",
-                                              "--write-ms", "0",     "--reboot-ms", "100"};
+const std::vector<std::string> ProductOptions{"--targets",  "01,02",      "--target",    "01:check=1",
+                                              "--target",   "02:check=2", "--erase-ms",  "0",
+                                              "--write-ms", "0",          "--reboot-ms", "100"};
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -93,16 +93,17 @@ struct Round {
     size_t faultsMet = 0;
     double seconds = 0;
     double longestRun = 0;
-    ProcessFigures tool;       // the largest over the round's runs
-    ProcessFigures products;   // the largest product, after the round
+    ProcessFigures tool;      // the largest over the round's runs
+    ProcessFigures products;  // the largest product, after the round
 };
 
 void Print(const char* what, int index, int runs, const Round& r)
 {
-    std::printf("%s round %2d: %2d runs, %d failed, %3zu faults met, %5.1f s (longest run %5.1f s); "
-                "tool: peak %ld kB, fds %ld; products: rss %ld kB, peak %ld kB, fds %ld\n",
-                what, index, runs, r.failures, r.faultsMet, r.seconds, r.longestRun, r.tool.peakKilobytes,
-                r.tool.fds, r.products.rssKilobytes, r.products.peakKilobytes, r.products.fds);
+    std::printf(
+        "%s round %2d: %2d runs, %d failed, %3zu faults met, %5.1f s (longest run %5.1f s); "
+        "tool: peak %ld kB, fds %ld; products: rss %ld kB, peak %ld kB, fds %ld\n",
+        what, index, runs, r.failures, r.faultsMet, r.seconds, r.longestRun, r.tool.peakKilobytes, r.tool.fds,
+        r.products.rssKilobytes, r.products.peakKilobytes, r.products.fds);
     std::fflush(stdout);
 }
 
@@ -174,7 +175,7 @@ TEST(Soak, BackToBackUpdatesWithLightFaults)
                 lane.transcriptSeen = transcript.size();
             });
         for (std::thread& t : threads) t.join();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the products see the closes
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the products see the closes
 
         Round round;
         round.seconds = SecondsSince(start);
@@ -240,12 +241,10 @@ TEST(Soak, TwentyStationsAtOnceForTenRounds)
         ASSERT_TRUE(products.back()->Start(*productHomes.back(), address, ProductOptions));
         const std::string folder = home.File(number);
         std::filesystem::create_directories(folder);
-        ASSERT_TRUE(WriteBytes(folder + "/UpdateInformation" + number + ".txt",
-                               [&] {
-                                   const std::string text =
-                                       "IPAddress;" + address + "\r\nSkip;OFF\r\nDrive;" + drive + "\r\n";
-                                   return std::vector<uint8_t>(text.begin(), text.end());
-                               }()));
+        ASSERT_TRUE(WriteBytes(folder + "/UpdateInformation" + number + ".txt", [&] {
+            const std::string text = "IPAddress;" + address + "\r\nSkip;OFF\r\nDrive;" + drive + "\r\n";
+            return std::vector<uint8_t>(text.begin(), text.end());
+        }()));
     }
 
     std::vector<Round> rounds;

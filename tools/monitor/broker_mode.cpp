@@ -1,9 +1,9 @@
 #include "broker_mode.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -12,6 +12,8 @@
 #include "package/station_json.h"
 #include "station_publisher.h"
 #include "station_view.h"
+#include "platform/console_stop.h"
+#include "platform/process_identity.h"
 
 namespace {
 
@@ -39,12 +41,9 @@ int PublishToBroker(const MqttSettings& settings)
         std::fprintf(stderr, "kestrune-monitor: %s\n", error.c_str());
         return 2;
     }
-    struct sigaction action {};
-    action.sa_handler = OnStop;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    OnConsoleStop(OnStop);
 
-    const std::string pid = std::to_string(getpid());
+    const std::string pid = std::to_string(CurrentProcessId());
     CMqttPublisher publisher;
     publisher.SetPresence(target.topicBase + "/monitor",
                           "{\"state\":\"online\",\"pid\":" + pid + ",\"since\":\"" + IsoTime(NowMs()) + "\"}",
@@ -75,9 +74,9 @@ int PublishToBroker(const MqttSettings& settings)
         if (problem != brokerProblem && !problem.empty())
             std::fprintf(stderr, "kestrune-monitor: %s (trying again)\n", problem.c_str());
         brokerProblem = problem;
-        timespec pause{0, BrokerReadIntervalMs * 1000 * 1000};
-        while (!stopRequested && nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-        }
+        // In slices, so that a stop ends the wait soon.
+        for (long waited = 0; waited < BrokerReadIntervalMs && !stopRequested; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     publisher.Stop();
     return 0;

@@ -1,16 +1,13 @@
 // kestrune-monitor: shows the twenty records of the station table that the
 // stations of automatic mode write, once or live.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <pthread.h>
 #include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "package/station_json.h"
 #include "package/station_reader.h"
@@ -23,6 +20,7 @@
 #include "station_advice.h"
 #include "station_feed.h"
 #include "station_view.h"
+#include "platform/console_stop.h"
 
 namespace {
 
@@ -108,10 +106,8 @@ void PrintUsage(std::FILE* out)
 // The columns of the terminal on standard output, 80 when it is none or says nothing.
 size_t TerminalWidth()
 {
-    winsize size{};
-    if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
-        return DefaultTextWidth;
-    return size.ws_col;
+    const unsigned columns = StandardOutputColumns();
+    return columns ? columns : DefaultTextWidth;
 }
 
 // 1 when the table was shown; else the reason on standard error, unless it is
@@ -139,14 +135,9 @@ int ShowOnce(bool json, bool clear, size_t width, std::string* lastProblem = nul
 int Serve(const ServeAddress& address, const std::string& historyPath,
           const std::vector<std::string>& allowedHosts)
 {
-    // Signals go to one thread that stops the server; the others never see them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    // A client that has gone shows up as a failed write, not as a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Stops go to one thread that stops the server; the others never see them.
+    CStopWaiter stop;
+    IgnoreBrokenPipes();
 
     CStationFeed feed;
     CHistoryFeed history(historyPath.empty() ? DefaultHistoryPath() : historyPath);
@@ -164,8 +155,7 @@ int Serve(const ServeAddress& address, const std::string& historyPath,
     std::fflush(stdout);
 
     std::thread stopper([&] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
+        stop.Wait();
         feed.Stop();
         history.Stop();
         server.Stop();
@@ -173,7 +163,7 @@ int Serve(const ServeAddress& address, const std::string& historyPath,
     const int served = server.Serve();
     if (!served) {
         // Listening failed after the bind: let the stopper go too.
-        kill(getpid(), SIGTERM);
+        stop.Wake();
     }
     stopper.join();
     feed.Stop();
@@ -279,19 +269,16 @@ int main(int argc, char** argv)
     if (serve) return Serve(address, historyPath, allowedHosts);
     if (!watch) return ShowOnce(json, false, TerminalWidth()) ? 0 : 1;
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    OnConsoleStop(OnInterrupt);
     std::string lastProblem;
-    const bool clearScreen = isatty(STDOUT_FILENO) == 1;
+    const bool clearScreen = StandardOutputIsTerminal();
     while (!interrupted) {
         // A supervisor may start before the first station: keep looking.
         // Clear-screen codes are for a terminal; a pipe or a file gets the tables one after another.
         ShowOnce(json, !json && clearScreen, TerminalWidth(), &lastProblem);
-        timespec pause{0, 500 * 1000 * 1000};
-        while (!interrupted && nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-        }
+        // Half a second between readings, in slices so that a stop ends the wait soon.
+        for (int slice = 0; slice < 10 && !interrupted; ++slice)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "serve_address.h"
+#include "platform/server_socket.h"
 
-#include <arpa/inet.h>
 #include <cctype>
 
 namespace {
@@ -12,12 +12,6 @@ bool ParsePort(const std::string& text, int& port)
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     port = std::stoi(text);
     return port <= 65535;
-}
-
-bool IsAddress(const std::string& host, int family)
-{
-    unsigned char buffer[16];
-    return inet_pton(family, host.c_str(), buffer) == 1;
 }
 
 }  // namespace
@@ -34,14 +28,14 @@ int ParseServeAddress(const std::string& text, ServeAddress& out, std::string& p
         }
         address.host = text.substr(1, close - 1);
         portText = text.substr(close + 2);
-        if (!IsAddress(address.host, AF_INET6)) {
+        if (!IsNumericAddress(address.host, true)) {
             problem = "\"" + text + "\": " + address.host + " is not an IPv6 address";
             return 0;
         }
     } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
         address.host = text.substr(0, colon);
         portText = text.substr(colon + 1);
-        if (!IsAddress(address.host, AF_INET)) {
+        if (!IsNumericAddress(address.host, false)) {
             problem = "\"" + text + "\": " + address.host + " is not an IPv4 address (A.B.C.D, or [IPv6])";
             return 0;
         }

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "package_sign.h"
 #include "package_writer.h"
 #include "platform/program_version.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int Build(const std::string& manifestPath, const std::string& outPath)
 
     // Written beside the output and renamed at the end, so a failure leaves no half package.
     std::string temporary = outPath + ".part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    std::FILE* out = OpenFile(temporary, "wb");
     if (!out) {
         std::fprintf(stderr, "kestrune-pack: cannot create %s\n", temporary.c_str());
         return 1;
@@ -94,7 +94,7 @@ int Build(const std::string& manifestPath, const std::string& outPath)
     bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
     for (std::size_t i = 0; ok && i < layout.rows.size(); ++i) ok = AppendFile(out, layout.rows[i].imagePath) == 1;
     if (std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temporary.c_str(), outPath.c_str()) != 0) {
+    if (!ok || MoveIntoPlace(temporary, outPath) != 0) {
         std::remove(temporary.c_str());
         std::fprintf(stderr, "kestrune-pack: cannot write %s\n", outPath.c_str());
         return 1;

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "package/check_kinds.h"
 #include "package/image_check.h"
 #include "package/image_digest.h"
 #include "package_writer.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -346,14 +346,13 @@ int CompleteTargets(PackManifest& manifest, std::string& error)
             error = manifest.path + ":" + std::to_string(line) + ": " + what;
             return 0;
         };
-        struct stat info;
-        if (stat(row.imagePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return fail(target.imageLine, "image file " + row.imagePath + " is missing or not a file");
-        if (info.st_size == 0) return fail(target.imageLine, "image file " + row.imagePath + " is empty");
-        if (uint64_t(info.st_size) > MaxImageSize)
-            return fail(target.imageLine, "image file " + row.imagePath + " is " + std::to_string(info.st_size) +
+        const long long size = RegularFileSize(row.imagePath);
+        if (size < 0) return fail(target.imageLine, "image file " + row.imagePath + " is missing or not a file");
+        if (size == 0) return fail(target.imageLine, "image file " + row.imagePath + " is empty");
+        if (uint64_t(size) > MaxImageSize)
+            return fail(target.imageLine, "image file " + row.imagePath + " is " + std::to_string(size) +
                                               " bytes, more than the largest image (2097152)");
-        target.imageLength = uint32_t(info.st_size);
+        target.imageLength = uint32_t(size);
 
         uint64_t derivedEnd = uint64_t(row.startAddress) + target.imageLength - 1;
         if (!target.hasEnd) {
@@ -374,7 +373,7 @@ int CompleteTargets(PackManifest& manifest, std::string& error)
         if (!target.hasCheckEnd) row.checkEndAddress = row.endAddress;
 
         if (!target.hasCheckValue) {
-            std::FILE* file = std::fopen(row.imagePath.c_str(), "rb");
+            std::FILE* file = OpenFile(row.imagePath, "rb");
             if (!file) return fail(target.imageLine, "cannot read image file " + row.imagePath);
             CImageDigest digest;
             unsigned char chunk[16384];

@@ -1,11 +1,10 @@
 #include "package_inspect.h"
 
-#include <sys/stat.h>
-
 #include "package/check_kinds.h"
 #include "package/image_extractor.h"
 #include "package/package_header_reader.h"
 #include "package/package_signature.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ int KnownKeys(const std::vector<std::string>& publicKeyFiles, std::vector<Truste
     for (const std::string& file : publicKeyFiles) {
         std::vector<TrustedKey> one;
         std::string why;
-        std::FILE* in = std::fopen(file.c_str(), "rb");
+        std::FILE* in = OpenFile(file, "rb");
         std::string text;
         if (in) {
             char chunk[1024];
@@ -142,14 +141,14 @@ int InspectSignature(const std::string& path, const std::vector<std::string>& pu
 
 int InspectPackage(const std::string& path, std::FILE* out, const std::vector<std::string>& publicKeyFiles)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    struct stat info;
-    if (!file || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::FILE* file = OpenFile(path, "rb");
+    const long long fileSize = file ? StreamSize(file) : -1;
+    if (fileSize < 0) {
         if (file) std::fclose(file);
         std::fprintf(out, "package      %s\n", path.c_str());
         return Broken(out, path, "cannot be opened as a file", nullptr, "Processing error of open update file!");
     }
-    std::fprintf(out, "package      %s (%lld bytes)\n", path.c_str(), static_cast<long long>(info.st_size));
+    std::fprintf(out, "package      %s (%lld bytes)\n", path.c_str(), fileSize);
     std::string signatureRefusal;
     const int signatureOk = InspectSignature(path, publicKeyFiles, out, signatureRefusal);
 
@@ -216,9 +215,7 @@ int InspectPackage(const std::string& path, std::FILE* out, const std::vector<st
     }
     if (!signatureOk) return Broken(out, "signature", signatureRefusal, nullptr, OpenFailureText);
     std::fprintf(out, "\nOK: the package loads");
-    if (info.st_size > end)
-        std::fprintf(out, " (%lld bytes after the last image are not read)",
-                     static_cast<long long>(info.st_size - end));
+    if (fileSize > end) std::fprintf(out, " (%lld bytes after the last image are not read)", fileSize - end);
     std::fprintf(out, "\n");
     return 0;
 }

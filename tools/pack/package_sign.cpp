@@ -1,15 +1,15 @@
 #include "package_sign.h"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "package/minisign_format.h"
 #include "package/package_signature.h"
+#include "package/signature_crypto.h"
 #include "password_input.h"
 #include "secret_key.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -36,17 +36,15 @@ std::string DefaultTrustedComment(const std::string& packagePath)
 // BLAKE2b-512 of the whole file. 1/0.
 int HashFile(const std::string& path, uint8_t (&digest)[PrehashSize])
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) return 0;
-    crypto_generichash_state hash;
-    crypto_generichash_init(&hash, nullptr, 0, PrehashSize);
+    signature_crypto::CBlake2b hash(PrehashSize);
     std::vector<uint8_t> chunk(ReadChunk);
     std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-        crypto_generichash_update(&hash, chunk.data(), got);
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) hash.Add(chunk.data(), got);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    crypto_generichash_final(&hash, digest, PrehashSize);
+    hash.Finish(digest);
     return failed ? 0 : 1;
 }
 
@@ -54,7 +52,7 @@ int HashFile(const std::string& path, uint8_t (&digest)[PrehashSize])
 
 int SignPackage(const SignRequest& request)
 {
-    if (sodium_init() < 0) return Fail("libsodium cannot start");
+    if (!signature_crypto::Start()) return Fail("the signature library cannot start");
     const std::string comment =
         request.trustedComment.empty() ? DefaultTrustedComment(request.packagePath) : request.trustedComment;
     if (comment.find_first_of("\r\n") != std::string::npos || comment.size() > TrustedCommentMaxBytes)
@@ -74,10 +72,10 @@ int SignPackage(const SignRequest& request)
     signature.keyId = key.Id();
     signature.untrustedComment = DefaultSignatureComment;
     signature.trustedComment = comment;
-    crypto_sign_detached(signature.signature.data(), nullptr, digest, sizeof digest, key.Key());
+    signature_crypto::Sign(signature.signature.data(), digest, sizeof digest, key.Key());
     std::vector<uint8_t> commented(signature.signature.begin(), signature.signature.end());
     commented.insert(commented.end(), comment.begin(), comment.end());
-    crypto_sign_detached(signature.commentSignature.data(), nullptr, commented.data(), commented.size(), key.Key());
+    signature_crypto::Sign(signature.commentSignature.data(), commented.data(), commented.size(), key.Key());
 
     // The file may have changed while the key was unlocked: check what was signed against it now.
     std::string reason;
@@ -88,11 +86,11 @@ int SignPackage(const SignRequest& request)
     const std::string path = SignatureFilePath(request.packagePath);
     const std::string temporary = path + ".part";
     const std::string text = SignatureFileText(signature);
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    std::FILE* out = OpenFile(temporary, "wb");
     if (!out) return Fail("cannot create " + temporary);
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!ok || MoveIntoPlace(temporary, path) != 0) {
         std::remove(temporary.c_str());
         return Fail("cannot write " + path);
     }

@@ -1,4 +1,5 @@
 #include "package_writer.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::string PackageHeaderText(const PackLayout& layout)
 
 int AppendFile(std::FILE* out, const std::string& path)
 {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* in = OpenFile(path, "rb");
     if (!in) return 0;
     unsigned char chunk[16384];
     int ok = 1;

@@ -1,10 +1,11 @@
 #include "password_input.h"
 
-#include <sodium.h>
-#include <termios.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include "package/signature_crypto.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ bool ReadPasswordLine(std::FILE* in, std::string& password)
         std::size_t n = std::strcspn(line, "\r\n");
         password.assign(line, n);
     }
-    sodium_memzero(line, sizeof line);
+    signature_crypto::Wipe(line, sizeof line);
     return got;
 }
 
 bool PromptOnTerminal(const std::string& keyPath, std::string& password, std::string& reason)
 {
-    std::FILE* tty = std::fopen("/dev/tty", "r+");
+    std::FILE* tty = OpenTerminal();
     if (!tty) {
         reason = "the secret key " + keyPath +
                  " is encrypted: give its password with --password-file FILE, "
@@ -34,15 +35,9 @@ bool PromptOnTerminal(const std::string& keyPath, std::string& password, std::st
     }
     std::fprintf(tty, "Password for %s: ", keyPath.c_str());
     std::fflush(tty);
-    termios saved{};
-    const bool terminal = tcgetattr(fileno(tty), &saved) == 0;
-    if (terminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-    }
+    const bool terminal = SetTerminalEcho(tty, false);
     const bool got = ReadPasswordLine(tty, password);
-    if (terminal) tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+    if (terminal) SetTerminalEcho(tty, true);
     std::fputs("\n", tty);
     std::fclose(tty);
     if (!got) reason = "no password was given for " + keyPath;
@@ -55,7 +50,7 @@ PasswordSource PasswordFrom(const std::string& passwordFile, const std::string& 
 {
     return [passwordFile, keyPath](std::string& password, std::string& reason) {
         if (passwordFile.empty()) return PromptOnTerminal(keyPath, password, reason);
-        std::FILE* in = std::fopen(passwordFile.c_str(), "rb");
+        std::FILE* in = OpenFile(passwordFile, "rb");
         if (!in) {
             reason = "cannot open the password file " + passwordFile;
             return false;

@@ -1,16 +1,19 @@
 #include "secret_key.h"
 
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "package/signature_crypto.h"
+#include "platform/file_system.h"
+
+namespace crypto = signature_crypto;
+
 namespace {
 
 constexpr std::size_t AlgorithmSize = 2;
-constexpr std::size_t SaltSize = crypto_pwhash_scryptsalsa208sha256_SALTBYTES;
+constexpr std::size_t SaltSize = crypto::ScryptSaltSize;
 constexpr std::size_t ChecksumSize = 32;
 constexpr std::size_t SecretPartSize = KeyIdSize + SecretKeySize + ChecksumSize;  // what the password encrypts
 constexpr std::size_t SecretBlobSize = 3 * AlgorithmSize + SaltSize + 8 + 8 + SecretPartSize;
@@ -32,28 +35,28 @@ uint64_t LittleEndian64(const uint8_t* bytes)
 struct Wiped {
     uint8_t* bytes;
     std::size_t size;
-    ~Wiped() { sodium_memzero(bytes, size); }
+    ~Wiped() { crypto::Wipe(bytes, size); }
 };
 
 }  // namespace
 
-CSecretKey::~CSecretKey() { sodium_memzero(key_.data(), key_.size()); }
+CSecretKey::~CSecretKey() { crypto::Wipe(key_.data(), key_.size()); }
 
 MinisignPublicKey CSecretKey::PublicKey() const
 {
     MinisignPublicKey key;
     key.keyId = keyId_;
-    crypto_sign_ed25519_sk_to_pk(key.key.data(), key_.data());
+    crypto::PublicKeyOf(key_.data(), key.key.data());
     return key;
 }
 
 int CSecretKey::Load(const std::string& path, const PasswordSource& password, std::string& problem)
 {
-    if (sodium_init() < 0) {
-        problem = "libsodium cannot start";
+    if (!crypto::Start()) {
+        problem = "the signature library cannot start";
         return 0;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         problem = "cannot open the secret key " + path + " (" + std::strerror(errno) + ")";
         return 0;
@@ -80,11 +83,7 @@ int CSecretKey::Load(const std::string& path, const PasswordSource& password, st
 
     uint8_t blob[SecretBlobSize];
     Wiped wipeBlob{blob, sizeof blob};
-    std::size_t decoded = 0;
-    const char* stop = nullptr;
-    if (sodium_base642bin(blob, sizeof blob, line, lineLength, nullptr, &decoded, &stop,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        decoded != sizeof blob || stop != line + lineLength) {
+    if (!crypto::DecodeBase64(line, lineLength, blob, sizeof blob)) {
         problem = path + " is not a minisign secret key (its key line is not one)";
         return 0;
     }
@@ -107,8 +106,7 @@ int CSecretKey::Load(const std::string& path, const PasswordSource& password, st
     }
     if (encrypted) {
         // minisign's own strongest settings are the most a key may ask for.
-        if (opsLimit > crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE ||
-            memLimit > crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE) {
+        if (opsLimit > crypto::ScryptOpsLimitMax || memLimit > crypto::ScryptMemLimitMax) {
             problem = path + " asks for more scrypt work than minisign ever uses";
             return 0;
         }
@@ -116,10 +114,9 @@ int CSecretKey::Load(const std::string& path, const PasswordSource& password, st
         if (!password(given, problem)) return 0;
         uint8_t stream[SecretPartSize];
         Wiped wipeStream{stream, sizeof stream};
-        const int derived = crypto_pwhash_scryptsalsa208sha256(stream, sizeof stream, given.data(), given.size(), salt,
-                                                               opsLimit, std::size_t(memLimit));
-        sodium_memzero(given.data(), given.size());
-        if (derived != 0) {
+        const bool derived = crypto::Scrypt(stream, sizeof stream, given, salt, opsLimit, std::size_t(memLimit));
+        crypto::Wipe(given.data(), given.size());
+        if (!derived) {
             problem = "cannot derive the key of " + path + " (not enough memory for scrypt?)";
             return 0;
         }
@@ -130,25 +127,24 @@ int CSecretKey::Load(const std::string& path, const PasswordSource& password, st
     const uint8_t* key = secret + KeyIdSize;
     const uint8_t* checksum = key + SecretKeySize;
     uint8_t expected[ChecksumSize];
-    crypto_generichash_state hash;
-    crypto_generichash_init(&hash, nullptr, 0, ChecksumSize);
-    crypto_generichash_update(&hash, algorithm, AlgorithmSize);
-    crypto_generichash_update(&hash, keyId, KeyIdSize);
-    crypto_generichash_update(&hash, key, SecretKeySize);
-    crypto_generichash_final(&hash, expected, sizeof expected);
+    crypto::CBlake2b hash(ChecksumSize);
+    hash.Add(algorithm, AlgorithmSize);
+    hash.Add(keyId, KeyIdSize);
+    hash.Add(key, SecretKeySize);
+    hash.Finish(expected);
     // minisign leaves the checksum of an unencrypted key empty.
     static const uint8_t none[ChecksumSize] = {};
-    const bool checksumOk = sodium_memcmp(expected, checksum, ChecksumSize) == 0 ||
+    const bool checksumOk = crypto::EqualInConstantTime(expected, checksum, ChecksumSize) ||
                             (!encrypted && std::memcmp(checksum, none, ChecksumSize) == 0);
     // The key's second half is its public key: a wrong password breaks both checks.
-    uint8_t seed[crypto_sign_SEEDBYTES];
-    uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
-    uint8_t rebuilt[crypto_sign_SECRETKEYBYTES];
+    uint8_t seed[crypto::SeedSize];
+    uint8_t publicKey[crypto::PublicKeySize];
+    uint8_t rebuilt[crypto::SecretKeySize];
     Wiped wipeSeed{seed, sizeof seed};
     Wiped wipeRebuilt{rebuilt, sizeof rebuilt};
     std::memcpy(seed, key, sizeof seed);
-    crypto_sign_seed_keypair(publicKey, rebuilt, seed);
-    if (!checksumOk || sodium_memcmp(rebuilt, key, SecretKeySize) != 0) {
+    crypto::KeyPairOfSeed(seed, publicKey, rebuilt);
+    if (!checksumOk || !crypto::EqualInConstantTime(rebuilt, key, SecretKeySize)) {
         problem = encrypted ? "wrong password for " + path : path + " is damaged (its checksum does not match)";
         return 0;
     }

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/private_file.h"
+#include "platform/process_identity.h"
 
 CCommandSinks::CCommandSinks(std::string program) : program_(std::move(program)) {}
 
@@ -48,7 +48,7 @@ int CCommandSinks::Open(const CliOptions& options, std::string& error)
         if (!ResolveMqttSettings(options.mqtt, target, error)) return 0;
         broker_ = std::make_unique<CMqttPublisher>();
         const std::string clientId =
-            target.topicBase + "/station/" + options.station.substr(1) + "/" + std::to_string(getpid());
+            target.topicBase + "/station/" + options.station.substr(1) + "/" + std::to_string(CurrentProcessId());
         if (!broker_->Start(target, clientId, error)) return 0;
         brokerEvents_ =
             std::make_unique<CMqttEventSink>(*broker_, target.topicBase, RealClock().NowMicros(), stationNumber);

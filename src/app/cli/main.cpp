@@ -5,7 +5,6 @@
 #include <memory>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/run_event_json.h"

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/run_record.h"
+#include "platform/file_system.h"
 
 int64_t MillisOfUtc(const std::string& utc)
 {
@@ -14,7 +15,7 @@ int64_t MillisOfUtc(const std::string& utc)
     if (fields < 6) return -1;
     parts.tm_year -= 1900;
     parts.tm_mon -= 1;
-    return int64_t(timegm(&parts)) * 1000 + millis;
+    return int64_t(MomentOfUtc(parts)) * 1000 + millis;
 }
 
 std::string LocalTimeOf(const std::string& utc)
@@ -22,8 +23,7 @@ std::string LocalTimeOf(const std::string& utc)
     const int64_t millis = MillisOfUtc(utc);
     if (millis < 0) return utc;
     const std::time_t seconds = std::time_t(millis / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTimeOf(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
@@ -49,9 +49,9 @@ int ParseHistoryTime(const std::string& text, int64_t nowMillis, std::string& ut
     std::tm parts{};
     char separator = 0;
     int consumed = 0;
-    int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n:%2d%n", &parts.tm_year, &parts.tm_mon,
-                             &parts.tm_mday, &consumed, &separator, &parts.tm_hour, &parts.tm_min, &consumed,
-                             &parts.tm_sec, &consumed);
+    int fields =
+        std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &consumed, &separator, &parts.tm_hour, &parts.tm_min, &consumed, &parts.tm_sec, &consumed);
     if (fields != 3 && fields < 6) return 0;
     if (fields >= 6 && separator != 'T' && separator != ' ') return 0;
     const std::string rest = text.substr(size_t(consumed));
@@ -62,7 +62,7 @@ int ParseHistoryTime(const std::string& text, int64_t nowMillis, std::string& ut
     parts.tm_year -= 1900;
     parts.tm_mon -= 1;
     parts.tm_isdst = -1;
-    const std::time_t seconds = rest == "Z" ? timegm(&parts) : std::mktime(&parts);
+    const std::time_t seconds = rest == "Z" ? MomentOfUtc(parts) : std::mktime(&parts);
     if (seconds == std::time_t(-1)) return 0;
     utc = IsoUtcTime(int64_t(seconds) * 1000);
     return 1;

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <sodium.h>
 
 #include "platform/program_folder.h"
+#include "platform/file_system.h"
+#include "package/signature_crypto.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ constexpr int FailuresBeforeSaying = 3;
 std::string UtcStamp()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = UtcTimeOf(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
     return text;
@@ -40,22 +40,21 @@ std::string HexOf(const unsigned char* bytes, size_t count)
 // Size and SHA-256 of a file; size -1 when it cannot be read.
 std::pair<int64_t, std::string> FileDigest(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) return {-1, std::string()};
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    signature_crypto::CSha256 state;
     static thread_local unsigned char buffer[1 << 16];
     int64_t size = 0;
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        crypto_hash_sha256_update(&state, buffer, got);
+        state.Add(buffer, got);
         size += int64_t(got);
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) return {-1, std::string()};
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
+    unsigned char digest[signature_crypto::CSha256::DigestSize];
+    state.Finish(digest);
     return {size, HexOf(digest, sizeof digest)};
 }
 

@@ -1,7 +1,6 @@
 #include "app/mqtt/mqtt_settings.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/file_system.h"
+#include "platform/process_identity.h"
 
 #include <cstdio>
 #include <limits.h>
@@ -101,8 +100,7 @@ int ReadMqttCredentials(const std::string& path, MqttCredentials& credentials, s
         error = "credentials file " + path + ": the first line (the user name) is empty";
         return 0;
     }
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+    if (ReadableByOthers(path))
         std::fprintf(stderr, "Warning: credentials file %s can be read by other users (chmod 600 it)\n", path.c_str());
     return 1;
 }
@@ -171,12 +169,11 @@ int ResolveMqttSettings(const MqttSettings& settings, MqttTarget& target, std::s
     if (!ParseMqttUrl(settings.url, target.url, error)) return 0;
     std::string host = settings.hostId;
     if (host.empty()) {
-        char name[HOST_NAME_MAX + 1] = {};
-        if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        host = HostName();
+        if (host.empty()) {
             error = "the host name cannot be read; name this PC with --host-id";
             return 0;
         }
-        host = name;
     }
     if (const std::string problem = TopicLevelProblem(settings.line); !problem.empty()) {
         error = "--line " + WithoutControlCharacters(settings.line) + ": not a line name, " + problem;

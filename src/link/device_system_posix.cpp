@@ -78,15 +78,15 @@ public:
         return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0 ? 0 : errno;
     }
 
-    std::vector<ProcessRef> ProcessesHolding(dev_t rdev) override { return ProcessesHoldingDevice(rdev); }
+    std::vector<ProcessRef> ProcessesHolding(uint64_t rdev) override { return ProcessesHoldingDevice(rdev); }
 
-    std::string GroupName(gid_t gid) override
+    std::string GroupName(uint32_t gid) override
     {
         const struct group* entry = getgrgid(gid);
         return entry ? std::string(entry->gr_name) : std::to_string(gid);
     }
 
-    bool HasGroup(gid_t gid) override
+    bool HasGroup(uint32_t gid) override
     {
         if (getegid() == gid) return true;
         const int count = getgroups(0, nullptr);
@@ -98,7 +98,7 @@ public:
         return false;
     }
 
-    bool UserListedInGroup(gid_t gid) override
+    bool UserListedInGroup(uint32_t gid) override
     {
         const passwd* user = getpwuid(geteuid());
         if (!user) return false;

@@ -1,6 +1,6 @@
-#include "package/hashing_stream.h"
+#include "platform/hashing_stream.h"
 
-#include <sys/types.h>
+#include <cstdio>
 
 namespace {
 

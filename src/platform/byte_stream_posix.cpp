@@ -1,4 +1,4 @@
-#include "package/byte_stream.h"
+#include "platform/byte_stream.h"
 
 std::FILE* OpenByteStream(const uint8_t* bytes, std::size_t size)
 {

@@ -16,7 +16,7 @@ bool IsNumber(const char* text)
     return true;
 }
 
-bool HoldsDevice(const std::string& fdFolder, dev_t rdev)
+bool HoldsDevice(const std::string& fdFolder, uint64_t rdev)
 {
     DIR* fds = opendir(fdFolder.c_str());
     if (!fds) return false;  // another user's process, or it has just ended
@@ -37,14 +37,14 @@ bool HoldsDevice(const std::string& fdFolder, dev_t rdev)
 
 }  // namespace
 
-std::vector<ProcessRef> ProcessesHoldingDevice(dev_t rdev)
+std::vector<ProcessRef> ProcessesHoldingDevice(uint64_t rdev)
 {
     std::vector<ProcessRef> holders;
     DIR* proc = opendir("/proc");
     if (!proc) return holders;
     while (const dirent* entry = readdir(proc)) {
         if (!IsNumber(entry->d_name)) continue;
-        const pid_t pid = pid_t(std::atol(entry->d_name));
+        const int pid = int(std::atol(entry->d_name));
         const std::string folder = std::string("/proc/") + entry->d_name;
         if (!HoldsDevice(folder + "/fd", rdev)) continue;
         ProcessRef holder;

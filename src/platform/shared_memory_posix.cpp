@@ -84,6 +84,8 @@ int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
     return fd;
 }
 
+void RemoveSharedObject(const std::string& name) { shm_unlink(name.c_str()); }
+
 void CloseSharedObject(int fd)
 {
     if (fd >= 0) close(fd);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <unistd.h>
 
@@ -56,6 +57,15 @@ bool ProcessGone(int pid, uint64_t startTicks)
     if (!ReadProcessStat(pid, state, ticks)) return false;  // no /proc: the signal test has to do
     if (state == 'Z' || state == 'X') return true;
     return startTicks != 0 && ticks != startTicks;
+}
+
+int CurrentProcessId() { return int(getpid()); }
+
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
 }
 
 int64_t WallClockMillis()
