@@ -11,6 +11,7 @@
 #include "platform/folder_lock.h"
 #include "platform/process_identity.h"
 #include "recording_front_end.h"
+#include "support/holder_command.h"
 #include "support/package_bytes.h"
 #include "temp_folder.h"
 
@@ -56,8 +57,8 @@ TEST_F(WorkFolderLock, StartBesideAnotherProcessIsRefusedAndTouchesNothing)
     // named with its command line; the advice is to wait, not to move folders.
     EXPECT_EQ(frontEnd.Only("stop:")[0],
               "stop:[VARLO KPLZ_MDX770RQ_R0039]The work folder " + Work() + " is in use by process " +
-                  std::to_string(getpid()) + " (" + ProcessCommandLine(getpid()) +
-                  "), a run of this installation; nothing was started. Wait for it to end, then start again.");
+                  std::to_string(getpid()) + CommandInParentheses(getpid()) +
+                  ", a run of this installation; nothing was started. Wait for it to end, then start again.");
     EXPECT_EQ(std::filesystem::file_size(Work() + "/firmdata00.bin"), imageBefore);
 }
 

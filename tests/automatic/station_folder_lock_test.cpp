@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "automatic/station_fixture.h"
+#include "support/holder_command.h"
 #include "platform/folder_lock.h"
 #include "platform/process_identity.h"
 
@@ -41,8 +42,8 @@ TEST_F(StationFolderLock, SecondProcessOnAStationIsRefusedAndLeavesItsRecord)
     EXPECT_EQ(dlg.LastResultCode(), -1);
     EXPECT_EQ(dlg.boxes, std::vector<std::string>{"[VARLO KPLZ_MDX770RQ_R0039] The station folder " +
                                                   StationFolder(3) + " is in use by process " +
-                                                  std::to_string(getpid()) + " (" + ProcessCommandLine(getpid()) +
-                                                  "), a run of this installation; nothing was started. Wait for "
+                                                  std::to_string(getpid()) + CommandInParentheses(getpid()) +
+                                                  ", a run of this installation; nothing was started. Wait for "
                                                   "it to end, then start again."});
     const StationRecord after = Record(3);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
