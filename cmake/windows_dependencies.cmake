@@ -1,8 +1,13 @@
 # What the Windows build takes instead of the Linux packages: Debian's MinGW
 # builds of zlib and libgcrypt, the header-only libraries as on Linux, and
 # GoogleTest built from Debian's sources.
+# zlib's static library: Windows has no zlib1.dll, and the import library
+# would make every program need one.
+find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig)
+# Resource scripts: the programs' manifests.
+enable_language(RC)
 
 # nlohmann-json is headers only: a folder of its own, so that the rest of
 # /usr/include (Linux's) stays out of the Windows build.
@@ -20,8 +25,17 @@ file(WRITE ${header_only}/nlohmann_jsonConfigVersion.cmake
   "set(PACKAGE_VERSION 3.11)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
 set(nlohmann_json_DIR ${header_only} CACHE PATH "" FORCE)
 
-find_library(GCRYPT_LIBRARY NAMES libgcrypt.a gcrypt REQUIRED)
-find_library(GPG_ERROR_LIBRARY NAMES libgpg-error.a gpg-error REQUIRED)
+# libgcrypt and libgpg-error are LGPL: linked as the DLLs Debian builds, which
+# the zip carries beside the programs, so that a user can put in builds of
+# their own (packaging/windows/CMakeLists.txt).
+find_library(GCRYPT_LIBRARY NAMES libgcrypt.dll.a REQUIRED)
+find_library(GPG_ERROR_LIBRARY NAMES libgpg-error.dll.a REQUIRED)
+find_file(GCRYPT_DLL libgcrypt-20.dll PATHS ${CMAKE_FIND_ROOT_PATH}/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_file(GPG_ERROR_DLL libgpg-error-0.dll PATHS ${CMAKE_FIND_ROOT_PATH}/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(KESTRUNE_WINDOWS_DLLS ${GCRYPT_DLL} ${GPG_ERROR_DLL})
+# The build's programs find them here: Wine through WINEPATH (wine-run below),
+# the Wine tests by copying them beside the programs, as the zip has them.
+file(COPY ${KESTRUNE_WINDOWS_DLLS} DESTINATION ${CMAKE_BINARY_DIR}/dlls)
 add_library(kestrune_crypto INTERFACE)
 target_link_libraries(kestrune_crypto INTERFACE ${GCRYPT_LIBRARY} ${GPG_ERROR_LIBRARY} ws2_32)
 
@@ -45,6 +59,7 @@ if(KESTRUNE_WINE64)
   file(WRITE ${wine_run} "#!/bin/sh\n"
     "export WINEPREFIX=\"\${KESTRUNE_WINEPREFIX:-${CMAKE_BINARY_DIR}/wine-prefix}\" WINEDEBUG=-all\n"
     "export WINEDLLOVERRIDES='mscoree,mshtml='\n"
+    "export WINEPATH='Z:${CMAKE_BINARY_DIR}/dlls'\n"
     "unset DISPLAY WAYLAND_DISPLAY\n"
     "exec ${KESTRUNE_WINE64} \"\$@\"\n")
   file(CHMOD ${wine_run} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ

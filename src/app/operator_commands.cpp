@@ -3,6 +3,7 @@
 
 #include "app/updater_dlg.h"
 #include "app/updater_texts.h"
+#include "platform/utf8_path.h"
 #include "report/error_codes.h"
 #include "platform/file_system.h"
 #include "report/result_texts.h"
@@ -77,8 +78,8 @@ int CUpdaterDlg::UsePackageFile(const std::string& path)
 {
     ResetState();
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(path, error);
-    state_.packagePath = error ? path : full.string();
+    const std::filesystem::path full = std::filesystem::absolute(PathOfUtf8(path), error);
+    state_.packagePath = error ? path : Utf8OfPath(full);
     PutControls();
     frontEnd_.SelectEditText(ControlId::PackagePathEdit);
     return 1;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "package/package_loader.h"
+#include "platform/utf8_path.h"
 #include "report/error_codes.h"
 #include "update/sequence_support.h"
 #include "update/update_controller.h"
@@ -187,7 +188,7 @@ int CUpdateController::DiscardKeptParameters()
         return 1;
     }
     std::error_code error;
-    fs::path parent = fs::path(folder).parent_path();
+    fs::path parent = PathOfUtf8(folder).parent_path();
     const fs::path keptRoot = parent / "Kept";
     fs::create_directory(keptRoot, error);
     // A second discard within the same second gets a folder of its own.
@@ -200,27 +201,27 @@ int CUpdateController::DiscardKeptParameters()
     }
     if (target.empty()) {
         ShowErrorMessage(
-            ("The parameter block is not moved: no folder can be made in " + keptRoot.string() + ".").c_str());
+            ("The parameter block is not moved: no folder can be made in " + Utf8OfPath(keptRoot) + ".").c_str());
         return 0;
     }
     // The block first: until its mark has moved too, updates stay refused.
-    if (fs::exists(kept.blockPath, error)) {
-        fs::rename(kept.blockPath, target / fs::path(kept.blockPath).filename(), error);
+    if (fs::exists(PathOfUtf8(kept.blockPath), error)) {
+        fs::rename(PathOfUtf8(kept.blockPath), target / PathOfUtf8(kept.blockPath).filename(), error);
         if (error) {
-            ShowErrorMessage(("The parameter block is not moved: " + kept.blockPath + " -> " + target.string() + ": " +
+            ShowErrorMessage(("The parameter block is not moved: " + kept.blockPath + " -> " + Utf8OfPath(target) + ": " +
                               error.message() + ".")
                                  .c_str());
             return 0;
         }
     }
-    fs::rename(kept.markPath, target / fs::path(kept.markPath).filename(), error);
+    fs::rename(PathOfUtf8(kept.markPath), target / PathOfUtf8(kept.markPath).filename(), error);
     if (error) {
-        ShowErrorMessage(("The mark of the parameter block is not moved: " + kept.markPath + " -> " + target.string() +
+        ShowErrorMessage(("The mark of the parameter block is not moved: " + kept.markPath + " -> " + Utf8OfPath(target) +
                           ": " + error.message() + ".")
                              .c_str());
         return 0;
     }
-    ShowInfoMessage(("The kept parameter block and its mark were moved to " + target.string() +
+    ShowInfoMessage(("The kept parameter block and its mark were moved to " + Utf8OfPath(target) +
                      ". Updates run again; the product's settings are not written back.")
                         .c_str());
     hooks_.UpdateControlStates();

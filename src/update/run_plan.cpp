@@ -7,6 +7,7 @@
 #include "link/serial_link.h"
 #include "protocol/answer_timeouts.h"
 #include "protocol/target_protocol.h"
+#include "platform/utf8_path.h"
 #include "report/error_codes.h"
 #include "report/result_texts.h"
 
@@ -39,7 +40,7 @@ uint32_t ProgramFrames(uint32_t length, uint32_t rangeBytes, uint32_t block)
 uint32_t ImageBytes(const TargetEntry& entry)
 {
     std::error_code error;
-    const auto size = std::filesystem::file_size(entry.imagePath, error);
+    const auto size = std::filesystem::file_size(PathOfUtf8(entry.imagePath), error);
     return error ? 0 : uint32_t(size);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 std::string WindowsBuildFolder()
 {
@@ -18,6 +19,15 @@ std::string WindowsProgram(const std::string& name)
         if (access(path.c_str(), R_OK) == 0) return path;
     }
     return std::string();
+}
+
+std::vector<std::string> WindowsDlls()
+{
+    std::vector<std::string> dlls;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(WindowsBuildFolder() + "/dlls", error))
+        if (entry.path().extension() == ".dll") dlls.push_back(entry.path().string());
+    return dlls;
 }
 
 std::string WindowsTestTool(const std::string& name) { return KESTRUNE_WINDOWS_TEST_TOOLS "/" + name + ".exe"; }

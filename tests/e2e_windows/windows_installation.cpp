@@ -36,9 +36,12 @@ void WindowsInstallation::SetUp()
         }
         programs.push_back(program);
     }
-    // COM1 is the simulated product's pseudo-terminal, whenever it serves one.
-    wine.MapComPort(1, home.File("com1"));
+    // COM1 is the simulated product's pseudo-terminal, whenever it serves one;
+    // so is COM12, where USB adapters land.
+    for (int port : {1, 12}) wine.MapComPort(port, home.File("com1"));
     ASSERT_TRUE(wine.Start()) << wine.Error();
+    // With the DLLs beside them, as in the zip.
+    for (const std::string& dll : WindowsDlls()) programs.push_back(dll);
     for (const std::string& program : programs) ASSERT_TRUE(wine.Install(program)) << program;
 }
 

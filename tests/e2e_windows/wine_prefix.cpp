@@ -36,7 +36,10 @@ std::vector<std::string> WineEnvironment(const std::string& prefix, const std::s
 {
     return {"WINEPREFIX=" + prefix, "WINEARCH=win64", "WINEDEBUG=-all", "WINELOADER=" + WineTool("wine"),
             // No Mono or Gecko installers: console programs need neither.
-            "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + temporary};
+            "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + temporary,
+            // The tests' arguments and file names are UTF-8: Wine takes them so
+            // whatever locale the test runner has.
+            "LC_ALL=C.UTF-8"};
 }
 
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, const std::string& output,

@@ -50,7 +50,8 @@ int PublishToBroker(const MqttSettings& settings)
                           "{\"state\":\"offline\",\"pid\":" + pid + "}");
     if (!publisher.Start(target, target.topicBase + "/monitor/" + pid, error)) {
         std::fprintf(stderr, "kestrune-monitor: %s\n", error.c_str());
-        return 2;
+        // A build without MQTT refuses it as kestrune-cli does.
+        return CMqttPublisher::InThisBuild() ? 2 : 3;
     }
     std::printf("kestrune-monitor: publishing the station table to %s under %s/ (Ctrl+C ends)\n", settings.url.c_str(),
                 target.topicBase.c_str());

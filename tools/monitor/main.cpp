@@ -99,7 +99,8 @@ void PrintUsage(std::FILE* out)
                  "%s\n"
                  "\n"
                  "Exit status: 0 shown, 1 the table does not exist or cannot be read (or,\n"
-                 "with --serve, the address cannot be listened on), 2 bad option.\n",
+                 "with --serve, the address cannot be listened on), 2 bad option, 3 --mqtt in\n"
+                 "a build without MQTT.\n",
                  MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable, WrappedAdvice().c_str());
 }
 

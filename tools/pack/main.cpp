@@ -14,6 +14,18 @@
 
 namespace {
 
+// Where a user of this system finds the manifest's keys explained and an example.
+#ifdef _WIN32
+constexpr const char* ManifestDocumentation =
+    "  An example: the demo's manifest, examples\\demo\\demo.manifest in the folder\n"
+    "  of the programs.\n";
+#else
+constexpr const char* ManifestDocumentation =
+    "  Each key's meaning: the README, \"Package manifest\" (installed as\n"
+    "  /usr/share/doc/kestrune/README.md); an example: the demo's manifest,\n"
+    "  /usr/share/doc/kestrune/examples/demo/demo.manifest.\n";
+#endif
+
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
@@ -61,16 +73,15 @@ void PrintUsage(std::FILE* out)
                  "             default 4), link_mask (bit 0 RS-232C, bit 1 Ethernet frames, bit\n"
                  "             2 network module bootloader; default 0x03), image_kind (1\n"
                  "             bootloader, 2 image with cne, 3 image; default 0)\n"
-                 "  Each key's meaning: the README, \"Package manifest\" (installed as\n"
-                 "  /usr/share/doc/kestrune/README.md); an example: the demo's manifest,\n"
-                 "  /usr/share/doc/kestrune/examples/demo/demo.manifest.\n"
+                 "%s"
                  "\n"
                  "Exit status:\n"
                  "  0          written; inspect: the package loads and its images match\n"
                  "             their check values\n"
                  "  1          a bad manifest, a broken package or a write failure; inspect:\n"
                  "             with any key known, a package the loader would refuse for its signature\n"
-                 "  2          wrong arguments\n");
+                 "  2          wrong arguments\n",
+                 ManifestDocumentation);
 }
 
 int Build(const std::string& manifestPath, const std::string& outPath)

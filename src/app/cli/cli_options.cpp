@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "link/baud_rates.h"
+#include "link/com_port_names.h"
+#include "link/serial_link.h"
+#include "package/station_table.h"
 
 namespace {
 
@@ -210,16 +213,22 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
                     options.portDevice = value;  // whether it opens is the link's to say
                     continue;
                 }
-                // COM1, com1, Com1: the window's list and DOS habits differ.
-                const bool com = value.size() > 3 && std::toupper((unsigned char)value[0]) == 'C' &&
-                                 std::toupper((unsigned char)value[1]) == 'O' &&
-                                 std::toupper((unsigned char)value[2]) == 'M';
-                const long n = com ? DecimalOf(value.substr(3), 1) : -1;
-                if (n < 1 || n > 8) {
-                    error = "--port takes COM1 to COM8 or a device path such as /dev/ttyUSB0, not " + value;
+                // COM1, com1, Com1: the window's list and DOS habits differ; \\.\COM12 is
+                // Windows' own spelling of COM12.
+                const std::string portName = value.rfind("\\\\.\\", 0) == 0 ? value.substr(4) : value;
+                const bool com = portName.size() > 3 && std::toupper((unsigned char)portName[0]) == 'C' &&
+                                 std::toupper((unsigned char)portName[1]) == 'O' &&
+                                 std::toupper((unsigned char)portName[2]) == 'M';
+                const long n = com ? DecimalOf(portName.substr(3), 3) : -1;
+                if (n < 1 || n > HighestComPort()) {
+                    error = std::string("--port takes ") + PortOptionValues() + ", not " + value;
                     return 0;
                 }
-                options.comPortIndex = int(n - 1);
+                // Past the Port list's eight COM ports, the port is opened by its name.
+                if (n > SerialPortCount)
+                    options.portDevice = "COM" + std::to_string(n);
+                else
+                    options.comPortIndex = int(n - 1);
             } else if (name == "--baud") {
                 options.baudIndex = BaudIndexOfRate(value);
                 if (options.baudIndex < 0) {
@@ -329,7 +338,9 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
 
 const char* CliHelpText()
 {
-    return "Usage: kestrune-cli [OPTIONS] versions [--product] | check | update | plan\n"
+    // The COM port lines are the system's own.
+    static const std::string text =
+        std::string("Usage: kestrune-cli [OPTIONS] versions [--product] | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters [--to-another-link] | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
            "  or:  kestrune-cli [--json|--csv] history [FILTERS] | history show RUN |\n"
@@ -389,10 +400,8 @@ const char* CliHelpText()
            "  --package FILE          load FILE instead of the default package\n"
            "                          KPLZ_MDX770RQ_R0039.bin of the working folder; its option\n"
            "                          lines MW, BP and PV then decide what may be chosen\n"
-           "  --link rs232c|ethernet  link (refused when the package's link flags forbid it)\n"
-           "  --port COM1..COM8|PATH  serial port (RS-232C link only): COMn opens $KESTRUNE_COMn\n"
-           "                          or /dev/ttyS(n-1); or a device path, /dev/ttyUSB0,\n"
-           "                          /dev/serial/by-id/...\n"
+           "  --link rs232c|ethernet  link (refused when the package's link flags forbid it)\n") +
+        PortOptionHelp() +
            "  --baud 9600|19200|38400|57600|115200\n"
            "                          highest serial rate (RS-232C link only)\n"
            "  --ip A.B.C.D            product's IP address (ETHERNET link only)\n"
@@ -436,10 +445,9 @@ const char* CliHelpText()
            "  KESTRUNE_HOME           the program folder: Work/, the stations' NN/ folders,\n"
            "                          trusted-keys/. Unset: the program's own folder, or for\n"
            "                          an installed program $XDG_STATE_HOME/kestrune/\n"
-           "  KESTRUNE_COMn           the device that COMn opens (default /dev/ttyS(n-1));\n"
-           "                          \"kestrune-cli ports\" shows what each opens\n"
+           + ComPortEnvironmentHelp() +
            "  KESTRUNE_STATION_TABLE  /NN: the name of the shared station table (default\n"
-           "                          /UpdateInformation); kestrune-monitor must read the same\n"
+           "                          " + DefaultStationTableName + "); kestrune-monitor must read the same\n"
            "\n"
            "Signed packages: when <program folder>/trusted-keys/ holds minisign public keys,\n"
            "every package must come with PACKAGE.bin.minisig, a minisign signature by one of\n"
@@ -479,4 +487,5 @@ const char* CliHelpText()
            "  3          bad command line or a refused option; nothing was started\n"
            "  3          also: the work folder (the station folder for /NN) is in use by\n"
            "             another process, named in the alert; nothing was loaded or deleted\n";
+    return text.c_str();
 }

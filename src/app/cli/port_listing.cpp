@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "link/com_port_names.h"
+
 namespace {
 
 std::string UsbId(int id)
@@ -40,7 +42,7 @@ std::vector<std::string> ComNamesOf(const std::string& device, const std::vector
 std::string ComListText(const std::vector<ComPortMapping>& com)
 {
     if (com.empty()) return std::string();
-    std::string text = "\n--port COMn opens ($KESTRUNE_COMn when set, else /dev/ttyS(n-1)):\n";
+    std::string text = std::string("\n") + ComPortListHeading() + "\n";
     for (const ComPortMapping& mapping : com)
         text += "  " + mapping.name + "  " + mapping.device +
                 (mapping.fromEnvironment ? "  (from $KESTRUNE_" + mapping.name + ")" : "") + "\n";
@@ -52,9 +54,7 @@ std::string ComListText(const std::vector<ComPortMapping>& com)
 std::string PortListingText(const std::vector<SerialPortInfo>& ports, const std::vector<ComPortMapping>& com)
 {
     if (ports.empty())
-        return "No serial ports found. COM1 to COM8 open $KESTRUNE_COMn when set, else /dev/ttyS0 to "
-               "/dev/ttyS7; --port also takes a device path.\n" +
-               ComListText(com);
+        return std::string(NoSerialPortsText()) + "\n" + ComListText(com);
     std::string text;
     for (const SerialPortInfo& info : ports) {
         const EnumeratedPort& port = info.port;

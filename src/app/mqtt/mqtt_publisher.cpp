@@ -131,6 +131,8 @@ void CMqttPublisher::PublishEvent(const std::string& topic, const std::string& p
     queue_.emplace_back(topic, payload);
 }
 
+bool CMqttPublisher::InThisBuild() { return true; }
+
 std::string CMqttPublisher::LastProblem() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -50,6 +50,8 @@ public:
     uint64_t Connections() const { return connections_.load(); }
     // The broker's or the system's last word on a failed connection, for a status line.
     std::string LastProblem() const;
+    // False in a build without an MQTT client library, whose Start always fails.
+    static bool InThisBuild();
 
 private:
     static void OnConnect(mosquitto*, void* self, int rc);

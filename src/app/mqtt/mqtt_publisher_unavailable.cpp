@@ -24,6 +24,8 @@ void CMqttPublisher::PublishEvent(const std::string&, const std::string&) {}
 
 std::string CMqttPublisher::LastProblem() const { return "MQTT is not in this build"; }
 
+bool CMqttPublisher::InThisBuild() { return false; }
+
 // As Mosquitto checks a topic or client id: well-formed UTF-8 of at most
 // 65535 bytes, no overlong forms, surrogates, NUL or other control characters.
 int mosquitto_validate_utf8(const char* text, int length)
