@@ -79,6 +79,7 @@ void CUpdaterDlg::RunAutomatic()
                 // not allow Ethernet must not move the run to a serial port
                 // (every station of the line would write the same COM1).
                 if (state_.linkType != LinkEthernet) {
+                    stationProblem_ = state_.packagePath + ": the package does not allow Ethernet";
                     state = AutoPackageReadError;
                     break;
                 }
@@ -88,6 +89,8 @@ void CUpdaterDlg::RunAutomatic()
                         SignedPackageText(state_.package.signature.keyId, state_.package.signature.trustedComment));
                 state = AutoUpdate;
             } else {
+                // The loader's alert is not shown at a station: its console learns the file and why.
+                stationProblem_ = state_.packagePath + ": " + state_.package.loadFailure;
                 state = AutoPackageReadError;
             }
             break;

@@ -32,12 +32,16 @@ constexpr unsigned SharedObjectMode = 0660;
 // system, -1 with errno set and refusal empty.
 [[nodiscard]] int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal);
 // Opens an existing object read-only. The descriptor, or -1 with errno set
-// (ENOENT also when its creator has not sized it yet).
+// (ENOENT also when its creator has not sized it yet; ERANGE for a Windows
+// mapping of that name smaller than size, another program's).
 [[nodiscard]] int OpenSharedObjectReadOnly(const std::string& name, std::size_t size);
 void CloseSharedObject(int fd);
 // Removes the name (POSIX: the object goes when its last user does). A
 // Windows mapping has no name apart from its handles: nothing to remove.
 void RemoveSharedObject(const std::string& name);
+// Whether an object stays when no process has it open any more: a POSIX
+// object does until it is removed; a Windows mapping goes with its last handle.
+[[nodiscard]] bool SharedObjectsOutliveTheirUsers();
 
 // Stores size bytes at offset. An object someone has cut shorter than
 // objectSize is grown back first, so that readers find the whole table again.

@@ -86,6 +86,8 @@ int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
 
 void RemoveSharedObject(const std::string& name) { shm_unlink(name.c_str()); }
 
+bool SharedObjectsOutliveTheirUsers() { return true; }
+
 void CloseSharedObject(int fd)
 {
     if (fd >= 0) close(fd);

@@ -40,12 +40,28 @@ int Take(HANDLE mapping, void* view, std::size_t size)
 
 Slot* SlotOf(int fd) { return fd >= 0 && fd < SlotCount && slots[fd].mapping ? &slots[fd] : nullptr; }
 
-int Map(HANDLE mapping, DWORD access, std::size_t size)
+// The bytes a mapping holds, as far as a view of it shows them (whole pages).
+std::size_t MappingBytes(HANDLE mapping, DWORD access)
+{
+    void* whole = MapViewOfFile(mapping, access, 0, 0, 0);
+    if (!whole) return 0;
+    MEMORY_BASIC_INFORMATION region{};
+    const std::size_t bytes = VirtualQuery(whole, &region, sizeof region) ? region.RegionSize : 0;
+    UnmapViewOfFile(whole);
+    return bytes;
+}
+
+// A view of size bytes; -1 with errno set when there is none. A mapping
+// smaller than size (another program's of that name: the size is fixed when
+// a mapping is made) gives ERANGE, with its size in heldBytes.
+int Map(HANDLE mapping, DWORD access, std::size_t size, std::size_t* heldBytes = nullptr)
 {
     void* view = MapViewOfFile(mapping, access, 0, 0, size);
     if (!view) {
-        // A mapping smaller than size (another program's of that name) cannot be viewed so far.
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        const DWORD failure = GetLastError();
+        const std::size_t held = MappingBytes(mapping, access);
+        if (heldBytes) *heldBytes = held;
+        errno = held != 0 && held < size ? ERANGE : failure == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
         CloseHandle(mapping);
         return -1;
     }
@@ -64,8 +80,12 @@ int CreateSharedObject(const std::string& name, std::size_t size, std::string& r
         errno = ErrnoOf(GetLastError());
         return -1;
     }
-    const int fd = Map(mapping, FILE_MAP_READ | FILE_MAP_WRITE, size);
-    if (fd < 0 && errno == ENOENT)
+    std::size_t held = 0;
+    const int fd = Map(mapping, FILE_MAP_READ | FILE_MAP_WRITE, size, &held);
+    if (fd < 0 && errno == ERANGE)
+        refusal = "the mapping " + name + " is " + std::to_string(held) + " bytes, not " + std::to_string(size) +
+                  " (another program's); end the program that holds it and start the station again";
+    else if (fd < 0 && errno == ENOENT)
         refusal = "the mapping " + name + " exists with a size other than " + std::to_string(size) +
                   " bytes (another program's); end the program that holds it";
     return fd;
@@ -92,6 +112,8 @@ void CloseSharedObject(int fd)
 }
 
 void RemoveSharedObject(const std::string&) {}
+
+bool SharedObjectsOutliveTheirUsers() { return false; }
 
 int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t size, std::size_t)
 {

@@ -10,6 +10,7 @@
 #include "support/package_bytes.h"
 #include "automatic/station_fixture.h"
 #include "report/error_codes.h"
+#include "report/result_texts.h"
 #include "report/error_log.h"
 #include "package/station_reader.h"
 #include "platform/process_identity.h"
@@ -89,6 +90,10 @@ struct FailureCase {
     bool garbledPackage;
     const char* logText;
     bool alert;
+    bool workFolderIsAFile = false;
+    // What the station's console says after the log text ("<pkg>" the package
+    // folder, "<station>" the station's); nullptr: not checked.
+    const char* notice = nullptr;
 };
 
 const FailureCase failureCases[] = {
@@ -100,7 +105,10 @@ const FailureCase failureCases[] = {
     {"no_package_in_drive", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", false, false,
      "Update file is not found!", false},
     {"package_does_not_load", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", true, true,
-     "Update file reading error!", false},
+     "Update file reading error!", false, false, "Update file reading error!\n<pkg>/broken.bin: Processing error of "},
+    {"work_folder_cannot_be_made", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", true, false,
+     "Update file reading error!", false, true, "Update file reading error!\n<pkg>/good.bin: Processing error of "
+     "create work directory!\nThe work folder <station>/Work "},
 };
 
 class AutomaticFailure : public AutomaticRun, public ::testing::WithParamInterface<FailureCase> {};
@@ -123,11 +131,22 @@ TEST_P(AutomaticFailure, RecordErrorOneLogAndQuit)
             WritePackageFile(packageFolder + "/good.bin", NetworkPackage());
     }
 
+    if (c.workFolderIsAFile) WriteFile(StationFolder(4) + "/Work", "");
+
     StationDlg dlg(frontEnd_, clock_, {"/04"});
     Start(dlg);
 
     const StationRecord record = Record(4);
     EXPECT_EQ(FieldText(record.statusText, StatusTextSize), "ERROR");
+    if (c.notice) {
+        std::string notice = std::string("notice:[") + AlertCaption + "] " + c.notice;
+        for (const auto& [mark, folder] : {std::pair<std::string, std::string>{"<pkg>", packageFolder},
+                                           {"<station>", StationFolder(4)}})
+            if (auto at = notice.find(mark); at != std::string::npos) notice.replace(at, mark.size(), folder);
+        EXPECT_TRUE(std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(),
+                                [&](const std::string& e) { return e.rfind(notice, 0) == 0; }))
+            << notice << "\n" << ::testing::PrintToString(frontEnd_.events);
+    }
     // The record says why, as the log does.
     EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), c.logText);
     EXPECT_EQ(dlg.LastResultCode(), ResultFileReadError);

@@ -5,6 +5,7 @@
 // Shift_JIS error log of a failed station.
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 
@@ -13,6 +14,7 @@
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 namespace {
 
@@ -91,6 +93,62 @@ TEST_F(WindowsStation, FailedStationWritesItsShiftJisLogBesideTheProgram)
         "\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5b\x83\x67\x90\x69\x92\xbb\x8f\xf3\x8b\xb5;0\r\n"
         "\x83\x47\x83\x89\x81\x5b\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57;Update file is not found!\r\n";
     EXPECT_EQ(ReadWholeFile(logs[0].string()), expected);
+}
+
+// A Windows mapping goes with its last handle: a monitor that watches holds
+// the table, so the result of a station that has ended stays readable.
+TEST_F(WindowsStation, WatchingMonitorKeepsTheResultOfAStationThatEnded)
+{
+    BuildTwoTargetPackage(53);
+    WriteInformation("08", "127.0.29.8");
+    fs::copy_file(home.File("package.bin"), wine.DriveC() + "/Pkg/KPLZ_MDX770RQ_R0040.bin");
+    ASSERT_TRUE(product.Start(home, "127.0.29.8", TwoTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
+
+    // Started before any station, it finds the table: it made it.
+    ChildProcess watch;
+    ASSERT_TRUE(Start(watch, "kestrune-monitor", {"--watch", "--json"}, "watch"));
+    ASSERT_TRUE(WaitForFileText(home.File("watch.txt"), "{\"station\":8,", 120)) << ReadWholeFile(home.File("watch.txt"));
+    const CliResult station = Run("kestrune-cli", {"/08"}, "station");
+    product.Stop();
+    EXPECT_EQ(station.status, 0) << station.output;
+
+    const CliResult after = Run("kestrune-monitor", {"--json"}, "after", 120);
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_THAT(after.output, HasSubstr("{\"station\":8,\"status\":\"SUCCESS\",")) << after.output;
+    ASSERT_TRUE(watch.Signal(SIGINT));
+    EXPECT_EQ(watch.Wait(60), 0);
+    EXPECT_THAT(ReadWholeFile(home.File("watch.txt")), Not(HasSubstr("does not exist yet")));
+}
+
+// Another program's mapping of the table's name, too small for the table:
+// the station says so once, with its size and the mend, and runs on without
+// a record; the monitor names the size too.
+TEST_F(WindowsStation, MappingTooSmallForTheTableIsRefusedOnceWithItsSize)
+{
+    BuildTwoTargetPackage(54);
+    WriteInformation("09", "127.0.29.9");
+    fs::copy_file(home.File("package.bin"), wine.DriveC() + "/Pkg/KPLZ_MDX770RQ_R0040.bin");
+    ChildProcess holder;
+    ASSERT_TRUE(wine.StartProgram(holder, WindowsTestTool("mapping-holder"), {"UpdateInformation", "4096", "300"},
+                                  wine.Tools(), home.File("holder.txt")));
+    ASSERT_TRUE(WaitForFileText(home.File("holder.txt"), "holding", 120)) << ReadWholeFile(home.File("holder.txt"));
+
+    // No product at the address: the run fails, after its steps have each tried the table.
+    const CliResult station = Run("kestrune-cli", {"/09"}, "station");
+    EXPECT_NE(station.status, 0) << station.output;
+    const std::string refusal =
+        "the mapping UpdateInformation is 4096 bytes, not 11280 (another program's); end the program that holds it";
+    EXPECT_THAT(station.output, HasSubstr(refusal));
+    size_t said = 0;
+    for (size_t at = station.output.find("(CreateFileMapping)"); at != std::string::npos;
+         at = station.output.find("(CreateFileMapping)", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << station.output;
+
+    const CliResult monitor = Run("kestrune-monitor", {"--json"}, "monitor", 120);
+    EXPECT_EQ(monitor.status, 1) << monitor.output;
+    EXPECT_THAT(monitor.output, HasSubstr("is smaller than the table's 11280 bytes"));
+    holder.Stop();
 }
 
 }  // namespace

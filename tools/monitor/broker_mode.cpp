@@ -10,6 +10,7 @@
 
 #include "app/mqtt/mqtt_publisher.h"
 #include "package/station_json.h"
+#include "package/station_table_hold.h"
 #include "station_publisher.h"
 #include "station_view.h"
 #include "platform/console_stop.h"
@@ -57,6 +58,9 @@ int PublishToBroker(const MqttSettings& settings)
                 target.topicBase.c_str());
     std::fflush(stdout);
 
+    CStationTableHold hold;
+    if (const std::string problem = hold.Take(); !problem.empty())
+        std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
     CStationPublisher stations(publisher, target.topicBase);
     std::string tableProblem;
     std::string brokerProblem;

@@ -11,6 +11,7 @@
 
 #include "package/station_json.h"
 #include "package/station_reader.h"
+#include "package/station_table_hold.h"
 #include "platform/program_version.h"
 #include "broker_mode.h"
 #include "host_check.h"
@@ -94,7 +95,10 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "The table is the shared-memory object %s, or the one that\n"
                  "$%s names; the liveness records are the object of that name\n"
-                 "with \".status\" appended.\n"
+                 "with \".status\" appended. Where the system drops such an object with the\n"
+                 "last program that has it open (Windows), --watch, --serve and --mqtt hold\n"
+                 "both while they run, creating them when they are not there yet, so that a\n"
+                 "station that ends meanwhile keeps its result.\n"
                  "\n"
                  "%s\n"
                  "\n"
@@ -140,6 +144,9 @@ int Serve(const ServeAddress& address, const std::string& historyPath,
     CStopWaiter stop;
     IgnoreBrokenPipes();
 
+    CStationTableHold hold;
+    if (const std::string problem = hold.Take(); !problem.empty())
+        std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
     CStationFeed feed;
     CHistoryFeed history(historyPath.empty() ? DefaultHistoryPath() : historyPath);
     CPageServer server(feed, &history, allowedHosts);
@@ -271,6 +278,11 @@ int main(int argc, char** argv)
     if (!watch) return ShowOnce(json, false, TerminalWidth()) ? 0 : 1;
 
     OnConsoleStop(OnInterrupt);
+    // While it watches, a station that ends keeps its result (and a watch
+    // started before any station finds the table there).
+    CStationTableHold hold;
+    if (const std::string problem = hold.Take(); !problem.empty())
+        std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
     std::string lastProblem;
     const bool clearScreen = StandardOutputIsTerminal();
     while (!interrupted) {

@@ -123,5 +123,8 @@ std::string TableProblem(const std::string& tableName, int error)
     if (error == ENOENT) return problem + " does not exist yet (the first station that runs, kestrune /NN, creates it)";
     if (error == ENODATA) return problem + " was cut short while it was read (by a process other than the stations)";
     if (error == EINVAL) return problem + " is not a shared-memory object";
+    if (error == ERANGE)
+        return problem + " is smaller than the table's " + std::to_string(StationTableSize) +
+               " bytes (another program's mapping of that name): end the program that holds it";
     return problem + " cannot be read: " + std::strerror(error);
 }
