@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/link_trace.h"
+#include "link/trace_format.h"
 #include "platform/clock.h"
 
 class CWireTrace : public ILinkTrace {
@@ -87,8 +88,3 @@ private:
     std::string writeError_;
     std::thread writer_;
 };
-
-// The decoded part of a trace line: "02 'L' area 0 ver 0x0205 0x008000..0x00FFFF",
-// "\"RBSTART\\r\"", "DATA 3 +512". Exposed for tests.
-std::string DecodeFrame(const uint8_t* bytes, uint32_t count, TraceDirection direction);
-std::string DecodeTftp(const uint8_t* bytes, uint32_t count);
