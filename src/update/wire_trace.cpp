@@ -114,15 +114,16 @@ void CWireTrace::Take(const std::vector<uint8_t>& records)
         const uint8_t* bytes = head + RecordHead;
         at += RecordHead + count;
         if (head[0] == RecordEvent) {
-            Drain(PendingOf(channel, port), true, now);
+            DrainAll(now);
             AppendHead(now, channel, port, TraceMarkEvent);
             out_.append(reinterpret_cast<const char*>(bytes), count);
             out_ += '\n';
         } else if (channel == TraceChannel::Udp) {
             EmitLine(now, channel, port, direction, bytes, count);  // a datagram is a packet
         } else if (direction == TraceDirection::Sent) {
-            // Each write is one frame or command text; what came before it is shown first.
-            Drain(PendingOf(channel, port), true, now);
+            // Each write is one frame or command text; what came before it, on
+            // any channel, is shown first, so that the lines keep their order.
+            DrainAll(now);
             EmitLine(now, channel, port, direction, bytes, count);
         } else {
             Pending& pending = PendingOf(channel, port);
@@ -149,7 +150,7 @@ void CWireTrace::RunWriter()
         Take(records);
         records.clear();
         if (wanted != flushDone_ || stopping) {
-            for (Pending& p : pending_) Drain(p, true, 0);
+            DrainAll(0);
             WriteOut(true);
         }
         lock.lock();
@@ -208,6 +209,11 @@ void CWireTrace::Drain(Pending& pending, bool flushing, uint64_t now)
     }
     if (done > 0) pending.bytes.erase(pending.bytes.begin(), pending.bytes.begin() + done);
     if (!pending.bytes.empty() && done > 0) pending.firstMicros = now;
+}
+
+void CWireTrace::DrainAll(uint64_t now)
+{
+    for (Pending& p : pending_) Drain(p, true, now);
 }
 
 void CWireTrace::AppendHead(uint64_t micros, TraceChannel channel, uint16_t port, const char* mark)

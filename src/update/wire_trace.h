@@ -59,6 +59,7 @@ private:
     Pending& PendingOf(TraceChannel channel, uint16_t port);
     // Emits every whole frame or line at the front of pending; all of it when flushing.
     void Drain(Pending& pending, bool flushing, uint64_t now);
+    void DrainAll(uint64_t now);
     // Length of the unit at the front of pending: a frame, a text line or
     // noise before a frame; 0 while it is not complete.
     uint32_t UnitLength(const Pending& pending, const uint8_t* bytes, uint32_t count, bool flushing) const;
