@@ -11,6 +11,7 @@
 
 #include "e2e_windows/windows_build.h"
 #include "e2e_windows/windows_installation.h"
+#include "report/error_codes.h"
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -31,13 +32,18 @@ protected:
                                std::vector<uint8_t>(text.begin(), text.end())));
         fs::create_directories(wine.DriveC() + "/Pkg");
     }
+    // A two-target package in C:\Pkg and the station's file naming it and the product.
+    void PrepareStation(const std::string& station, const std::string& address, uint32_t seed)
+    {
+        BuildTwoTargetPackage(seed);
+        WriteInformation(station, address);
+        fs::copy_file(home.File("package.bin"), wine.DriveC() + "/Pkg/KPLZ_MDX770RQ_R0040.bin");
+    }
 };
 
 TEST_F(WindowsStation, RecordIsReadByNameWhileASecondProcessIsRefused)
 {
-    BuildTwoTargetPackage(51);
-    WriteInformation("05", "127.0.29.5");
-    fs::copy_file(home.File("package.bin"), wine.DriveC() + "/Pkg/KPLZ_MDX770RQ_R0040.bin");
+    PrepareStation("05", "127.0.29.5", 51);
     ASSERT_TRUE(product.Start(home, "127.0.29.5", TwoTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
 
     // The line controller: waits for the mapping, follows record 05 to its end.
@@ -99,22 +105,20 @@ TEST_F(WindowsStation, FailedStationWritesItsShiftJisLogBesideTheProgram)
 // the table, so the result of a station that has ended stays readable.
 TEST_F(WindowsStation, WatchingMonitorKeepsTheResultOfAStationThatEnded)
 {
-    BuildTwoTargetPackage(53);
-    WriteInformation("08", "127.0.29.8");
-    fs::copy_file(home.File("package.bin"), wine.DriveC() + "/Pkg/KPLZ_MDX770RQ_R0040.bin");
-    ASSERT_TRUE(product.Start(home, "127.0.29.8", TwoTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
+    // No product at the address: the station ends at once with its failure.
+    PrepareStation("08", "127.0.29.8", 53);
 
     // Started before any station, it finds the table: it made it.
     ChildProcess watch;
     ASSERT_TRUE(Start(watch, "kestrune-monitor", {"--watch", "--json"}, "watch"));
-    ASSERT_TRUE(WaitForFileText(home.File("watch.txt"), "{\"station\":8,", 120)) << ReadWholeFile(home.File("watch.txt"));
+    ASSERT_TRUE(WaitForFileText(home.File("watch.txt"), "{\"station\":8,", 120))
+        << ReadWholeFile(home.File("watch.txt"));
     const CliResult station = Run("kestrune-cli", {"/08"}, "station");
-    product.Stop();
-    EXPECT_EQ(station.status, 0) << station.output;
+    EXPECT_EQ(station.status, ResultCommError) << station.output;
 
     const CliResult after = Run("kestrune-monitor", {"--json"}, "after", 120);
     EXPECT_EQ(after.status, 0) << after.output;
-    EXPECT_THAT(after.output, HasSubstr("{\"station\":8,\"status\":\"SUCCESS\",")) << after.output;
+    EXPECT_THAT(after.output, HasSubstr("{\"station\":8,\"status\":\"ERROR\",")) << after.output;
     ASSERT_TRUE(watch.Signal(SIGINT));
     EXPECT_EQ(watch.Wait(60), 0);
     EXPECT_THAT(ReadWholeFile(home.File("watch.txt")), Not(HasSubstr("does not exist yet")));
@@ -125,9 +129,7 @@ TEST_F(WindowsStation, WatchingMonitorKeepsTheResultOfAStationThatEnded)
 // a record; the monitor names the size too.
 TEST_F(WindowsStation, MappingTooSmallForTheTableIsRefusedOnceWithItsSize)
 {
-    BuildTwoTargetPackage(54);
-    WriteInformation("09", "127.0.29.9");
-    fs::copy_file(home.File("package.bin"), wine.DriveC() + "/Pkg/KPLZ_MDX770RQ_R0040.bin");
+    PrepareStation("09", "127.0.29.9", 54);
     ChildProcess holder;
     ASSERT_TRUE(wine.StartProgram(holder, WindowsTestTool("mapping-holder"), {"UpdateInformation", "4096", "300"},
                                   wine.Tools(), home.File("holder.txt")));
@@ -135,7 +137,7 @@ TEST_F(WindowsStation, MappingTooSmallForTheTableIsRefusedOnceWithItsSize)
 
     // No product at the address: the run fails, after its steps have each tried the table.
     const CliResult station = Run("kestrune-cli", {"/09"}, "station");
-    EXPECT_NE(station.status, 0) << station.output;
+    EXPECT_EQ(station.status, ResultCommError) << station.output;
     const std::string refusal =
         "the mapping UpdateInformation is 4096 bytes, not 11280 (another program's); end the program that holds it";
     EXPECT_THAT(station.output, HasSubstr(refusal));

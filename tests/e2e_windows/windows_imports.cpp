@@ -21,10 +21,10 @@ std::string Lower(std::string text)
 // DLLs every Windows 10 has in System32; the programs and the window may
 // import these and nothing else that the zip does not carry.
 const std::set<std::string> SystemDlls{
-    "advapi32.dll", "bcrypt.dll",  "comctl32.dll", "comdlg32.dll", "crypt32.dll",  "dbghelp.dll",  "dwmapi.dll",
-    "gdi32.dll",    "imm32.dll",   "iphlpapi.dll", "kernel32.dll", "kernelbase.dll", "msvcrt.dll", "mswsock.dll",
-    "ntdll.dll",    "ole32.dll",   "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll",
-    "shell32.dll",  "shlwapi.dll", "ucrtbase.dll", "user32.dll",   "userenv.dll",  "uxtheme.dll",  "version.dll",
+    "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "comdlg32.dll", "crypt32.dll",    "dbghelp.dll", "dwmapi.dll",
+    "gdi32.dll",    "imm32.dll",    "iphlpapi.dll", "kernel32.dll", "kernelbase.dll", "msvcrt.dll",  "mswsock.dll",
+    "ntdll.dll",    "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",     "secur32.dll", "setupapi.dll",
+    "shell32.dll",  "shlwapi.dll",  "ucrtbase.dll", "user32.dll",   "userenv.dll",    "uxtheme.dll", "version.dll",
     "winmm.dll",    "winspool.drv", "ws2_32.dll"};
 
 bool SystemDll(const std::string& name)
@@ -48,8 +48,7 @@ std::vector<std::string> ImportedDlls(const std::string& file, const std::string
     ChildProcess objdump;
     std::vector<std::string> names;
     error.clear();
-    if (!objdump.Start({"/usr/bin/x86_64-w64-mingw32-objdump", "-p", file}, "", {}, output) ||
-        objdump.Wait(60) != 0) {
+    if (!objdump.Start({"/usr/bin/x86_64-w64-mingw32-objdump", "-p", file}, "", {}, output) || objdump.Wait(60) != 0) {
         error = "objdump -p " + file + " failed: " + ReadWholeFile(output);
         std::error_code ignored;
         fs::remove(output, ignored);

@@ -39,12 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramSays{"CliPorts", "kestrune-cli", {"ports"}, 0, {"--port COMn opens:"}, LinuxWords},
         ProgramSays{"PackHelp", "kestrune-pack", {"--help"}, 0, {"examples\\demo\\demo.manifest"}, LinuxWords},
         ProgramSays{"MonitorHelp", "kestrune-monitor", {"--help"}, 0, {"UpdateInformation"}, LinuxWords},
-        ProgramSays{"MonitorMqtt",
-                    "kestrune-monitor",
-                    {"--mqtt", "mqtt://127.0.0.1"},
-                    3,
-                    {"MQTT is not in this build"},
-                    {}}),
+        ProgramSays{
+            "MonitorMqtt", "kestrune-monitor", {"--mqtt", "mqtt://127.0.0.1"}, 3, {"MQTT is not in this build"}, {}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

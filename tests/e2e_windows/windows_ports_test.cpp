@@ -22,8 +22,8 @@ TEST_P(WindowsComPorts, PortPastCom8ReachesTheProduct)
     BuildTwoTargetPackage(51);
     std::filesystem::copy_file(home.File("package.bin"), Tools("package.bin"));
     ASSERT_TRUE(product.Start(home, "", {"--targets", "01,02"})) << ReadWholeFile(home.File("sim.txt"));
-    const CliResult run = Run("kestrune-cli",
-                              {"--package", "package.bin", "--link", "rs232c", "--port", GetParam().port, "check"}, "check");
+    const CliResult run = Run(
+        "kestrune-cli", {"--package", "package.bin", "--link", "rs232c", "--port", GetParam().port, "check"}, "check");
     product.Stop();
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Communication check OK."));

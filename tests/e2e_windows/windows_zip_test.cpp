@@ -32,7 +32,8 @@ protected:
             return {};
         }
         ChildProcess unpack;
-        EXPECT_TRUE(unpack.Start({"/usr/bin/cmake", "-E", "tar", "xf", zip}, wine.DriveC(), {}, home.File("unzip.txt")));
+        EXPECT_TRUE(
+            unpack.Start({"/usr/bin/cmake", "-E", "tar", "xf", zip}, wine.DriveC(), {}, home.File("unzip.txt")));
         EXPECT_EQ(unpack.Wait(120), 0) << ReadWholeFile(home.File("unzip.txt"));
         return wine.DriveC() + "/" + fs::path(zip).stem().string();
     }
@@ -42,10 +43,10 @@ TEST_F(WindowsZip, UnpacksIntoAFolderThatRunsTheDemoPackage)
 {
     const std::string folder = Unpack();
     if (folder.empty()) return;
-    for (const char* file :
-         {"kestrune-cli.exe", "kestrune-pack.exe", "kestrune-monitor.exe", "libgcrypt-20.dll", "libgpg-error-0.dll",
-          "README.md", "COPYRIGHT.txt", "licences/libgcrypt-mingw-w64-dev.txt", "licences/libgpg-error-mingw-w64-dev.txt",
-          "licences/LGPL-2.1.txt", "licences/libcpp-httplib-dev.txt", "examples/demo/demo.manifest"})
+    for (const char* file : {"kestrune-cli.exe", "kestrune-pack.exe", "kestrune-monitor.exe", "libgcrypt-20.dll",
+                             "libgpg-error-0.dll", "README.md", "COPYRIGHT.txt", "licences/libgcrypt-mingw-w64-dev.txt",
+                             "licences/libgpg-error-mingw-w64-dev.txt", "licences/LGPL-2.1.txt",
+                             "licences/libcpp-httplib-dev.txt", "examples/demo/demo.manifest"})
         EXPECT_TRUE(fs::exists(folder + "/" + file)) << file;
 
     const CliResult run = wine.RunProgram(folder + "/kestrune-cli.exe",
@@ -69,7 +70,8 @@ TEST_F(WindowsZip, EveryProgramNeedsOnlyWindowsAndTheZip)
     const std::string alone = home.File("alone");
     fs::create_directories(alone);
     fs::copy_file(folder + "/kestrune-pack.exe", alone + "/kestrune-pack.exe");
-    EXPECT_THAT(UnshippedImports(alone, home.File("imports.txt")), ElementsAre("kestrune-pack.exe imports libgcrypt-20.dll"));
+    EXPECT_THAT(UnshippedImports(alone, home.File("imports.txt")),
+                ElementsAre("kestrune-pack.exe imports libgcrypt-20.dll"));
 }
 
 // The README of the zip is the Windows user's: whatever it links to is in the zip.
