@@ -8,3 +8,9 @@
 // code page, or a lead byte without its second byte (a field cut short),
 // becomes U+FFFD, so the result is always valid UTF-8.
 std::string ShiftJisToUtf8(const std::string& bytes);
+
+// True when the bytes are UTF-8 (ASCII included).
+[[nodiscard]] bool IsUtf8(const std::string& bytes);
+// Text that may come from either kind of system: UTF-8 bytes stay as they
+// are, anything else is read as code page 932.
+[[nodiscard]] std::string Utf8OrShiftJisToUtf8(const std::string& bytes);

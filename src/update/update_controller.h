@@ -70,6 +70,9 @@ public:
     // A run that cannot go on for a reason of its own (a kept parameter
     // block): a report of target 01 without an error code, the reason as its text.
     void ReportRunProblem(const char* text);
+    // An unpacked image that no longer holds the package's bytes: the row's
+    // target, the file and why nothing more is sent.
+    void ReportImageChanged(uint8_t targetId, const std::string& text);
     // The run was stopped: what it was doing, and what that leaves behind.
     void ReportInterrupted();
     // The run's result stands, but the operator has something to do.
