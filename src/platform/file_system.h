@@ -35,6 +35,10 @@ constexpr char PathSeparator = '/';
 [[nodiscard]] int MakeFolder(const std::string& path);
 [[nodiscard]] bool IsFolder(const std::string& path);
 [[nodiscard]] bool IsRegularFile(const std::string& path);
+// "user N" when the file (not what a link names) belongs to another user
+// than this one; empty when it is this user's or cannot be looked at.
+// Windows: empty.
+[[nodiscard]] std::string OtherOwnerOf(const std::string& path);
 // Whether this process may create files in the folder.
 [[nodiscard]] int CheckFolderWritable(const std::string& folder);
 // Why another user could change what lies in the folder (it belongs to

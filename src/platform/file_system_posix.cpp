@@ -32,6 +32,13 @@ bool IsRegularFile(const std::string& path)
 
 int CheckFolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno; }
 
+std::string OtherOwnerOf(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || info.st_uid == geteuid()) return std::string();
+    return "user " + std::to_string(info.st_uid);
+}
+
 std::string FolderOpenToOthers(const std::string& folder)
 {
     struct stat info {};

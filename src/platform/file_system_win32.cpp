@@ -49,6 +49,8 @@ bool IsRegularFile(const std::string& path)
 
 std::string FolderOpenToOthers(const std::string&) { return std::string(); }
 
+std::string OtherOwnerOf(const std::string&) { return std::string(); }
+
 int CheckFolderWritable(const std::string& folder)
 {
     // The attribute alone does not say it (ACLs, read-only media): make a file and drop it.

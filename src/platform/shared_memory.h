@@ -28,8 +28,10 @@ constexpr unsigned SharedObjectMode = 0660;
 // and sizes it to size bytes. An existing object is used only when it is a
 // plain object of this user or root, no more open than SharedObjectMode and
 // either of this size or still empty (its creator is about to size it);
-// otherwise -1 and refusal says why and how to mend it. For a failure of the
-// system, -1 with errno set and refusal empty.
+// otherwise -1 and refusal says why and how to mend it. The object's memory
+// is reserved here: when /dev/shm cannot hold it, -1 with errno ENOSPC and
+// refusal saying so (an object this call made is removed again). For another
+// failure of the system, -1 with errno set and refusal empty.
 [[nodiscard]] int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal);
 // Opens an existing object read-only. The descriptor, or -1 with errno set
 // (ENOENT also when its creator has not sized it yet).
@@ -40,7 +42,8 @@ void CloseSharedObject(int fd);
 void RemoveSharedObject(const std::string& name);
 
 // Stores size bytes at offset. An object someone has cut shorter than
-// objectSize is grown back first, so that readers find the whole table again.
+// objectSize is grown back (and its memory reserved) first, so that readers
+// find the whole table again.
 [[nodiscard]] int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t size,
                                    std::size_t objectSize);
 // Reads size bytes at offset; 0 with errno ENODATA when the object has been

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "package/loader_owner.h"
 #include "platform/clock.h"
@@ -133,10 +134,13 @@ public:
     // After target 01's row: a block back in the product, or never at risk,
     // leaves nothing behind; a block at risk is kept and said.
     void SettleParameterBlock(bool restored);
-    // 1 when a kept block refuses every update run (and it has been said).
+    // 1 when a kept block refuses every update run (and it has been said);
+    // blocks a station passes over are said as warnings.
     [[nodiscard]] int RefuseForKeptBlock();
-    // Why a kept block would refuse an update run now, or empty.
-    [[nodiscard]] std::string KeptBlockRefusal() const;
+    // Why a kept block would refuse an update run now, or empty; passedOver,
+    // when given, gets a line for each kept block of another folder that
+    // might be this product's but does not stop the run.
+    [[nodiscard]] std::string KeptBlockRefusal(std::vector<std::string>* passedOver = nullptr) const;
     // Empty when no block is kept, or when a restore with the chosen link
     // settings would go over the link and to the address the kept block was
     // read from; else why not, naming both (see KeptBlockElsewhere).
