@@ -35,8 +35,13 @@ int CUpdaterDlg::OpenStationTable()
         const int error = errno;
         ShowStationBox(TableFailureCaption,
                        (std::string(CreateMappingFailedText) + "\n" + stationTable_.Refusal()).c_str());
-        // A full /dev/shm: the line sees no record at all, so the log says why.
-        if (error == ENOSPC) WriteNoteLog(StationRecordUnwrittenText + stationTable_.Refusal());
+        // A full /dev/shm: the line sees no record at all, so the log says why;
+        // the liveness beside the table (where it can be written) still shows
+        // the run, with no record of its own.
+        if (error == ENOSPC) {
+            WriteNoteLog(StationRecordUnwrittenText + stationTable_.Refusal());
+            [[maybe_unused]] const int begun = stationLiveness_.Begin(state_.stationNumber);
+        }
         return 0;
     }
     if (!stationRecordStarted_) {
