@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 
 #include "automatic/private_table.h"
 #include "package/station_table.h"
+#include "platform/shared_memory.h"
 #include "served_monitor.h"
 
 namespace {
@@ -176,6 +179,52 @@ TEST_F(ServedPage, SaysWhyTheTableIsMissingAndPicksItUpOnceAStationMakesIt)
     EXPECT_TRUE(ReadUntil(stream, "\"status\":\"Updating...\"", received, 5000)) << received;
     EXPECT_NE(received.find("\"problem\":null"), std::string::npos);
     close(stream);
+}
+
+// A table another process planted, open to every user, with nineteen
+// records claiming success: the page's document says it is refused and why,
+// and holds none of its records. Once a station has made a table of its own,
+// a record in it that no station writes comes as corrupt, never as it is.
+TEST_F(ServedPage, APlantedTableIsRefusedAndAGarbageRecordIsCorrupt)
+{
+    int fd = shm_open(table_.Name().c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, StationTableSize), 0);
+    StationRecord forged{};
+    CopyField(forged.statusText, StatusTextSize, "SUCCESS");
+    SetProgressOf(forged, 2147483647);
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(pwrite(fd, &forged, sizeof forged, off_t(sizeof forged * i)), 564);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    close(fd);
+    ASSERT_TRUE(monitor_.Start(home_, "127.0.95.4"));
+    const nlohmann::json refused =
+        nlohmann::json::parse(Get(monitor_.Address(), monitor_.Port(), "/stations.json").body);
+    EXPECT_EQ(refused["problem"], "station table refused: " + table_.Name() +
+                                      " is open to others (mode 0666, where the tool makes 0660); remove it (rm "
+                                      "/dev/shm" +
+                                      table_.Name() + ") and start the station again");
+    ASSERT_EQ(refused["stations"].size(), 20u);
+    for (const auto& station : refused["stations"]) {
+        EXPECT_EQ(station["status"], "") << station;
+        EXPECT_EQ(station["progress"], 0) << station;
+    }
+
+    RemoveSharedObject(table_.Name());
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    ASSERT_EQ(table.StoreRecord(5, forged), 1);
+    nlohmann::json corrupt;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        corrupt = nlohmann::json::parse(Get(monitor_.Address(), monitor_.Port(), "/stations.json").body);
+        if (corrupt["problem"].is_null()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(corrupt["problem"].is_null()) << corrupt;
+    const auto& station = corrupt["stations"][4];
+    EXPECT_EQ(station["state"], "corrupt") << station;
+    EXPECT_EQ(station["status"], "") << station;
+    EXPECT_EQ(station["progress"], 0) << station;
+    EXPECT_EQ(station["problem"], "its record holds what no station writes: progress 2147483647 (not 0-100)");
 }
 
 // Opens a stream (from the source address from, when given) and reads up to
