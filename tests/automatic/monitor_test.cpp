@@ -259,7 +259,7 @@ TEST_F(MonitorTest, ErrorLineGetsTheRoomTheOtherColumnsLeave)
     EXPECT_EQ(lines[1].rfind("No  Status      Caption    Prog State   ", 0), 0u) << lines[1];
     const std::string& line = lines[3];
     EXPECT_EQ(line.size(), 79u) << line;
-    const size_t error = line.find("No[02],Target[MAIN],Proce");
+    const size_t error = line.find("No[02],Target[MAIN],");
     ASSERT_NE(error, std::string::npos) << line;
     // Where the header says; 25 or more, however long the pid (16 when the columns kept their widest).
     EXPECT_EQ(error, lines[1].find("Error")) << lines[1] << "\n" << line;

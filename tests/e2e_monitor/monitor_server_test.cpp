@@ -227,22 +227,6 @@ TEST_F(ServedPage, APlantedTableIsRefusedAndAGarbageRecordIsCorrupt)
     EXPECT_EQ(station["problem"], "its record holds what no station writes: progress 2147483647 (not 0-100)");
 }
 
-// Opens a stream (from the source address from, when given) and reads up to
-// its first event; -1 when refused or silent.
-int OpenStream(const ServedMonitor& monitor, bool smallReceiveBuffer = false, const std::string& from = "")
-{
-    const int stream = ConnectTo(monitor.Address(), monitor.Port(), smallReceiveBuffer ? 1024 : 0, from);
-    if (stream < 0) return -1;
-    const std::string request = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    std::string received;
-    if (write(stream, request.data(), request.size()) != ssize_t(request.size()) ||
-        !ReadUntil(stream, "event: stations", received, 5000) || received.rfind("HTTP/1.1 200", 0) != 0) {
-        close(stream);
-        return -1;
-    }
-    return stream;
-}
-
 TEST_F(ServedPage, StreamsThatVanishOrStallHoldUpNobody)
 {
     CStationTable table;
