@@ -371,8 +371,10 @@ int CSqliteHistoryDatabase::Query(const HistoryFilter& filter, std::vector<RunRe
         where(" AND station = ?", filter.station);
     if (!filter.outcome.empty()) where(" AND outcome = ?", filter.outcome);
     if (!filter.package.empty()) {
-        where(" AND (package_sha256 LIKE ? || '%' OR package_file = ?", filter.package);
-        where(")", filter.package);
+        // A prefix compared as text: % and _ in a file name are no pattern.
+        where(" AND (lower(substr(package_sha256, 1, length(?)))", filter.package);
+        where(" = lower(?)", filter.package);
+        where(" OR package_file = ?)", filter.package);
     }
     sql += " ORDER BY started DESC, id DESC";
     if (filter.limit > 0) sql += " LIMIT " + std::to_string(filter.limit);
@@ -407,7 +409,7 @@ int CSqliteHistoryDatabase::Find(const std::string& run, RunRecord& record, std:
     error.clear();
     const bool number = !run.empty() && run.find_first_not_of("0123456789") == std::string::npos;
     CStatement statement(db_, "SELECT id, " + ColumnList(RunColumns) + ", warnings FROM runs WHERE " +
-                                  (number ? "id = ?" : "uid LIKE ? || '%'") + " ORDER BY id LIMIT 2");
+                                  (number ? "id = ?1" : "lower(substr(uid, 1, length(?1))) = lower(?1)") + " ORDER BY id LIMIT 2");
     if (!statement) return Failed(sqlite3_errcode(db_), error) == HistoryWrite::Written;
     sqlite3_bind_text(statement.get(), 1, run.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<RunRecord> runs;
