@@ -4,6 +4,7 @@
 
 #include "app/history/history_database.h"
 #include "app/history/history_report.h"
+#include "app/history/history_spool.h"
 #include "app/history/history_summary.h"
 #include "app/history/history_text.h"
 #include "app/history/history_times.h"
@@ -131,6 +132,10 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, const std::stri
         return ExitUsage;
     }
     if (!error.empty()) SayError(err, "the run history " + path + ": " + error + "; read as far as this program knows it");
+    if (const size_t waiting = SpooledRunCount(path))
+        SayError(err, std::to_string(waiting) + (waiting == 1 ? " run waits" : " runs wait") + " in " +
+                          HistorySpoolFolder(path) + " to go into the history (the next run that writes it takes " +
+                          (waiting == 1 ? "it" : "them") + " in)");
     error.clear();
 
     if (request.verb == "show") {
