@@ -12,6 +12,7 @@
 #include "platform/stop_request.h"
 #include "report/error_codes.h"
 #include "report/error_texts.h"
+#include "update/product_versions.h"
 #include "update/run_rules.h"
 #include "platform/file_system.h"
 
@@ -24,22 +25,8 @@ std::string TwoDigits(int value)
     return text;
 }
 
-bool IsUtf8(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
-
 // The product's and the platform's texts are Shift_JIS; the history holds UTF-8.
-std::string HistoryText(const std::string& text) { return IsUtf8(text) ? text : ShiftJisToUtf8(text); }
+std::string HistoryText(const std::string& text) { return ProductTextToUtf8(text); }
 
 std::string NewUid()
 {
@@ -292,8 +279,7 @@ void CRunRecorder::TakeVersionsBefore(const CUpdateController& controller)
         if (target.id < 1 || target.id > MaxTargets) continue;
         const uint8_t row = package.RowOf(target.id);
         // The text the same-version test compares the row with.
-        const bool secondary = row != NoRow && !package.targets[row].versionLabel.empty() &&
-                               package.targets[row].imageKind != ImageKindBootloader;
+        const bool secondary = row != NoRow && ComparesSecondaryText(package.targets[row]);
         const char* text = secondary ? versions.secondary[target.id - 1] : versions.primary[target.id - 1];
         if (text[0] != '\0') target.versionBefore = HistoryText(text);
     }
