@@ -480,6 +480,78 @@ TEST_F(WindowTest, AKeptParameterBlockIsShownWithItsWaysOutUntilMovedAside)
 
 namespace {
 
+// Every record the window's history was handed, as it was.
+struct WindowHistory : IRunHistory {
+    void Write(const RunRecord& record) override { writes.push_back(record); }
+    std::vector<RunRecord> writes;
+};
+
+// A kept block refuses Update with one box that says where Restore is; the
+// history says the run was refused, and a command after it is not.
+TEST_F(WindowTest, AKeptBlockRefusesUpdateWithOneBoxAndTheHistorySaysSo)
+{
+    std::filesystem::create_directories(folder.File("Work"));
+    KeptBlockMark mark;
+    mark.startAddress = 0x1000;
+    mark.endAddress = 0x1003;
+    mark.size = 4;
+    mark.link = "ethernet";
+    mark.source = "127.0.154.7:5000";
+    mark.modelCode = "0009";
+    mark.time = "2024-05-06 07:08:09";
+    ASSERT_EQ(WriteKeptBlockMark(folder.File("Work/parameter.pending"), mark), 1);
+    std::ofstream(folder.File("Work/parameter.bin"), std::ios::binary) << "abcd";
+    WindowHistory records;
+    history = &records;
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    Control<CIpAddressEdit>(IpAddress)->SetAddress({127, 0, 154, 7});
+
+    {
+        ModalWatcher watcher;
+        Control<QPushButton>(UpdateButton)->click();
+        ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+        EXPECT_EQ(watcher.boxes[0].text.rfind("Update refused: a parameter block", 0), 0u) << watcher.boxes[0];
+        EXPECT_NE(watcher.boxes[0].text.find("Restore, in the \"Kept parameter block\" box"), std::string::npos)
+            << watcher.boxes[0];
+        EXPECT_EQ(watcher.boxes[0].text.find("advanced panel"), std::string::npos) << watcher.boxes[0];
+    }
+    ASSERT_FALSE(records.writes.empty());
+    EXPECT_EQ(records.writes.back().command, "update");
+    EXPECT_EQ(records.writes.back().outcome, "refused");
+
+    // Nothing listens there: the check ends NG, and that is what its record says.
+    ModalWatcher watcher;
+    Control<QPushButton>(CheckCommButton)->click();
+    ASSERT_FALSE(watcher.boxes.empty());
+    EXPECT_EQ(records.writes.back().command, "check");
+    EXPECT_EQ(records.writes.back().outcome, "ng");
+}
+
+// A run's time ends when its result is known, not when its box is closed.
+TEST_F(WindowTest, TheHistoryTimesACheckToItsResultNotToTheBoxClosing)
+{
+    WindowHistory records;
+    history = &records;
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    Control<CIpAddressEdit>(IpAddress)->SetAddress({127, 0, 154, 8});
+    ModalWatcher watcher;
+    uint64_t resultShownAt = 0;
+    watcher.beforeOk = [&](QMessageBox*) {
+        if (resultShownAt == 0) resultShownAt = virtualClock.NowMicros();
+        virtualClock.AdvanceMicros(10'000'000);  // the operator reads the box for 10 s
+    };
+    frontEnd.onStatusShown = [&] { virtualClock.AdvanceMicros(2'000'000); };  // the check's steps take time
+    virtualClock.SetMicros(1'000'000);
+    Control<QPushButton>(CheckCommButton)->click();
+    ASSERT_FALSE(watcher.boxes.empty());
+    ASSERT_FALSE(records.writes.empty());
+    EXPECT_EQ(records.writes.back().outcome, "ng");
+    ASSERT_GT(resultShownAt, 1'000'000u);
+    EXPECT_DOUBLE_EQ(records.writes.back().seconds, double(resultShownAt - 1'000'000) / 1e6);
+}
+
 // Restore asks whether the unit on the chosen link is the one the block was
 // read from when link or address differ; only Yes lets the block go there.
 struct RestoreCase {
