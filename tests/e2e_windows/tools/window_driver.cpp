@@ -20,9 +20,12 @@
 //   reach                   every shown control of the window can be scrolled into view on the screen
 //   shot FILE               the whole screen into a BMP file
 //   gone SECONDS            wait until the window is gone
+//   syscommand N [L]        system menu command N with lParam L (16: About)
+//   cancel-mode             end the window's menu (opened by syscommand 61696 32: the system menu)
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -210,7 +213,7 @@ HWND Control(int id) { return mainWindow ? GetDlgItem(mainWindow, id) : nullptr;
 bool Settle()
 {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0;
+    return SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0 || !IsWindow(mainWindow);
 }
 
 BOOL CALLBACK Repaint(HWND window, LPARAM process)
@@ -307,13 +310,14 @@ int Run(const std::vector<std::string>& words, size_t& at)
     if (command == "box" || command == "list") {
         const double seconds = std::atof(next().c_str());
         HWND box = nullptr;
+        // A box counts once it has its buttons (a list: its text).
         if (!WaitFor(seconds, [&] {
                 box = Owned(mainWindow);
                 if (!box) {
                     HWND status = StatusWindow();
                     box = status ? Owned(status) : nullptr;
                 }
-                return box != nullptr;
+                return box && (GetDlgItem(box, IDOK) || GetDlgItem(box, IDCANCEL) || GetDlgItem(box, IDNO));
             }))
             return Fail("no " + command + " appeared");
         lastBox = box;
@@ -349,6 +353,18 @@ int Run(const std::vector<std::string>& words, size_t& at)
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
         if (!WaitFor(30, [&] { return !IsWindow(dialog); })) return Fail("the open-file dialog stayed");
         std::printf("open %s\n", Utf8(path).c_str());
+        return 0;
+    }
+    if (command == "syscommand") {
+        const int id = std::atoi(next().c_str());
+        const std::string parameter = at < words.size() && std::isdigit(static_cast<unsigned char>(words[at][0])) ? next() : "0";
+        PostMessageW(mainWindow, WM_SYSCOMMAND, WPARAM(id), LPARAM(std::atoi(parameter.c_str())));
+        std::printf("syscommand %d\n", id);
+        return 0;
+    }
+    if (command == "cancel-mode") {
+        PostMessageW(mainWindow, WM_CANCELMODE, 0, 0);
+        std::printf("cancel-mode\n");
         return 0;
     }
     if (command == "reach") return Reach();
