@@ -14,4 +14,4 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
-std::string Utf8OrShiftJisToUtf8(const std::string& bytes) { return IsUtf8(bytes) ? bytes : ShiftJisToUtf8(bytes); }
+std::string ProductTextToUtf8(const std::string& text) { return IsUtf8(text) ? text : ShiftJisToUtf8(text); }

@@ -11,6 +11,6 @@ std::string ShiftJisToUtf8(const std::string& bytes);
 
 // True when the bytes are UTF-8 (ASCII included).
 [[nodiscard]] bool IsUtf8(const std::string& bytes);
-// Text that may come from either kind of system: UTF-8 bytes stay as they
-// are, anything else is read as code page 932.
-[[nodiscard]] std::string Utf8OrShiftJisToUtf8(const std::string& bytes);
+// A text from the product or the platform as UTF-8: kept as it is when it is
+// UTF-8 already, else decoded from Shift_JIS.
+std::string ProductTextToUtf8(const std::string& text);

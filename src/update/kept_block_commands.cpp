@@ -72,6 +72,15 @@ std::string CUpdateController::KeptBlockRefusal(std::vector<std::string>* passed
     return std::string();
 }
 
+void CUpdateController::SayWhereTheBlockIsKept()
+{
+    // The run was not refused, so a block kept now is one it read itself.
+    KeptBlock kept;
+    if (!FindKeptBlock(ParameterWorkFolder(), kept)) return;
+    if (!state_.resultDetail.empty()) state_.resultDetail += "\n";
+    state_.resultDetail += "The product's settings are kept in " + KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
+}
+
 int CUpdateController::RefuseForKeptBlock()
 {
     std::vector<std::string> passedOver;
