@@ -68,6 +68,15 @@ int Map(HANDLE mapping, DWORD access, std::size_t size, std::size_t* heldBytes =
     return Take(mapping, view, size);
 }
 
+// -1 with errno EACCES and why the mapping cannot serve.
+int SizeRefusal(const std::string& name, std::size_t held, std::size_t size, std::string& refusal)
+{
+    refusal = "the mapping " + name + " is " + std::to_string(held) + " bytes, not " + std::to_string(size) +
+              " (another program's); end the program that holds it";
+    errno = EACCES;
+    return -1;
+}
+
 }  // namespace
 
 int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal)
@@ -83,22 +92,24 @@ int CreateSharedObject(const std::string& name, std::size_t size, std::string& r
     std::size_t held = 0;
     const int fd = Map(mapping, FILE_MAP_READ | FILE_MAP_WRITE, size, &held);
     if (fd < 0 && errno == ERANGE)
-        refusal = "the mapping " + name + " is " + std::to_string(held) + " bytes, not " + std::to_string(size) +
-                  " (another program's); end the program that holds it and start the station again";
-    else if (fd < 0 && errno == ENOENT)
+        return SizeRefusal(name, held, size, refusal);
+    if (fd < 0 && errno == ENOENT)
         refusal = "the mapping " + name + " exists with a size other than " + std::to_string(size) +
                   " bytes (another program's); end the program that holds it";
     return fd;
 }
 
-int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
+int OpenSharedObjectReadOnly(const std::string& name, std::size_t size, std::string& refusal)
 {
+    refusal.clear();
     HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, WideOf(name).c_str());
     if (!mapping) {
         errno = ErrnoOf(GetLastError());
         return -1;
     }
-    return Map(mapping, FILE_MAP_READ, size);
+    std::size_t held = 0;
+    const int fd = Map(mapping, FILE_MAP_READ, size, &held);
+    return fd < 0 && errno == ERANGE ? SizeRefusal(name, held, size, refusal) : fd;
 }
 
 void CloseSharedObject(int fd)

@@ -39,6 +39,8 @@ void WindowsInstallation::SetUp()
     // COM1 is the simulated product's pseudo-terminal, whenever it serves one;
     // so is COM12, where USB adapters land.
     for (int port : {1, 12}) wine.MapComPort(port, home.File("com1"));
+    BeforeWineStart();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(wine.Start()) << wine.Error();
     // With the DLLs beside them, as in the zip.
     for (const std::string& dll : WindowsDlls()) programs.push_back(dll);
