@@ -159,7 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TargetNotOverLink", 7, {"MW:ON"}, false, "--link rs232c --targets 12 update",
                     "target 12 (NET) cannot be written over RS-232C"},
         RefusalCase{"PortOnEthernet", 7, {}, false, "--link ethernet --port COM2 check", "--port is refused"},
-        RefusalCase{"IpOnSerial", 7, {}, false, "--link rs232c --ip 10.0.0.2 check", "--ip is refused"}),
+        RefusalCase{"IpOnSerial", 7, {}, false, "--link rs232c --ip 10.0.0.2 check", "--ip is refused"},
+        // Without --ip nothing may fall back to the window's default address.
+        RefusalCase{"CheckWithoutAddress", 7, {}, false, "--link ethernet check", "--ip is required with --link ethernet"},
+        RefusalCase{"UpdateWithoutAddress", 7, {}, false, "--link ethernet update", "--ip is required"},
+        RefusalCase{"PlanWithoutAddress", 7, {}, false, "--link ethernet plan", "plan would open the link"},
+        RefusalCase{"ProductVersionsWithoutAddress", 7, {}, false, "--link ethernet versions --product",
+                    "--ip is required"},
+        RefusalCase{"RestoreWithoutAddress", 7, {}, false, "--link ethernet restore-parameters", "--ip is required"},
+        RefusalCase{"EthernetOnlyPackageWithoutAddress", 2, {}, false, "check",
+                    "(the loaded package allows only ETHERNET)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 struct UsageCase {

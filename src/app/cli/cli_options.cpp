@@ -395,7 +395,7 @@ const char* CliHelpText()
            "                          /dev/serial/by-id/...\n"
            "  --baud 9600|19200|38400|57600|115200\n"
            "                          highest serial rate (RS-232C link only)\n"
-           "  --ip A.B.C.D            product's IP address (ETHERNET link only)\n"
+           "  --ip A.B.C.D            product's IP address, required on the ETHERNET link\n"
            "  --frame-port N          TCP port of the frame channel, default 5000 (ETHERNET only)\n"
            "  --targets 01,03         update only these targets (needs the package option MW:ON;\n"
            "                          each target must be in the package and writable over the link)\n"

@@ -127,7 +127,8 @@ int main(int argc, char** argv)
             exitStatus = ExitPackageNotLoaded;
         } else {
             std::string refusal;
-            if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal)) {
+            if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal) ||
+                !(refusal = MissingAddressRefusal(dialog, options)).empty()) {
                 std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
                 exitStatus = ExitUsage;
             } else {
