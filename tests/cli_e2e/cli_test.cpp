@@ -187,7 +187,7 @@ TEST_P(CliUsage, ExitsThree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
-                         ::testing::Values(UsageCase{"", "no command"}, UsageCase{"--port COM9 check", "COM1 to COM8 or a device path"},
+                         ::testing::Values(UsageCase{"", "ports, history or /NN)"}, UsageCase{"--port COM9 check", "COM1 to COM8 or a device path"},
                                            UsageCase{"--package p.bin ports", "ports takes no option"},
                                            UsageCase{"--baud 4800 check", "--baud takes"},
                                            UsageCase{"--ip 1.2.3 check", "--ip takes"},

@@ -79,6 +79,7 @@ TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
     ASSERT_TRUE(cli.Signal(SIGTERM));
     EXPECT_EQ(cli.Wait(60), 143);
     const std::string stopped = ReadWholeFile(home.File("stopped.txt"));
+    EXPECT_THAT(stopped, HasSubstr("kestrune-cli: stopping at the next safe point (again to stop at once)\n"));
     EXPECT_THAT(stopped, HasSubstr("Interrupted while: [MAIN] "));
     EXPECT_THAT(stopped, Not(HasSubstr("Interrupted while: [MAIN] Parameter block")));
     EXPECT_THAT(stopped, HasSubstr("update mode"));

@@ -298,7 +298,8 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check, update, plan, restore-parameters, discard-parameters or ports)";
+        error = "no command given (versions, check, update, plan, restore-parameters, discard-parameters, ports, "
+                "history or /NN)";
         return 0;
     }
     const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||

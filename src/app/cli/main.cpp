@@ -106,7 +106,7 @@ int main(int argc, char** argv)
                                                : HistoryFormat::Table,
                                  stdout, stderr);
     // Ctrl-C and SIGTERM stop at the next safe point; the run says what it was doing.
-    InstallStopHandlers();
+    InstallStopHandlers("kestrune-cli");
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
 
     // With --json stdout carries the JSON alone (event lines; plan: its one object);

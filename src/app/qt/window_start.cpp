@@ -43,7 +43,7 @@ int StartFromCommandLine(const std::vector<std::string>& arguments, bool& automa
         return ExitUsage;
     }
     // A supervisor's SIGTERM stops the station at the next safe point.
-    InstallStopHandlers();
+    InstallStopHandlers("kestrune");
     CHeadlessFrontEnd frontEnd;
     return RunStationCommand(options, "kestrune", frontEnd);
 }
