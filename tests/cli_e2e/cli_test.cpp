@@ -274,7 +274,7 @@ TEST(CliLinkFailure, AMissingDeviceIsNamed)
     TempProgramFolder folder;
     WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port /dev/serial/by-id/usb-none-if00 check");
-    ExpectLinkFailureShown(run, "/dev/serial/by-id/usb-none-if00: no such device");
+    ExpectLinkFailureShown(run, "/dev/serial/by-id/usb-none-if00: no such device; kestrune-cli ports lists the serial ports of this PC");
 }
 
 TEST(CliLinkFailure, AComPortInLowerCaseIsThatPort)
@@ -284,7 +284,21 @@ TEST(CliLinkFailure, AComPortInLowerCaseIsThatPort)
     setenv("KESTRUNE_COM2", folder.File("no-such-tty").c_str(), 1);
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port com2 check");
     unsetenv("KESTRUNE_COM2");
-    ExpectLinkFailureShown(run, "COM2 (" + folder.File("no-such-tty") + "): no such device");
+    ExpectLinkFailureShown(run, "COM2 (" + folder.File("no-such-tty") + "): no such device; kestrune-cli ports lists the serial ports of this PC");
+}
+
+TEST(CliPorts, SaysWhichComPortsOpenNoDevice)
+{
+    TempProgramFolder folder;
+    setenv("KESTRUNE_COM2", folder.File("no-such-tty").c_str(), 1);
+    setenv("KESTRUNE_COM3", "/dev/null", 1);
+    const CliRun run = RunCli(folder, "ports");
+    unsetenv("KESTRUNE_COM2");
+    unsetenv("KESTRUNE_COM3");
+    EXPECT_NE(run.out.find("  COM2  " + folder.File("no-such-tty") + "  (from $KESTRUNE_COM2)  (no such device on this PC)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  COM3  /dev/null  (from $KESTRUNE_COM3)\n"), std::string::npos) << run.out;
 }
 
 TEST(CliLinkFailure, ABusyPortNamesTheProcessThatHoldsIt)
