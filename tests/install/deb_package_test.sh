@@ -89,12 +89,18 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
             "$function" "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"; echo "$*: ${COMPREPLY[*]}"; }
     function=_kestrune_cli
     ask kestrune-cli ""; ask kestrune-cli --li; ask kestrune-cli --link ""; ask kestrune-cli --check=s
+    ask kestrune-cli --json history ""; ask kestrune-cli history --result ""; ask kestrune-cli history summary --by ""
+    ask kestrune-cli /1
     function=_kestrune_pack
     ask kestrune-pack ""' _ "$root")
   expected="kestrune-cli : versions check update plan restore-parameters discard-parameters ports history
 kestrune-cli --li: --limit --line --link
 kestrune-cli --link : rs232c ethernet
 kestrune-cli --check=s: sum
+kestrune-cli --json history : show summary
+kestrune-cli history --result : completed failed not-ended
+kestrune-cli history summary --by : hour day station error
+kestrune-cli /1: /10 /11 /12 /13 /14 /15 /16 /17 /18 /19
 kestrune-pack : build inspect sign --help --version"
   [ "$completions" = "$expected" ] || fail "tab completion gives:"$'\n'"$completions"
 else
