@@ -62,6 +62,15 @@ for program in kestrune kestrune-cli kestrune-pack kestrune-sim kestrune-monitor
     for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
       grep -q -- "$option" <<<"$text" || fail "man page of $program lacks $option"
     done
+    # Every usage line of the help is in SYNOPSIS, none spills into DESCRIPTION,
+    # and a help that gives exit statuses gives the page their section.
+    usages=$(grep -c -E '^(Usage:|  or:) ' <<<"$help")
+    synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' <<<"$text" | grep -c "^\.B $program\$")
+    [ "$usages" = "$synopsis" ] || fail "man page of $program: $synopsis of the $usages usage lines in SYNOPSIS"
+    grep -q '^or:' <<<"$text" && fail "man page of $program: the usage spills into DESCRIPTION"
+    if grep -q '^Exit status:' <<<"$help"; then
+      grep -q '^\.SH "EXIT STATUS"' <<<"$text" || fail "man page of $program has no EXIT STATUS section"
+    fi
   else
     fail "no man page usr/share/man/man1/$program.1.gz"
   fi
