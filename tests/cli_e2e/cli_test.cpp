@@ -66,9 +66,8 @@ TEST(Cli, VersionsPrintsTheListOfTheGivenPackage)
     WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
     const CliRun run = RunCli(folder, "--package p.bin versions");
     EXPECT_EQ(run.status, 0) << run.err;
+    // Nothing is written: no word about unverified packages.
     EXPECT_EQ(run.out, "Loading of update file...\n"
-                       "Signature check off: no trusted keys in " + folder.File("trusted-keys/") +
-                           ", packages are not verified.\n"
                        "Loading of update file. [01:MAIN]\n"
                        "Loading of update file. [12:NET]\n"
                        "ID:TargetName   Version\n"
@@ -117,6 +116,9 @@ TEST(Cli, UpdateExitsWithTheResultCode)
     WritePackageFile(folder.File("p.bin"), recipe);
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c update");
     EXPECT_EQ(run.status, 4) << run.out << run.err;
+    // An update says once that the package was not verified.
+    EXPECT_NE(run.out.find("Loading of update file...\nSignature check off: no trusted keys in "), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("[VARLO KPLZ_MDX770RQ_R0039] Update target is not selected!\n"), std::string::npos)
         << run.out;
 }
@@ -195,9 +197,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                                            UsageCase{"--frame-port 70000 check", "--frame-port takes"},
                                            UsageCase{"flash", "unknown command"},
                                            // An unknown name is said as such, even without a value after it.
-                                           UsageCase{"update --verbose", "unknown option --verbose"},
-                                           UsageCase{"--verbose update", "unknown option --verbose"},
-                                           UsageCase{"-v update", "unknown option -v"},
+                                           UsageCase{"update --loud", "unknown option --loud"},
+                                           UsageCase{"--loud update", "unknown option --loud"},
+                                           UsageCase{"-l update", "unknown option -l"},
+                                           UsageCase{"-q --verbose update", "--quiet and --verbose go against each other"},
                                            UsageCase{"--link=serial check", "--link takes"},
                                            UsageCase{"check --package", "--package needs a value"},
                                            // An unset shell variable must not load the default package.

@@ -105,6 +105,13 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             options.csv = true;
             continue;
         }
+        if (arg == "-q" || arg == "--quiet" || arg == "-v" || arg == "--verbose") {
+            const int level = arg == "-q" || arg == "--quiet" ? -1 : 1;
+            if (options.verbosity != 0 && options.verbosity != level && refused.empty())
+                refused = "--quiet and --verbose go against each other: give one";
+            options.verbosity = level;
+            continue;
+        }
         const int file = TakeFileOption(given, i, options, error);
         const int taken = file != 0 ? 0 : TakeMqttOption(given, i, options.mqtt, error);
         if (file < 0 || taken < 0) {
@@ -412,6 +419,10 @@ const char* CliHelpText()
            "                          channel, direction, the frame decoded, hex and characters;\n"
            "                          FILE is created 0600 (an own file is emptied, a symbolic\n"
            "                          link refused); also with /NN\n"
+           "  -q, --quiet             print only the boxes (the result and the failures) and\n"
+           "                          the reasons; no status lines, no closing summary\n"
+           "  -v, --verbose           also a line at every tenth of each transfer (bytes sent or\n"
+           "                          read back) and each target's bytes, time and rate\n"
            "  --json                  machine-readable output (every command and /NN): one\n"
            "                          JSON object a line on stdout (start, status, progress,\n"
            "                          report, alert, warning, result; versions: one version\n"
@@ -447,8 +458,11 @@ const char* CliHelpText()
            "once), and every alert as [caption] and its full text, all on stdout. A link\n"
            "that would not open also says why (the device or address and the system's\n"
            "reason), as a status line and on stderr. Usage errors and refused options go\n"
-           "to stderr. With --json stdout holds only the JSON lines and all of the above\n"
-           "goes to stderr.\n"
+           "to stderr. On a terminal a transfer also shows its bytes and rate on one line\n"
+           "that is rewritten; an update ends with a summary (targets written, passed as\n"
+           "the same version, failed; the time it took). With --json stdout holds only the\n"
+           "JSON lines (a transfer's bytes as \"transfer\" objects) and all of the above goes\n"
+           "to stderr.\n"
            "\n"
            "Exit status:\n"
            "  update     its result code: 0 Update completed., 1 Update Failed!,\n"
