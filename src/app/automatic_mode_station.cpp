@@ -24,7 +24,11 @@ int CUpdaterDlg::OpenStationTable()
     if (!CStationTable::IsStation(state_.stationNumber) || stationTableClosed_ || stationTableRefused_) return 0;
     if (!stationTable_.HasMapping() && !stationTable_.Open()) {
         if (stationTable_.Refusal().empty()) {
-            ShowStationBox(TableFailureCaption, CreateMappingFailedText);
+            // A failure of the system may pass: tried again at the next step, said once with its reason.
+            const std::string text =
+                std::string(CreateMappingFailedText) + "\n" + stationTable_.Name() + ": " + std::strerror(errno);
+            if (text != stationTableFailure_) ShowStationBox(TableFailureCaption, text.c_str());
+            stationTableFailure_ = text;
             return 0;
         }
         // Said once: the run goes on without a record, as it does without a broker.

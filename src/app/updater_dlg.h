@@ -278,6 +278,7 @@ private:
     CStationTable stationTable_;
     bool stationTableClosed_ = false;
     bool stationTableRefused_ = false;  // an object unfit to hold it: the run goes on without
+    std::string stationTableFailure_;   // the last failure of the system said, so it is said once
     bool automaticRun_ = false;
     // The record as this station last stored it; every change is stored whole.
     StationRecord stationRecord_{};

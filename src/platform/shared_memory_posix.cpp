@@ -17,9 +17,12 @@ int CloseKeepingErrno(int fd)
     return -1;
 }
 
-// Why an existing object must not be used, or empty when it may.
-std::string ProblemOf(const struct stat& info, std::size_t size)
+// Why an existing object must not be used, or empty when it may. A station
+// may take an empty object (its creator is about to size it); a reader needs
+// the whole of it.
+std::string ProblemOf(const struct stat& info, std::size_t size, bool emptyWillDo)
 {
+    if (S_ISDIR(info.st_mode)) return "is a directory, not a shared-memory object";
     if (!S_ISREG(info.st_mode)) return "is not a shared-memory object";
     if (info.st_uid != geteuid() && info.st_uid != 0)
         return "belongs to user " + std::to_string(info.st_uid) + ", not to this user or root";
@@ -28,9 +31,32 @@ std::string ProblemOf(const struct stat& info, std::size_t size)
         snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
         return std::string("is open to others (mode ") + mode + ", where the tool makes 0660)";
     }
-    if (info.st_size != 0 && info.st_size != static_cast<off_t>(size))
+    if (info.st_size == 0 && emptyWillDo) return std::string();
+    if (info.st_size < static_cast<off_t>(size))
+        return "is cut short (" + std::to_string(info.st_size) + " bytes, not " + std::to_string(size) + ")";
+    if (info.st_size != static_cast<off_t>(size))
         return "is " + std::to_string(info.st_size) + " bytes, not " + std::to_string(size);
     return std::string();
+}
+
+// When an open failed, what was planted under the name that no object can
+// be opened there (shm_open says only EINVAL for a directory, ELOOP for a
+// link); empty for other failures of the system.
+std::string PlantedProblem(const std::string& name)
+{
+    struct stat info;
+    if (name.find('/', 1) != std::string::npos || lstat(("/dev/shm" + name).c_str(), &info) != 0)
+        return std::string();
+    if (S_ISDIR(info.st_mode)) return "is a directory, not a shared-memory object";
+    if (S_ISLNK(info.st_mode)) return "is a symbolic link, not a shared-memory object";
+    return std::string();
+}
+
+std::string Refusal(const std::string& name, const std::string& problem)
+{
+    const bool directory = problem.rfind("is a directory", 0) == 0;
+    return name + " " + problem + "; remove it (rm " + (directory ? "-r " : "") + "/dev/shm" + name +
+           ") and start the station again";
 }
 
 }  // namespace
@@ -47,14 +73,20 @@ int CreateSharedObject(const std::string& name, std::size_t size, std::string& r
     } else if (errno == EEXIST) {
         fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
     }
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        const int error = errno;
+        const std::string problem = PlantedProblem(name);
+        if (!problem.empty()) refusal = Refusal(name, problem);
+        errno = problem.empty() ? error : EACCES;
+        return -1;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0) return CloseKeepingErrno(fd);
     if (!created) {
-        const std::string problem = ProblemOf(info, size);
+        const std::string problem = ProblemOf(info, size, true);
         if (!problem.empty()) {
             close(fd);
-            refusal = name + " " + problem + "; remove it (rm /dev/shm" + name + ") and start the station again";
+            refusal = Refusal(name, problem);
             errno = EACCES;
             return -1;
         }
@@ -64,21 +96,26 @@ int CreateSharedObject(const std::string& name, std::size_t size, std::string& r
     return fd;
 }
 
-int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
+int OpenSharedObjectReadOnly(const std::string& name, std::size_t size, std::string& refusal)
 {
+    refusal.clear();
     const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    struct stat info;
-    if (fstat(fd, &info) != 0) return CloseKeepingErrno(fd);
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = EINVAL;
+    if (fd < 0) {
+        const int error = errno;
+        const std::string problem = PlantedProblem(name);
+        if (!problem.empty()) refusal = Refusal(name, problem);
+        errno = problem.empty() ? error : EACCES;
         return -1;
     }
-    // A station that has just created the object may not have sized it yet.
-    if (info.st_size < static_cast<off_t>(size)) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return CloseKeepingErrno(fd);
+    // What the station would refuse to write into, a reader must not show:
+    // an object someone else made can hold anything.
+    const std::string problem = ProblemOf(info, size, false);
+    if (!problem.empty()) {
         close(fd);
-        errno = ENOENT;
+        refusal = Refusal(name, problem);
+        errno = EACCES;
         return -1;
     }
     return fd;

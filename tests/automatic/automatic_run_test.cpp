@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "support/package_bytes.h"
 #include "automatic/station_fixture.h"
@@ -378,14 +380,42 @@ TEST_F(StationRecordWrites, LogFailureShownWithoutWaitingAndLineKept)
     EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "beep:442:100"), 0);
 }
 
-TEST_F(StationRecordWrites, TableThatCannotBeCreatedShownAtEveryStep)
+// A failure of the system is tried again at every step, but said once, with its reason.
+TEST_F(StationRecordWrites, TableThatCannotBeCreatedSaidOnceWithTheReason)
 {
     setenv(StationTableNameVariable, "/no/such/table", 1);  // not a valid object name
     dlg_.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
     dlg_.ShowProgress(0, RunActivity::Erasing, "Erasing...", 0, 0);
-    EXPECT_EQ(dlg_.boxes, (std::vector<std::string>{"[ｴﾗｰ] (CreateFileMapping)", "[ｴﾗｰ] (CreateFileMapping)"}));
+    dlg_.ShowProgress(0, RunActivity::Updating, "Updating...", 0, 0);
+    EXPECT_EQ(dlg_.boxes, (std::vector<std::string>{"[ｴﾗｰ] (CreateFileMapping)\n/no/such/table: Invalid argument"}));
     setenv(StationTableNameVariable, table_.c_str(), 1);
     EXPECT_FALSE(TableExists());
+}
+
+// A directory or symbolic link planted under the table's name: what it is and
+// the mend, once for the run.
+TEST_F(StationRecordWrites, DirectoryOrLinkPlantedAsTheTableSaidOnceWithTheMend)
+{
+    const std::string path = "/dev/shm" + table_;
+    for (const bool directory : {true, false}) {
+        StationDlg dlg{frontEnd_, clock_, {"/05"}};
+        dlg.ParseCommandLine();
+        dlg.PrepareStationPaths();
+        if (directory)
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        else
+            ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+        dlg.ShowProgress(0, RunActivity::UpdateStart, "Updating start...", 0, 0);
+        dlg.ShowProgress(0, RunActivity::Erasing, "Erasing...", 0, 0);
+        dlg.ReportError(1, ErrComm, StepConnect, 0);
+        dlg.ReportResult(ResultFailed);
+        const std::string what = directory ? "a directory" : "a symbolic link";
+        EXPECT_EQ(dlg.boxes, std::vector<std::string>{"[ｴﾗｰ] (CreateFileMapping)\n" + table_ + " is " + what +
+                                                      ", not a shared-memory object; remove it (rm " +
+                                                      (directory ? "-r " : "") + path +
+                                                      ") and start the station again"});
+        directory ? rmdir(path.c_str()) : unlink(path.c_str());
+    }
 }
 
 TEST_F(StationRecordWrites, TableUnfitToHoldTheRecordsRefusedOnceAndTheRunGoesOn)
