@@ -59,6 +59,7 @@ struct RunEvent {
     uint64_t micros = 0;  // monotonic time (the run's clock)
     uint64_t bytesDone = 0;  // of a Transfer event: the bytes acknowledged (sent) or received (read back)
     uint64_t bytesTotal = 0;
+    bool refused = false;  // a Result of a run refused before it sent anything; its reason was reported
 };
 
 // Status (bar off) or Progress (bar on) of a text, as ShowProgress was called.
