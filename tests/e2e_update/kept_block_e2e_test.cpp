@@ -93,6 +93,7 @@ TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
     const CliResult refused = RunCli(home, Update(address, "off"));
     EXPECT_EQ(refused.status, 10) << refused.output;
     EXPECT_THAT(refused.output, HasSubstr("restore-parameters"));
+    EXPECT_THAT(refused.output, Not(HasSubstr("Summary:")));  // nothing was run to sum up
     EXPECT_THAT(refused.output, HasSubstr("discard-parameters"));
     EXPECT_THAT(refused.output, Not(HasSubstr("Reboot(Update Mode)")));
     // The refusal is said once; nothing started, so nothing "failed".

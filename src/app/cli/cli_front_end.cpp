@@ -33,7 +33,9 @@ void CCliFrontEnd::OnRunEvent(const RunEvent& event)
 {
     if (output_.summary) tally_.Take(event);
     if (event.kind == RunEventKind::Transfer) ShowTransfer(event);
-    if (event.kind == RunEventKind::Result && output_.summary && output_.verbosity >= 0 && tally_.Ended()) {
+    // A run refused before it sent anything has nothing to sum up.
+    if (event.kind == RunEventKind::Result && output_.summary && output_.verbosity >= 0 && tally_.Ended() &&
+        !event.refused) {
         EndTransferLine();
         std::fprintf(out_, "%s\n", tally_.SummaryLine().c_str());
         std::fflush(out_);
