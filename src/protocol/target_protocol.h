@@ -225,6 +225,14 @@ private:
         countedWaiting_ = 0;
     }
     void PurgeLink();
+    // After a broken answer: what the line still holds of it, and whatever
+    // follows without a quiet gap, is read and dropped, until the line has
+    // been quiet BrokenAnswerQuietMillis (at most as long as the longest
+    // answer takes on the slowest line, plus that gap). A read failure stays
+    // for the next receive.
+    void DrainBrokenAnswer();
+    // AttemptOfFrame, and a broken frame's rest drained before the next wait or resend.
+    [[nodiscard]] AttemptResult FrameAttempt(FrameResult result, FrameResult expected);
     // What was sent last coming back: taken off when it comes whole (the
     // line echoes), else what came is left for the answer. Waits within the
     // answer's own budget and deadline: false when it ran out (the answer's
@@ -242,7 +250,11 @@ private:
                                  const uint8_t* bytes, uint32_t length);
     [[nodiscard]] int ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                                     uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd);
-    [[nodiscard]] int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
+    // versionAnswer: a line that does not parse as a version answer is a bad
+    // answer (resent); if the last one still does not, the result is 0 and
+    // the caller's parse fails on it.
+    [[nodiscard]] int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend,
+                                     bool versionAnswer);
     [[nodiscard]] int SendUntilAnswered(const char* command, const char* answer);
     [[nodiscard]] int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
     [[nodiscard]] int RunReboot(uint8_t targetId, bool toBootloader);

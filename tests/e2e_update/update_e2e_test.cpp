@@ -172,6 +172,36 @@ TEST_F(UpdateEndToEnd, DroppedAnswersAreRecoveredByResends)
     ExpectFlashHoldsTheImages();
 }
 
+// A serial line that loses one byte of a long frame from the product: of the
+// parameter block it uploads, or of target 01's read-back after its erase and
+// write. What is left of the broken frame is not read as further answers:
+// the product's own resend is taken and the run completes.
+class LostByteEndToEnd : public UpdateEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LostByteEndToEnd, OneLostByteCostsOneResend)
+{
+    const std::vector<uint8_t> block = PatternBytes(3000, 77);
+    ASSERT_TRUE(WriteBytes(home.File("settings.bin"), block));
+    std::vector<std::string> options = ThreeTargetProduct;
+    options.insert(options.end(), {"--param-file", home.File("settings.bin"), "--lose-byte", GetParam()});
+    ASSERT_TRUE(product.Start(home, "", options)) << ReadWholeFile(home.File("sim.txt"));
+    const CliResult run = RunCli(home,
+                                 "--package package.bin --link rs232c --port COM1 --baud 115200 --check verify "
+                                 "--skip-same off --backup on update",
+                                 {product.ComEnvironment()});
+    product.Stop();
+    EXPECT_THAT(product.Transcript(), HasSubstr("lost on the line"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    EXPECT_EQ(ReadBytes(product.DumpFile("parameter.bin")), block);
+    ExpectFlashHoldsTheImages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LostByteEndToEnd, ::testing::Values("1:D", "1:P"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param[2] == 'D' ? "ParameterUpload" : "ReadBack");
+                         });
+
 TEST_F(UpdateEndToEnd, TargetWithTheSameVersionIsPassed)
 {
     // The product already runs the package's image on target 02, as its check value confirms.

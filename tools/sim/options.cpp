@@ -27,6 +27,7 @@ const ValueOption valueOptions[] = {
     {"--error", "faults", "error"},
     {"--corrupt-checksum", "faults", "corrupt_checksum"},
     {"--garbage-before", "faults", "garbage_before"},
+    {"--lose-byte", "faults", "lose_byte"},
     {"--close-at", "faults", "close_at"},
     {"--cut-at", "faults", "cut_at"},
     {"--random-faults", "faults", "random_faults"},
@@ -104,6 +105,8 @@ Faults:
   --corrupt-checksum N[:L] the Nth frame the product sends (of letter L)
                           carries a wrong checksum
   --garbage-before N      noise bytes before the Nth frame the product sends
+  --lose-byte N[:L]       the Nth frame the product sends (of letter L) loses
+                          its middle byte on the line towards the tool
   --close-at N            at the Nth received frame the connection is closed
                           (serial: the frame is lost)
   --cut-at N              the cable is cut at the Nth message the product
@@ -162,7 +165,7 @@ keeps its blanks.
                 default: every target)
   [parameters]  address, size, file
   [faults]      no_text_answer (on), drop, error, corrupt_checksum,
-                garbage_before, close_at, cut_at, random_faults,
+                lose_byte, garbage_before, close_at, cut_at, random_faults,
                 answer_delay_ms, report_model, corrupt_readback,
                 check_mismatch, failed_write, module (as the options)
   [module]      write_ms
