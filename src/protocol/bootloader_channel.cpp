@@ -36,7 +36,10 @@ int CTargetProtocol::WaitForText(const char* expected, uint32_t seconds)
         receiveBuffer_[receivedCount_++] = byte;
         receiveBuffer_[receivedCount_] = 0;
         if (receivedCount_ == m) {
-            if (std::memcmp(receiveBuffer_, expected, m) == 0) return WaitMatched;
+            if (std::memcmp(receiveBuffer_, expected, m) == 0) {
+                ++answersHeard_;
+                return WaitMatched;
+            }
             receivedCount_ = 0;
             receiveBuffer_[0] = 0;
         }

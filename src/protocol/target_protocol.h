@@ -122,6 +122,10 @@ public:
     bool LineEchoes() const { return lineEchoes_; }
     // Bytes heard on the engine's links that were not its own echo.
     uint64_t PeerBytesHeard() const { return peerBytesHeard_; }
+    // Answers among them: whole frames with their checksum, and answer lines
+    // or texts that matched. None while bytes were heard: a line that talks,
+    // but not as the product does.
+    uint64_t AnswersHeard() const { return answersHeard_; }
     // The ports or addresses the engine has opened, each once, in order, and
     // the clock's time of the first of those opens.
     const std::vector<std::string>& OpenedLabels() const { return openedLabels_; }
@@ -282,6 +286,7 @@ private:
     bool lineEchoes_ = false;
     std::string echoLabel_;  // the link the echo came on
     uint64_t peerBytesHeard_ = 0;
+    uint64_t answersHeard_ = 0;
     std::vector<std::string> openedLabels_;
     uint64_t firstOpenMicros_ = 0;
     uint8_t receiveBuffer_[MaxFrameLength + 1] = {};

@@ -44,6 +44,7 @@ int CTargetProtocol::WaitForLine(const char* expectedStart, uint32_t timeoutSeco
             if (byte == 0x0D) {
                 receivedCount_ = i;
                 receiveBuffer_[i] = 0;
+                ++answersHeard_;
                 return 0;
             }
         }
