@@ -169,3 +169,9 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
     case RunEventKind::Alert: return;  // a box: shown, or written out at a station
     }
 }
+
+void CUpdaterDlg::KeepLoadMessage(const RunEvent& event)
+{
+    if (keepingLoadMessages_ && event.kind == RunEventKind::Alert)
+        loadMessages_ += (loadMessages_.empty() ? "" : " ") + OneLine(event.text);
+}

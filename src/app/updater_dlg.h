@@ -286,5 +286,10 @@ private:
     bool stationUpdating_ = false;
     bool stationFailureReported_ = false;
     std::string stationProblem_;  // why the update information or the package was not found
+    // While a station loads its package: the loader's messages, which no
+    // box shows there, to say why it does not load.
+    bool keepingLoadMessages_ = false;
+    std::string loadMessages_;
+    void KeepLoadMessage(const RunEvent& event);
     uint8_t stationTarget_ = 0;
 };

@@ -2,6 +2,7 @@
 // text in the record and in a log, and no package moves the run off Ethernet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "automatic/station_fixture.h"
@@ -114,6 +115,13 @@ TEST_P(NotForEthernet, EndsAsAnUnreadablePackageWithoutOpeningAnyLink)
     EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), "Update file reading error!");
     // Target ID 1, labelled by the loaded package's row.
     ExpectOneLog(7, "MAIN", "Update file reading error!");
+    // Beside it on the station's console: why.
+    const bool told = std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(), [](const std::string& e) {
+        return e.rfind("notice:", 0) == 0 && e.find("Update file reading error!\n") != std::string::npos &&
+               e.find(": the package does not allow Ethernet, and a station writes over Ethernet only") !=
+                   std::string::npos;
+    });
+    EXPECT_TRUE(told);
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkFlags, NotForEthernet, ::testing::Values(0u, 1u, 4u, 5u));
