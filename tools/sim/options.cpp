@@ -28,6 +28,7 @@ const ValueOption valueOptions[] = {
     {"--corrupt-checksum", "faults", "corrupt_checksum"},
     {"--garbage-before", "faults", "garbage_before"},
     {"--lose-byte", "faults", "lose_byte"},
+    {"--lose-text-byte", "faults", "lose_text_byte"},
     {"--close-at", "faults", "close_at"},
     {"--cut-at", "faults", "cut_at"},
     {"--random-faults", "faults", "random_faults"},
@@ -107,6 +108,8 @@ Faults:
   --garbage-before N      noise bytes before the Nth frame the product sends
   --lose-byte N[:L]       the Nth frame the product sends (of letter L) loses
                           its middle byte on the line towards the tool
+  --lose-text-byte N      the Nth answer to a text command loses its middle
+                          byte on the line (its carriage return still comes)
   --close-at N            at the Nth received frame the connection is closed
                           (serial: the frame is lost)
   --cut-at N              the cable is cut at the Nth message the product
@@ -165,7 +168,7 @@ keeps its blanks.
                 default: every target)
   [parameters]  address, size, file
   [faults]      no_text_answer (on), drop, error, corrupt_checksum,
-                lose_byte, garbage_before, close_at, cut_at, random_faults,
+                lose_byte, lose_text_byte, garbage_before, close_at, cut_at, random_faults,
                 answer_delay_ms, report_model, corrupt_readback,
                 check_mismatch, failed_write, module (as the options)
   [module]      write_ms

@@ -327,6 +327,11 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
         f.loseByteAt = static_cast<int>(v);
         return 1;
     }
+    if (key == "lose_text_byte") {
+        if (!ParseNumber(value, 1000000, v) || v == 0) return 0;
+        f.loseTextByteAt = static_cast<int>(v);
+        return 1;
+    }
     if (key == "garbage_before") {
         if (!ParseNumber(value, 1000000, v) || v == 0) return 0;
         f.garbageBeforeAt = static_cast<int>(v);
