@@ -287,6 +287,7 @@ private:
     std::string echoLabel_;  // the link the echo came on
     uint64_t peerBytesHeard_ = 0;
     uint64_t answersHeard_ = 0;
+    uint64_t textHeard_ = 0;  // printable characters the bootloader channel took
     std::vector<std::string> openedLabels_;
     uint64_t firstOpenMicros_ = 0;
     uint8_t receiveBuffer_[MaxFrameLength + 1] = {};

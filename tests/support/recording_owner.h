@@ -38,6 +38,7 @@ public:
         errors.push_back({clock_.NowMicros(), targetId, errorCode, step, progressPercent});
     }
     void PumpMessages() override { pumps.push_back(clock_.NowMicros()); }
+    void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
 
     // The status texts in order, without their other arguments.
     std::vector<std::string> Texts() const
@@ -50,6 +51,7 @@ public:
     std::vector<ProgressRecord> progress;
     std::vector<ErrorRecord> errors;
     std::vector<uint64_t> pumps;
+    std::vector<std::string> reasons;  // the lines beside failures
 
 private:
     IClock& clock_;
