@@ -170,6 +170,23 @@ TEST_P(SilentRunFailure, ResultTextStoredAndLoggedBeforeError)
 INSTANTIATE_TEST_SUITE_P(Cases, SilentRunFailure, ::testing::ValuesIn(silentFailures),
                          [](const ::testing::TestParamInfo<SilentFailure>& p) { return std::string(p.param.name); });
 
+TEST_F(StationFailure, AReasonBesideTheFailureIsToldOnTheConsole)
+{
+    // A product that never answers: the record holds the system's text, and
+    // the station's console also says what the line showed.
+    Prepare(10, TwoTargets(0x3));
+    ProductStation dlg(frontEnd_, clock_, {"/10"});
+    dlg.product.switchedOff = true;
+    dlg.OnInitDialog();
+    ASSERT_TRUE(dlg.Ended());
+    EXPECT_EQ(dlg.LastResultCode(), ResultCommError);
+    const bool told = std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(), [](const std::string& e) {
+        return e.rfind("notice:", 0) == 0 && e.find("no answer on 127.254.0.1:") != std::string::npos &&
+               e.find("is the product on, the cable in, the address right?") != std::string::npos;
+    });
+    EXPECT_TRUE(told);
+}
+
 TEST_F(StationFailure, AReportedFailureIsNotReportedAgainByTheResult)
 {
     Prepare(9, TwoTargets(0x3));
