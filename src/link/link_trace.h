@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-enum class TraceChannel : uint8_t { Serial, Tcp, Udp };
+// Tool: events of the tool itself (the operator's stop), not of one link.
+enum class TraceChannel : uint8_t { Serial, Tcp, Udp, Tool };
 enum class TraceDirection : uint8_t { Sent, Received };
 
 class ILinkTrace {

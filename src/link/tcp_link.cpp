@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/socket_system.h"
+#include "link/trace_format.h"
 
 namespace sys = socket_system;
 
@@ -52,6 +53,7 @@ int CTcpLink::Connect(const std::string& address, uint16_t port)
     sys::SetNoDelay(s);
     socket_ = s;
     bufferPos_ = bufferEnd_ = 0;
+    endTraced_ = false;
     if (trace_) trace_->LinkEvent(TraceChannel::Tcp, port, std::string("connected to ") + address_);
     return 1;
 }
@@ -85,6 +87,14 @@ int CTcpLink::Close()
     bufferPos_ = bufferEnd_ = 0;
     if (trace_) trace_->LinkEvent(TraceChannel::Tcp, port_, "closed");
     return 0;
+}
+
+void CTcpLink::TraceEnd(long received)
+{
+    if (!trace_ || endTraced_) return;
+    endTraced_ = true;
+    trace_->LinkEvent(TraceChannel::Tcp, port_,
+                      received == 0 ? TraceClosedByProduct : "receive failed");
 }
 
 int CTcpLink::WaitWritable()
@@ -132,6 +142,7 @@ int CTcpLink::Receive(uint8_t* buffer, uint32_t count)
     bool wouldBlock = false;
     const long n = sys::Receive(socket_, buffer, count, false, wouldBlock);
     if (n <= 0) {
+        if (!wouldBlock) TraceEnd(n);
         buffer[0] = 0;
         return 0;
     }
@@ -146,7 +157,10 @@ int CTcpLink::ReadByte(uint8_t* byte)
         if (!IsConnected()) return 0;
         bool wouldBlock = false;
         const long n = sys::Receive(socket_, buffer_, sizeof buffer_, false, wouldBlock);
-        if (n <= 0) return 0;  // the peer closed, or the receive failed
+        if (n <= 0) {  // the peer closed, or the receive failed
+            if (!wouldBlock) TraceEnd(n);
+            return 0;
+        }
         if (trace_) trace_->LinkBytes(TraceChannel::Tcp, port_, TraceDirection::Received, buffer_, uint32_t(n));
         bufferPos_ = 0;
         bufferEnd_ = uint32_t(n);
@@ -164,7 +178,10 @@ int CTcpLink::ReadWaiting(uint8_t* bytes, uint32_t capacity)
         bool wouldBlock = false;
         const long n = sys::Receive(socket_, buffer_, sizeof buffer_, true, wouldBlock);
         if (wouldBlock) return 0;
-        if (n <= 0) return -1;  // the peer closed, or the receive failed
+        if (n <= 0) {  // the peer closed, or the receive failed
+            TraceEnd(n);
+            return -1;
+        }
         if (trace_) trace_->LinkBytes(TraceChannel::Tcp, port_, TraceDirection::Received, buffer_, uint32_t(n));
         bufferPos_ = 0;
         bufferEnd_ = uint32_t(n);

@@ -58,11 +58,14 @@ public:
 private:
     // Waits for a connect in progress; 0 connected, else the errno (ETIMEDOUT when the time ran out).
     int Fail(int error);
+    // A receive that found the connection ended: in the trace once.
+    void TraceEnd(long received);
 
     intptr_t socket_ = -1;  // a descriptor, or a Winsock SOCKET
     std::string lastError_;
     char address_[64] = {};
     uint16_t port_ = 0;
+    bool endTraced_ = false;
     uint8_t buffer_[4096] = {};
     uint32_t bufferPos_ = 0;
     uint32_t bufferEnd_ = 0;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "link/trace_format.h"
 #include "platform/stop_request.h"
 #include "report/error_codes.h"
 #include "report/error_texts.h"
@@ -121,7 +122,20 @@ void CUpdateController::ReportInterrupted()
 
 void CUpdateController::ReportRunWarning(const char* text) { OnRunEvent(WarningEvent(text)); }
 
-bool CUpdateController::StopRequested() { return StopSignal() != 0; }
+bool CUpdateController::StopRequested()
+{
+    if (StopSignal() == 0) {
+        stopTraced_ = false;
+        return false;
+    }
+    // The trace shows where the run was when it saw the stop: a replay of it
+    // knows where to stop the tool.
+    if (linkTrace_ && !stopTraced_) {
+        stopTraced_ = true;
+        linkTrace_->LinkEvent(TraceChannel::Tool, 0, TraceStopRequested);
+    }
+    return true;
+}
 
 CTargetProtocol* CUpdateController::StartEngine(LinkKind kind)
 {

@@ -183,5 +183,6 @@ private:
     std::unique_ptr<CTftpSession> tftpSession_;
     bool keptBlockRefused_ = false;
     ILinkTrace* linkTrace_ = nullptr;
+    bool stopTraced_ = false;  // the stop is in the trace once
     std::string lastActivity_;
 };

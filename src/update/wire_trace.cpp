@@ -1,4 +1,6 @@
 #include "update/wire_trace.h"
+
+#include "link/trace_format.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -21,134 +23,23 @@ constexpr size_t RecordHead = 1 + 1 + 1 + 2 + 8 + 4;
 constexpr size_t WakeBytes = 64 * 1024;
 constexpr int WakeMillis = 100;
 
-constexpr uint16_t TextPort = 23;
-constexpr uint16_t ModulePort = 5001;
-
 enum class Framing { Auto, Frames, Text };
 
 Framing FramingOf(TraceChannel channel, uint16_t port)
 {
     if (channel == TraceChannel::Serial) return Framing::Auto;  // text at 9600, then frames
-    return port == TextPort || port == ModulePort ? Framing::Text : Framing::Frames;
+    return port == TraceTextPort || port == TraceModulePort ? Framing::Text : Framing::Frames;
 }
 
 uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-std::string Quoted(const uint8_t* bytes, uint32_t count)
-{
-    std::string text = "\"";
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t c = bytes[i];
-        if (c == '\r')
-            text += "\\r";
-        else if (c == '\n')
-            text += "\\n";
-        else if (c == '"' || c == '\\')
-            (text += '\\') += char(c);
-        else if (c >= 0x20 && c < 0x7F)
-            text += char(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
-            text += hex;
-        }
-    }
-    return text + "\"";
-}
-
-const char* const BaudTexts[] = {"9600", "19200", "38400", "57600", "115200"};
 
 }  // namespace
-
-std::string DecodeFrame(const uint8_t* b, uint32_t n, TraceDirection direction)
-{
-    if (n == 0) return {};
-    if (b[0] != 0xAA || n < 4) return Quoted(b, n);
-    char text[160];
-    const char letter = char(b[1]);
-    const unsigned target = b[2];
-    int used = std::snprintf(text, sizeof text, "%02u '%c'", target, letter >= 0x20 && letter < 0x7F ? letter : '?');
-    auto add = [&](const char* format, auto... values) {
-        if (used >= 0 && size_t(used) < sizeof text)
-            used += std::snprintf(text + used, sizeof text - size_t(used), format, values...);
-    };
-    const bool sent = direction == TraceDirection::Sent;
-    switch (letter) {
-    case 'X':
-        if (n >= 6) add(" to %02u link %u", unsigned(b[3]), unsigned(b[4]));
-        break;
-    case 'U':
-        if (n >= 6) add(" baud %u (%s bps)", unsigned(b[3]), b[3] < 5 ? BaudTexts[b[3]] : "?");
-        break;
-    case 'I':
-        if (sent && n >= 12)
-            add(" 0x%06X..0x%06X", Be32(b + 3), Be32(b + 7));
-        else if (!sent && n >= 9)
-            add(" code 0x%08X", Be32(b + 3));
-        break;
-    case 'L':
-        if (n >= 15) add(" area %u ver 0x%04X 0x%06X..0x%06X", unsigned(b[3]), Be16(b + 4), Be32(b + 6), Be32(b + 10));
-        break;
-    case 'S':
-        if (n >= 13) add(" area %u 0x%06X..0x%06X", unsigned(b[3]), Be32(b + 4), Be32(b + 8));
-        break;
-    case 'D':
-    case 'P':
-        if (n >= 10) add(" phase %u 0x%06X +%u", unsigned(b[3]), Be32(b + 6), Be16(b + 4));
-        break;
-    case 'E':
-        if (n >= 5) add(" code 0x%02X", unsigned(b[3]));
-        break;
-    default: break;
-    }
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i + 1 < n; ++i) sum += b[i];
-    if (uint8_t(sum) != b[n - 1]) add(" (checksum wrong)");
-    return text;
-}
-
-std::string DecodeTftp(const uint8_t* b, uint32_t n)
-{
-    if (n < 2 || b[0] != 0) return "?";
-    char text[160];
-    switch (b[1]) {
-    case 1:
-    case 2: {
-        // Request: file name and mode, each ended by a zero byte.
-        const uint8_t* name = b + 2;
-        const uint8_t* end = b + n;
-        const uint8_t* nameEnd = static_cast<const uint8_t*>(std::memchr(name, 0, size_t(end - name)));
-        if (!nameEnd) return b[1] == 1 ? "RRQ ?" : "WRQ ?";
-        const uint8_t* mode = nameEnd + 1;
-        const uint8_t* modeEnd =
-            mode < end ? static_cast<const uint8_t*>(std::memchr(mode, 0, size_t(end - mode))) : nullptr;
-        return std::string(b[1] == 1 ? "RRQ " : "WRQ ") + Quoted(name, uint32_t(nameEnd - name)) + " " +
-               (modeEnd ? std::string(reinterpret_cast<const char*>(mode), size_t(modeEnd - mode)) : "?");
-    }
-    case 3:
-        if (n < 4) return "DATA ?";
-        std::snprintf(text, sizeof text, "DATA %u +%u", Be16(b + 2), n - 4);
-        return text;
-    case 4:
-        if (n < 4) return "ACK ?";
-        std::snprintf(text, sizeof text, "ACK %u", Be16(b + 2));
-        return text;
-    case 5: {
-        if (n < 4) return "ERROR ?";
-        const uint8_t* message = b + 4;
-        const void* zero = std::memchr(message, 0, n - 4);
-        const uint32_t length = zero ? uint32_t(static_cast<const uint8_t*>(zero) - message) : n - 4;
-        std::snprintf(text, sizeof text, "ERROR %u ", Be16(b + 2));
-        return text + Quoted(message, length);
-    }
-    default: return "?";
-    }
-}
 
 CWireTrace::CWireTrace(int fd, IClock& clock) : fd_(fd), clock_(clock), startMicros_(clock.NowMicros())
 {
     out_.reserve(WriteChunk + 8192);
+    out_ = TraceHeadText + std::to_string(TraceFormatVersion) + "\n";
     incoming_.reserve(WakeBytes * 2);
     writer_ = std::thread([this] { RunWriter(); });
 }
@@ -202,8 +93,9 @@ void CWireTrace::LinkBytes(TraceChannel channel, uint16_t port, TraceDirection d
 
 void CWireTrace::LinkEvent(TraceChannel channel, uint16_t port, const std::string& text)
 {
-    Post(RecordEvent, channel, port, TraceDirection::Sent, reinterpret_cast<const uint8_t*>(text.data()),
-         uint32_t(text.size()));
+    const std::string line = TraceEventText(text);
+    Post(RecordEvent, channel, port, TraceDirection::Sent, reinterpret_cast<const uint8_t*>(line.data()),
+         uint32_t(line.size()));
 }
 
 void CWireTrace::Take(const std::vector<uint8_t>& records)
@@ -222,15 +114,16 @@ void CWireTrace::Take(const std::vector<uint8_t>& records)
         const uint8_t* bytes = head + RecordHead;
         at += RecordHead + count;
         if (head[0] == RecordEvent) {
-            Drain(PendingOf(channel, port), true, now);
-            AppendHead(now, channel, port, "*");
+            DrainAll(now);
+            AppendHead(now, channel, port, TraceMarkEvent);
             out_.append(reinterpret_cast<const char*>(bytes), count);
             out_ += '\n';
         } else if (channel == TraceChannel::Udp) {
             EmitLine(now, channel, port, direction, bytes, count);  // a datagram is a packet
         } else if (direction == TraceDirection::Sent) {
-            // Each write is one frame or command text; what came before it is shown first.
-            Drain(PendingOf(channel, port), true, now);
+            // Each write is one frame or command text; what came before it, on
+            // any channel, is shown first, so that the lines keep their order.
+            DrainAll(now);
             EmitLine(now, channel, port, direction, bytes, count);
         } else {
             Pending& pending = PendingOf(channel, port);
@@ -257,7 +150,7 @@ void CWireTrace::RunWriter()
         Take(records);
         records.clear();
         if (wanted != flushDone_ || stopping) {
-            for (Pending& p : pending_) Drain(p, true, 0);
+            DrainAll(0);
             WriteOut(true);
         }
         lock.lock();
@@ -318,24 +211,18 @@ void CWireTrace::Drain(Pending& pending, bool flushing, uint64_t now)
     if (!pending.bytes.empty() && done > 0) pending.firstMicros = now;
 }
 
+void CWireTrace::DrainAll(uint64_t now)
+{
+    for (Pending& p : pending_) Drain(p, true, now);
+}
+
 void CWireTrace::AppendHead(uint64_t micros, TraceChannel channel, uint16_t port, const char* mark)
 {
     const uint64_t t = micros >= startMicros_ ? micros - startMicros_ : 0;
-    char name[24];
-    switch (channel) {
-    case TraceChannel::Serial: std::snprintf(name, sizeof name, "serial"); break;
-    case TraceChannel::Tcp:
-        std::snprintf(name, sizeof name, "%s:%u",
-                      port == TextPort     ? "text"
-                      : port == ModulePort ? "module"
-                                           : "frame",
-                      unsigned(port));
-        break;
-    case TraceChannel::Udp: std::snprintf(name, sizeof name, "tftp:%u", unsigned(port)); break;
-    }
+    const std::string name = TraceChannelName(channel, port);
     char head[64];
     std::snprintf(head, sizeof head, "%6llu.%06llu %-12s %s ", static_cast<unsigned long long>(t / 1000000u),
-                  static_cast<unsigned long long>(t % 1000000u), name, mark);
+                  static_cast<unsigned long long>(t % 1000000u), name.c_str(), mark);
     out_ += head;
 }
 
@@ -343,7 +230,7 @@ void CWireTrace::EmitLine(uint64_t micros, TraceChannel channel, uint16_t port, 
                           const uint8_t* bytes, uint32_t count)
 {
     static const char Hex[] = "0123456789ABCDEF";
-    AppendHead(micros, channel, port, direction == TraceDirection::Sent ? "\xE2\x86\x92" : "\xE2\x86\x90");
+    AppendHead(micros, channel, port, direction == TraceDirection::Sent ? TraceMarkSent : TraceMarkReceived);
     out_ += channel == TraceChannel::Udp ? DecodeTftp(bytes, count) : DecodeFrame(bytes, count, direction);
     char length[24];
     std::snprintf(length, sizeof length, "  [%u] ", count);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/link_trace.h"
+#include "link/trace_format.h"
 #include "platform/clock.h"
 
 class CWireTrace : public ILinkTrace {
@@ -58,6 +59,7 @@ private:
     Pending& PendingOf(TraceChannel channel, uint16_t port);
     // Emits every whole frame or line at the front of pending; all of it when flushing.
     void Drain(Pending& pending, bool flushing, uint64_t now);
+    void DrainAll(uint64_t now);
     // Length of the unit at the front of pending: a frame, a text line or
     // noise before a frame; 0 while it is not complete.
     uint32_t UnitLength(const Pending& pending, const uint8_t* bytes, uint32_t count, bool flushing) const;
@@ -87,8 +89,3 @@ private:
     std::string writeError_;
     std::thread writer_;
 };
-
-// The decoded part of a trace line: "02 'L' area 0 ver 0x0205 0x008000..0x00FFFF",
-// "\"RBSTART\\r\"", "DATA 3 +512". Exposed for tests.
-std::string DecodeFrame(const uint8_t* bytes, uint32_t count, TraceDirection direction);
-std::string DecodeTftp(const uint8_t* bytes, uint32_t count);

@@ -46,7 +46,7 @@ TEST(PlanCommand, PrintsTheRowsWithoutOpeningALink)
     // The network module is not written over RS-232C.
     EXPECT_THAT(run.output, Not(HasSubstr("NET_0104.bcd")));
     EXPECT_THAT(run.output, Not(HasSubstr("no-such-port")));
-    EXPECT_EQ(ReadWholeFile(home.File("trace.txt")), "");
+    EXPECT_EQ(ReadWholeFile(home.File("trace.txt")), "# kestrune wire trace 2\n");
     struct stat info {};
     ASSERT_EQ(::stat(home.File("trace.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

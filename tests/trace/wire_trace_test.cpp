@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/private_file.h"
+#include "link/trace_format.h"
 #include "update/wire_trace.h"
 
 using ::testing::HasSubstr;
@@ -63,7 +64,13 @@ protected:
             trace.SetInfoSlotCount(slots);
             feed(trace);
         }
-        return Lines(Slurp(path));
+        // Every trace begins with the head of its format; the lines follow.
+        std::vector<std::string> lines = Lines(Slurp(path));
+        EXPECT_FALSE(lines.empty());
+        if (lines.empty()) return lines;
+        EXPECT_EQ(lines[0], "# kestrune wire trace 2");
+        lines.erase(lines.begin());
+        return lines;
     }
 
     std::filesystem::path folder;
@@ -210,6 +217,93 @@ TEST_F(WireTraceTest, TheFileIsPrivateAndNeverReachedThroughALink)
     EXPECT_EQ(CreatePrivateFile(folder.string(), error), -1);
     EXPECT_EQ(CreatePrivateFile((folder / "no" / "such").string(), error), -1);
     EXPECT_THAT(error, HasSubstr("No such file or directory"));
+}
+
+TEST_F(WireTraceTest, EveryByteEveryDirectionAndEveryEventReadsBack)
+{
+    // What a replay needs: the bytes of each unit both ways, its channel and time, and the events.
+    std::vector<uint8_t> block(1035, 0);
+    block[0] = 0xAA;
+    block[1] = 'P';
+    block[4] = 0x04;
+    for (size_t i = 10; i < block.size(); ++i) block[i] = uint8_t(i * 13);  // every byte value, "  [" included
+    const uint8_t prompt[] = {'\r', '\n', '>'};
+    const uint8_t ack[] = {0, 4, 0, 1};
+    const uint8_t text[] = {'a', ' ', ' ', '[', '1', ']', ' ', '|', '\r'};
+    const auto lines = Trace([&](CWireTrace& trace) {
+        trace.LinkEvent(TraceChannel::Tcp, 5001, "connected to 127.0.0.2");
+        clock.AdvanceMicros(7);
+        trace.LinkBytes(TraceChannel::Tcp, 5001, TraceDirection::Sent, text, sizeof text);
+        trace.LinkBytes(TraceChannel::Tcp, 5001, TraceDirection::Received, prompt, sizeof prompt);
+        clock.AdvanceMicros(2000000);
+        trace.LinkBytes(TraceChannel::Tcp, 5000, TraceDirection::Sent, block.data(), uint32_t(block.size()));
+        trace.LinkBytes(TraceChannel::Udp, 40000, TraceDirection::Received, ack, sizeof ack);
+        trace.LinkEvent(TraceChannel::Tcp, 5001, std::string(TraceClosedByProduct));
+        trace.LinkEvent(TraceChannel::Tool, 0, std::string(TraceStopRequested) + "\nforged line");
+    });
+    struct Expected {
+        TraceRecord::Kind mark;
+        const char* channel;
+        uint64_t micros;
+        std::vector<uint8_t> bytes;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {TraceRecord::Event, "module:5001", 0, {}, "connected to 127.0.0.2"},
+        {TraceRecord::Sent, "module:5001", 7, {text, text + sizeof text}, nullptr},
+        {TraceRecord::Received, "module:5001", 7, {'\r', '\n'}, nullptr},
+        {TraceRecord::Received, "module:5001", 7, {'>'}, nullptr},
+        {TraceRecord::Sent, "frame:5000", 2000007, block, nullptr},
+        {TraceRecord::Received, "tftp:40000", 2000007, {ack, ack + sizeof ack}, "ACK 1"},
+        {TraceRecord::Event, "module:5001", 2000007, {}, "closed by the product"},
+        {TraceRecord::Event, "tool", 2000007, {}, "stop requested\\x0Aforged line"},
+    };
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        TraceRecord record;
+        std::string error;
+        ASSERT_EQ(ParseTraceLine(lines[i], record, error), 1) << lines[i] << ": " << error;
+        EXPECT_EQ(record.mark, expected[i].mark) << lines[i];
+        EXPECT_EQ(record.channel, expected[i].channel) << lines[i];
+        EXPECT_EQ(record.micros, expected[i].micros) << lines[i];
+        EXPECT_EQ(record.bytes, expected[i].bytes) << lines[i];
+        if (expected[i].text) EXPECT_EQ(record.text, expected[i].text) << lines[i];
+    }
+}
+
+TEST(WireTraceRead, AWrongOrCutLineIsRefusedWithWhatIsWrong)
+{
+    struct Case {
+        const char* line;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"     5.006790 frame:5000   \xE2\x86\x90 01 'A'  [4] AA 41 01 EC |.A..|", nullptr},
+        {"     5.006790 frame:5000   \xE2\x86\x90 01 'A'  [4] AA 41 01 |.A..|", "its bytes are cut or malformed"},
+        {"     5.006790 frame:5000   \xE2\x86\x90 01 'A'  [4] AA 41 01 EC |.A.", "its bytes are cut or malformed"},
+        {"     5.006790 frame:5000   \xE2\x86\x90 01 'A'  [4] AA 41 0G EC |.A..|", "its bytes are cut or malformed"},
+        {"     5.006790 frame:5000   \xE2\x86\x90 01 'A'", "its bytes are cut or malformed"},
+        {"     5.00679 frame:5000   * closed", "no time"},
+        {"frame:5000   * closed", "no time"},
+        {"     5.006790 disk:1   * closed", "no channel"},
+        {"     5.006790 frame:0   * closed", "no channel"},
+        {"     5.006790 frame:5000   > closed", "no direction"},
+        {"     5.006790 frame:5000   *", "an event without its text"},
+        {"     5.006790 tool         \xE2\x86\x92 \"x\"  [1] 78 |x|", "bytes on the tool's own channel"},
+    };
+    for (const Case& c : cases) {
+        TraceRecord record;
+        std::string error;
+        const int read = ParseTraceLine(c.line, record, error);
+        if (!c.what) {
+            EXPECT_EQ(read, 1) << c.line << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(read, 0) << c.line;
+        EXPECT_THAT(error, HasSubstr(c.what)) << c.line;
+    }
+    EXPECT_EQ(TraceHeadVersion("# kestrune wire trace 2"), 2);
+    EXPECT_EQ(TraceHeadVersion("# kestrune wire trace two"), 0);
 }
 
 }  // namespace

@@ -143,8 +143,7 @@ TEST_P(WindowAddressTest, TheFieldTakesTheAddressAsTyped)
     const TypedAddress& c = GetParam();
     Start(ThreeTargets());
     Control<QRadioButton>(RadioEthernet)->click();
-    QApplication::setActiveWindow(&Window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_TRUE(MakeActive(Window()));
     auto* address = Control<CIpAddressEdit>(IpAddress);
     for (int i = 0; i < 4; ++i) address->Field(i)->clear();
     address->Field(0)->setFocus();
@@ -228,8 +227,7 @@ TEST_F(WindowTest, EnterAndEscapeLeaveTheWindowOpen)
 TEST_F(WindowTest, EnterPressesTheFocusedButton)
 {
     Start(ThreeTargets());
-    QApplication::setActiveWindow(&Window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_TRUE(MakeActive(Window()));
     Window().AdvancedButton()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(Window().AdvancedButton()->isChecked());
@@ -351,7 +349,14 @@ TEST_F(WindowTest, SelectOpensTheFileDialogAndLoadsTheChosenPackage)
         directory = files->directory().absolutePath().toStdString();
         filters = files->nameFilters();
         mode = files->fileMode();
-        files->selectFile(QString::fromStdString(folder.File("other.bin")));
+        // The name typed into the file name box, as the operator does. Once the
+        // dialog is active that box has the focus, and then selectFile() leaves
+        // the choice to the file model, which may not have listed the folder yet.
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        QApplication::setActiveWindow(files);
+        name->setFocus();
+        name->setText(QStringLiteral("other.bin"));
         static_cast<QDialog*>(files)->accept();  // the dialog's own check that the file exists
     };
     Control<QPushButton>(SelectButton)->click();

@@ -108,7 +108,7 @@ TEST_F(WindowTest, StopAsksFirstAndOnlyYesRequestsTheStop)
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         };
         QTest::keyClick(status->StopButton(), Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, kWindowWaitMs));
         QCoreApplication::processEvents();
         ASSERT_EQ(watcher.boxes.size(), 1u);
         EXPECT_EQ(watcher.boxes[0].caption, "VARLO KPLZ_MDX770RQ_R0039");

@@ -2,6 +2,7 @@
 // default package, a front end that notes every status text as the Status
 // window shows it, and a watcher that answers the modal boxes.
 #pragma once
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <functional>
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 
 #include "support/package_bytes.h"
@@ -23,6 +26,23 @@
 #include "platform/clock.h"
 #include "qt_front_end.h"
 #include "status_dlg.h"
+
+// The bound of a wait for a window event that comes at once unless something
+// is broken: far above what a loaded machine takes, well below ctest's limit.
+constexpr int kWindowWaitMs = 30000;
+
+// Makes window the active one. The request is made again on each try: the
+// system can drop one while another window is going away.
+inline bool MakeActive(QWidget& window)
+{
+    constexpr int kTryMs = 200;
+    for (int waited = 0; waited < kWindowWaitMs; waited += kTryMs) {
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        if (QTest::qWaitForWindowActive(&window, kTryMs)) return true;
+    }
+    return false;
+}
 
 // One status text as the Status window showed it.
 struct ShownStatus {
@@ -75,6 +95,11 @@ inline std::ostream& operator<<(std::ostream& out, const SeenBox& box)
 
 // Polls for the application's modal window and hands it to onModal, which
 // must close it. Message boxes are noted and answered with OK by default.
+// A window counts as handled only once it is gone: while it stays up it is
+// answered again on every poll (a file dialog's accept() does nothing until
+// its model has seen the chosen file), so handlers must be safe to repeat.
+// One that never goes is failed and rejected, so the test ends instead of
+// hanging.
 class ModalWatcher {
 public:
     std::vector<SeenBox> boxes;
@@ -91,22 +116,45 @@ public:
     }
 
 private:
+    // Answers left unheeded before the window is given up on; counted in
+    // polls, not time, so a slow machine only waits longer.
+    static constexpr int kAnswersBeforeGivingUp = 2000;
+
     void Poll()
     {
+        // A window hidden or deleted is gone: one shown later (even at the
+        // same address) is a new one.
+        std::erase_if(seen_, [](const QPointer<QWidget>& window) { return !window || !window->isVisible(); });
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == handled_) return;
-        handled_ = modal;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+        if (!modal || !modal->isVisible()) return;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box && !onOtherModal) return;  // not this watcher's to close
+        if (std::find(seen_.begin(), seen_.end(), modal) == seen_.end()) {
+            seen_.emplace_back(modal);
+            answers_ = 0;
+            if (box) boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+        } else if (modal != current_) {
+            answers_ = 0;  // back to one under a window now gone
+        }
+        current_ = modal;
+        if (++answers_ > kAnswersBeforeGivingUp) {
+            ADD_FAILURE() << "the modal window \"" << modal->windowTitle().toStdString() << "\" was not closed";
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            return;
+        }
+        if (box) {
             if (beforeOk) beforeOk(box);
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+            if (box->isVisible())
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
         } else if (onOtherModal) {
             onOtherModal(modal);
         }
     }
 
     QTimer timer_;
-    QWidget* handled_ = nullptr;
+    std::vector<QPointer<QWidget>> seen_;  // shown and not yet gone
+    QPointer<QWidget> current_;
+    int answers_ = 0;
 };
 
 // Two RS-232C targets and the network module by default.

@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "platform/program_version.h"
+#include "replay.h"
 #include "scenario.h"
 #include "simulator.h"
 
@@ -35,6 +36,15 @@ int main(int argc, char** argv)
     mend.sa_handler = OnMendSignal;
     sigaction(SIGUSR1, &mend, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (!config.replayPath.empty()) {
+        CReplay replay(config);
+        if (!replay.Start(error)) {
+            std::fprintf(stderr, "kestrune-sim: %s\n", error.c_str());
+            return 2;
+        }
+        return replay.Run(stopRequested);
+    }
 
     CSimulator sim(config);
     if (!sim.Start(error)) {

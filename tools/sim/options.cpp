@@ -47,6 +47,21 @@ int ParsePort(const char* text, int& port)
     return 1;
 }
 
+int ParsePace(const std::string& text, SimConfig& config)
+{
+    if (text == "recorded" || text == "fast") {
+        config.pace = text == "fast" ? SimConfig::Pace::Fast : SimConfig::Pace::Recorded;
+        return 1;
+    }
+    if (text.compare(0, 6, "capped") != 0) return 0;
+    config.pace = SimConfig::Pace::Capped;
+    if (text.size() == 6) return 1;
+    int ms = 0;
+    if (text[6] != ':' || !ParsePort(text.c_str() + 7, ms)) return 0;
+    config.paceCapMs = static_cast<uint32_t>(ms);
+    return 1;
+}
+
 }  // namespace
 
 const char* HelpText()
@@ -66,6 +81,18 @@ Links (serial when no --address is given; both when --serial is given too):
   --module-port N         network module command port (default 5001)
   --tftp-port N           TFTP server port (default: the "tftp"/"udp"
                           services entry, 69)
+
+Replay (instead of a product: the product's side of a recorded run):
+  --replay TRACE          play the product's side of TRACE, a --trace file of
+                          kestrune-cli, on --address (Ethernet) or the
+                          pseudo-terminal (serial); where the tool departs
+                          from the trace it says so and ends with status 1,
+                          status 0 when the tool followed it to the end
+  --pace MODE             the product's recorded delays: capped (default,
+                          at most 1000 ms each; capped:MS), recorded (as
+                          they were) or fast (none)
+  --patience S            how much longer than in the recorded run the
+                          replay waits for the tool's next step (30 s)
 
 Product (each also a scenario key; options win over the scenario):
   --scenario FILE         read the product from FILE (format below)
@@ -293,6 +320,27 @@ OptionsResult ParseOptions(int argc, char** argv, SimConfig& config, std::string
                 config.targets[id].eraseMs = one.targets[1].eraseMs;
                 config.targets[id].writeMs = one.targets[1].writeMs;
             }
+            continue;
+        }
+        if (opt == "--replay") {
+            if (!needValue(value)) return OptionsError;
+            config.replayPath = value;
+            continue;
+        }
+        if (opt == "--pace") {
+            if (!needValue(value) || !ParsePace(value, config)) {
+                error = "--pace needs recorded, fast, or capped[:MS] (at most MS ms per delay)";
+                return OptionsError;
+            }
+            continue;
+        }
+        if (opt == "--patience") {
+            int seconds = 0;
+            if (!needValue(value) || !ParsePort(value, seconds) || seconds < 1 || seconds > 3600) {
+                error = "--patience needs seconds, 1 to 3600";
+                return OptionsError;
+            }
+            config.patienceSeconds = static_cast<uint32_t>(seconds);
             continue;
         }
         error = "unknown option " + opt + " (see --help)";

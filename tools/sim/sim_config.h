@@ -108,6 +108,14 @@ struct SimConfig {
 
     std::string transcriptPath;
     std::string dumpDir;
+
+    // --replay TRACE: the product's side of a recorded run instead of a product.
+    std::string replayPath;
+    // The product's recorded delays: as recorded, none, or at most paceCapMs each.
+    enum class Pace { Recorded, Fast, Capped } pace = Pace::Capped;
+    uint32_t paceCapMs = 1000;
+    // How much longer than in the recorded run the replay waits for the tool.
+    uint32_t patienceSeconds = 30;
 };
 
 // Baud index 0-4 for 9600 ... 115200 bps; -1 for any other speed.
