@@ -28,7 +28,7 @@ CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::st
       arguments_(std::move(arguments)),
       options_(std::move(options)),
       extraSinks_(options_.runEventSinks),
-      recorder_(options_.runHistory, options_.programName)
+      recorder_(options_.runHistory, options_.programName, &clock)
 {
     controller_.SetLinkTrace(options_.linkTrace);
 }
@@ -186,6 +186,7 @@ int CUpdaterDlg::LoadPackage()
 {
     SignaturePolicy policy;
     policy.required = options_.requireSignature;
+    policy.sayWhenOff = options_.signatureNotice;
     return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package,
                          controller_, policy);
 }

@@ -53,15 +53,17 @@ std::string HistoryPageJson(const std::vector<std::vector<RunRecord>>& stationRu
     for (int h = CHistoryFeed::ChartHours - 1; h >= 0; --h) {
         const long long from = thisHour - h * HourMillis;
         const std::string hour = IsoUtcTime(from).substr(0, 13);
-        int completed = 0, failed = 0;
+        // Every update of the hour: a run without an end (killed, or still on) too.
+        int completed = 0, failed = 0, notEnded = 0;
         for (const HourOutcomeCount& count : counts) {
-            if (count.hour != hour || count.outcome == "not-ended") continue;
-            (count.outcome == "completed" ? completed : failed) += count.count;
+            if (count.hour != hour) continue;
+            (count.outcome == "not-ended" ? notEnded : count.outcome == "completed" ? completed : failed) += count.count;
         }
         Json row;
         row["hour"] = IsoUtcTime(from);
         row["completed"] = completed;
         row["failed"] = failed;
+        row["notEnded"] = notEnded;
         hours.push_back(row);
     }
     Json document;

@@ -2,7 +2,7 @@
 // history database every few seconds (read-only; a missing or unreadable one
 // is said, never fatal) and keeps one JSON document: each station's unit
 // address, package and release (of its newest run) and its last runs, and the
-// completed and failed updates of each hour of the last twelve. Only what the
+// completed, failed and not-ended updates of each hour of the last twelve. Only what the
 // page shows is read, by the database's indexes and counted there, and only
 // when the database has changed (or the hour has), so a history of a
 // hundred thousand runs costs the monitor what one of ten does.
