@@ -8,7 +8,6 @@ void ResetPackageData(PackageData& data)
     for (TargetEntry& row : data.targets) row = TargetEntry{};
     data.rowOfTarget.fill(NoRow);
     data.signature = PackageSignatureInfo{};
-    data.loadFailure.clear();
 }
 
 const char* ImageKindSuffix(uint8_t imageKind)

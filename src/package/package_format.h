@@ -110,8 +110,6 @@ struct PackageData {
     std::string workFolder;
     std::string parameterFilePath;
     PackageSignatureInfo signature;
-    // The message of a load that failed, with the system's reason; empty otherwise.
-    std::string loadFailure;
 
     PackageData() { rowOfTarget.fill(NoRow); }
 

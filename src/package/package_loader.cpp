@@ -69,7 +69,6 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
     CSignatureCheck signatureCheck(policy);
     bool checking = false;
     data.signature = PackageSignatureInfo{};
-    data.loadFailure.clear();
     while (state != LoadDone && error < 0) {
         switch (state) {
         case LoadCreateWorkFolder:
@@ -139,7 +138,6 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
         std::string message = LoadErrorMessage(error);
         if (!problem.empty()) message += "\n" + problem;
         if (!data.signature.refusal.empty()) message += "\n" + data.signature.refusal;
-        data.loadFailure = message;
         owner.OnRunEvent(AlertEvent(message, true));
     }
     if (file) std::fclose(file);

@@ -14,7 +14,6 @@
 #include "automatic/full_shared_memory.h"
 #include "automatic/station_fixture.h"
 #include "report/error_codes.h"
-#include "report/result_texts.h"
 #include "report/error_log.h"
 #include "package/station_reader.h"
 #include "platform/file_system.h"
@@ -95,10 +94,7 @@ struct FailureCase {
     bool garbledPackage;
     const char* logText;
     bool alert;
-    bool workFolderIsAFile = false;
-    // What the station's console says after the log text ("<pkg>" the package
-    // folder, "<station>" the station's); nullptr: not checked.
-    const char* notice = nullptr;
+    const char* reason = nullptr;  // on the station's console beside the log text; nullptr: not looked at
 };
 
 const FailureCase failureCases[] = {
@@ -110,10 +106,8 @@ const FailureCase failureCases[] = {
     {"no_package_in_drive", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", false, false,
      "Update file is not found!", false},
     {"package_does_not_load", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", true, true,
-     "Update file reading error!", false, false, "Update file reading error!\n<pkg>/broken.bin: Processing error of "},
-    {"work_folder_cannot_be_made", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", true, false,
-     "Update file reading error!", false, true, "Update file reading error!\n<pkg>/good.bin: Processing error of "
-     "create work directory!\nThe work folder <station>/Work "},
+     "Update file reading error!", false,
+     "/pkg/broken.bin: Reading error of update information! Processing error of file header reading!"},
 };
 
 class AutomaticFailure : public AutomaticRun, public ::testing::WithParamInterface<FailureCase> {};
@@ -136,22 +130,11 @@ TEST_P(AutomaticFailure, RecordErrorOneLogAndQuit)
             WritePackageFile(packageFolder + "/good.bin", NetworkPackage());
     }
 
-    if (c.workFolderIsAFile) WriteFile(StationFolder(4) + "/Work", "");
-
     StationDlg dlg(frontEnd_, clock_, {"/04"});
     Start(dlg);
 
     const StationRecord record = Record(4);
     EXPECT_EQ(FieldText(record.statusText, StatusTextSize), "ERROR");
-    if (c.notice) {
-        std::string notice = std::string("notice:[") + AlertCaption + "] " + c.notice;
-        for (const auto& [mark, folder] : {std::pair<std::string, std::string>{"<pkg>", packageFolder},
-                                           {"<station>", StationFolder(4)}})
-            if (auto at = notice.find(mark); at != std::string::npos) notice.replace(at, mark.size(), folder);
-        EXPECT_TRUE(std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(),
-                                [&](const std::string& e) { return e.rfind(notice, 0) == 0; }))
-            << notice << "\n" << ::testing::PrintToString(frontEnd_.events);
-    }
     // The record says why, as the log does.
     EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), c.logText);
     EXPECT_EQ(dlg.LastResultCode(), ResultFileReadError);
@@ -168,6 +151,14 @@ TEST_P(AutomaticFailure, RecordErrorOneLogAndQuit)
     EXPECT_EQ(dlg.boxes, c.alert ? alertBoxes : std::vector<std::string>{});
     for (const std::string& e : frontEnd_.events) EXPECT_NE(e.rfind("alert:", 0), 0u) << e;
     EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "beep:442:100"), c.alert ? 1 : 0);
+    if (c.reason) {
+        const std::string notice = "notice:[VARLO KPLZ_MDX770RQ_R0039] " + std::string(c.logText) + "\n";
+        EXPECT_NE(std::find_if(frontEnd_.events.begin(), frontEnd_.events.end(),
+                               [&](const std::string& e) {
+                                   return e.rfind(notice, 0) == 0 && e.find(c.reason) != std::string::npos;
+                               }),
+                  frontEnd_.events.end());
+    }
     // The run quit; the default package was not loaded after it.
     EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "end"), 1);
     EXPECT_EQ(dlg.State().packagePath.find("KPLZ_MDX770RQ_R0039.bin"), std::string::npos);

@@ -149,7 +149,7 @@ TEST_F(WindowsStation, MappingTooSmallForTheTableIsRefusedOnceWithItsSize)
 
     const CliResult monitor = Run("kestrune-monitor", {"--json"}, "monitor", 120);
     EXPECT_EQ(monitor.status, 1) << monitor.output;
-    EXPECT_THAT(monitor.output, HasSubstr("is smaller than the table's 11280 bytes"));
+    EXPECT_THAT(monitor.output, HasSubstr("station table refused: " + refusal));
     holder.Stop();
 }
 
