@@ -79,12 +79,14 @@ int CReplay::Survey(std::string& error)
         const int k = KindIndex(record_.kind);
         if (k >= 0) {
             needsTcp_ = true;
+            needsPort_[k] = true;
             if (!seen[k]) (k == 0 ? textPort_ : k == 1 ? framePort_ : modulePort_) = record_.port;
             seen[k] = true;
         }
         // The first TFTP datagram the tool sends goes to the server's own port.
         if (record_.kind == "tftp") {
             needsTcp_ = true;
+            needsTftp_ = true;
             if (!tftpSeen && record_.mark == TraceRecord::Sent) tftpPort_ = record_.port;
             if (record_.mark == TraceRecord::Sent) tftpSeen = true;
         }
@@ -114,17 +116,23 @@ int CReplay::OpenChannels(std::string& error)
         std::printf("serial %s\n", pty_->SlavePath().c_str());
     }
     if (!config_.address.empty()) {
+        // Only the ports the run used: a replay of frames alone needs no privileged port.
+        std::string served;
         for (int k = 0; k < 3; ++k) {
+            if (!needsPort_[k]) continue;
             listen_[k] = ListenTcp(config_.address, ListenPort(Kinds[k]), error);
             if (listen_[k] < 0) return 0;
+            served += std::string(" ") + Kinds[k] + " " + std::to_string(ListenPort(Kinds[k]));
         }
-        Datagrams server;
-        server.fd = ListenUdp(config_.address, tftpPort_, error);
-        if (server.fd < 0) return 0;
-        server.tracePort = uint16_t(tftpPort_);
-        datagrams_.push_back(std::move(server));
-        std::printf("ethernet %s frame %d text %d module %d tftp %d\n", config_.address.c_str(), framePort_,
-                    textPort_, modulePort_, tftpPort_);
+        if (needsTftp_) {
+            Datagrams server;
+            server.fd = ListenUdp(config_.address, tftpPort_, error);
+            if (server.fd < 0) return 0;
+            server.tracePort = uint16_t(tftpPort_);
+            datagrams_.push_back(std::move(server));
+            served += " tftp " + std::to_string(tftpPort_);
+        }
+        std::printf("ethernet %s%s\n", config_.address.c_str(), served.c_str());
     }
     return 1;
 }

@@ -102,6 +102,8 @@ private:
     // What the trace needs, from the survey.
     bool needsSerial_ = false;
     bool needsTcp_ = false;
+    bool needsPort_[3] = {false, false, false};  // text, frame, module
+    bool needsTftp_ = false;
     int textPort_ = 23, framePort_ = 5000, modulePort_ = 5001, tftpPort_ = 69;
 
     std::unique_ptr<CPtyChannel> pty_;
