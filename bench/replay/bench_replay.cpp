@@ -1,5 +1,6 @@
 // kestrune-sim --replay reads its trace as a stream: the peak memory of a
-// replay of a twenty-minute trace against that of a one-minute trace. Each
+// replay of a twenty-minute trace against that of a one-minute trace, and
+// the time of a replay at the recorded pace against the recorded run. Each
 // trace is a transfer of program blocks over the frame port, a block a
 // 100 ms; this program plays the tool's side as fast as the replay answers.
 #include <arpa/inet.h>
@@ -82,7 +83,7 @@ struct Outcome {
     bool followed = false;
 };
 
-Outcome Replay(const std::string& trace, uint32_t seconds)
+Outcome Replay(const std::string& trace, uint32_t seconds, const char* pace)
 {
     Outcome outcome;
     const pid_t pid = fork();
@@ -90,7 +91,7 @@ Outcome Replay(const std::string& trace, uint32_t seconds)
         const std::string sim = KESTRUNE_BUILD_DIR "/tools/sim/kestrune-sim";
         const int null = ::open("/dev/null", 1);
         dup2(null, 1);
-        execl(sim.c_str(), sim.c_str(), "--replay", trace.c_str(), "--address", Address, "--pace", "fast",
+        execl(sim.c_str(), sim.c_str(), "--replay", trace.c_str(), "--address", Address, "--pace", pace,
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -142,20 +143,26 @@ int main()
     const std::string longTrace = std::string(folder) + "/twenty-minutes.trace";
     WriteTrace(shortTrace, 60);
     WriteTrace(longTrace, 20 * 60);
-    const Outcome one = Replay(shortTrace, 60);
-    const Outcome twenty = Replay(longTrace, 20 * 60);
+    const Outcome one = Replay(shortTrace, 60, "fast");
+    const Outcome twenty = Replay(longTrace, 20 * 60, "fast");
+    // The product's delays as recorded: never longer than the recorded run.
+    const Outcome paced = Replay(shortTrace, 60, "recorded");
     std::printf("one minute: %ld kB peak, %.1f s; twenty minutes: %ld kB peak, %.1f s (%zu MB of trace)\n",
                 one.peakKilobytes, one.seconds, twenty.peakKilobytes, twenty.seconds,
                 size_t(std::ifstream(longTrace, std::ios::ate | std::ios::binary).tellg() / 1000000));
     std::remove(shortTrace.c_str());
     std::remove(longTrace.c_str());
     ::rmdir(folder);
-    if (!one.followed || !twenty.followed) {
+    if (!one.followed || !twenty.followed || !paced.followed) {
         std::printf("a replay did not complete\n");
         return 1;
     }
     const double ratio = double(twenty.peakKilobytes) / double(one.peakKilobytes);
     PrintBenchRow("replay peak memory, 20 min trace vs 1 min", std::to_string(twenty.peakKilobytes) + " kB",
                   std::to_string(one.peakKilobytes) + " kB", FormatRatio(ratio), "<= 1.1x", ratio <= 1.1);
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f s", paced.seconds);
+    PrintBenchRow("replay time, 1 min trace at its recorded pace, vs the recorded run", took, "60 s",
+                  FormatRatio(paced.seconds / 60.0), "<= 1.0x", paced.seconds <= 60.0);
     return 0;
 }

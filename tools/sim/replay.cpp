@@ -48,7 +48,8 @@ CReplay::~CReplay()
 {
     for (int fd : listen_)
         if (fd >= 0) close(fd);
-    for (auto& c : connections_) close(c->fd);
+    for (auto& c : connections_)
+        if (c->fd >= 0) close(c->fd);
     for (Datagrams& d : datagrams_) close(d.fd);
 }
 
@@ -191,7 +192,7 @@ void CReplay::Drop(Connection* c)
         if (current == c) current = nullptr;
     for (size_t i = 0; i < connections_.size(); ++i)
         if (connections_[i].get() == c) {
-            close(c->fd);
+            if (c->fd >= 0) close(c->fd);
             connections_.erase(connections_.begin() + long(i));
             return;
         }
@@ -244,8 +245,13 @@ CReplay::Step CReplay::ProductStep()
     if (NowNs() < cursorSinceNs_ + DelayNs() && !ToolIsAhead()) return Step::Wait;
     if (record_.mark == TraceRecord::Event) {
         if (Connection* c = Current(record_.kind)) {
-            shutdown(c->fd, SHUT_WR);  // the tool reads the end; its own close follows
+            // Closed as the product closed it: what the tool still sends is
+            // refused by the system, as it was in the recorded run.
+            close(c->fd);
+            c->fd = -1;
+            c->ended = c->productClosed = true;
             c->quiet = false;
+            c->in.clear();
         }
         log_.Line("replay", reader_.Where() + ": " + record_.channel + " " + record_.text);
     } else if (record_.kind == "serial") {
@@ -255,7 +261,7 @@ CReplay::Step CReplay::ProductStep()
         if (d && !toolAddress_.empty())
             sendto(d->fd, record_.bytes.data(), record_.bytes.size(), 0,
                    reinterpret_cast<const sockaddr*>(toolAddress_.data()), socklen_t(toolAddress_.size()));
-    } else if (Connection* c = Current(record_.kind)) {
+    } else if (Connection* c = Current(record_.kind); c && c->fd >= 0) {
         SendAll(c->fd, record_.bytes.data(), record_.bytes.size());
         c->quiet = false;
     } else {
@@ -278,6 +284,12 @@ CReplay::Step CReplay::ToolBytes()
     if (record_.kind != "serial") {
         Connection* c = Current(record_.kind);
         if (!c) return WaitForTool();
+        if (c->productClosed) {
+            // The tool wrote into a connection the product had closed: the
+            // system took it, as in the recorded run, and nobody read it.
+            NextRecord();
+            return Step::Done;
+        }
         if (c->ended && c->quiet && c->in.empty()) {
             // It only looked: the tool's next connection of this kind is the trace's.
             Drop(c);
@@ -440,6 +452,7 @@ CReplay::Step CReplay::Diverge(const std::string& came, const std::vector<uint8_
     // The answer of a product to a step it did not expect: an 'E' frame to
     // a frame (ED for other data, E4 otherwise), a closed connection to text.
     Connection* c = Current(kind);
+    if (c && c->fd < 0) c = nullptr;
     const bool frame = bytes.size() >= 3 && bytes[0] == 0xAA && (kind == "frame" || kind == "serial");
     if (frame) {
         uint8_t e[5] = {0xAA, 'E', bytes[2], uint8_t(bytes[1] == 'P' || bytes[1] == 'D' ? 0xED : 0xE4), 0};

@@ -40,6 +40,7 @@ private:
         bool ended = false;       // the tool closed it
         bool quiet = true;        // no byte either way yet
         bool bound = false;       // the trace's connection (a probe never is)
+        bool productClosed = false;  // closed on our side as the product did
     };
     // One UDP socket: the TFTP server's, or a transfer's own port.
     struct Datagrams {
