@@ -111,17 +111,18 @@ bool StartTool(ChildProcess& cli, const TestHome& home, const RecordedRun& run, 
                      home.File("cli.txt"));
 }
 
-// A look at a port, as a readiness probe takes: connect, then close without a byte.
-bool Probe(const std::string& address, uint16_t port)
+// A look at a port, as a readiness probe or a supervisor takes: a
+// connection that sends nothing. The descriptor, or -1.
+int Look(const std::string& address, uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
     ::close(fd);
-    return connected;
+    return -1;
 }
 
 // The line number of the first line of a file that holds text, 0 for none.
@@ -150,8 +151,16 @@ TEST_P(ReplayedRun, TheToolEndsAsInTheRecordedRunAndFollowsTheTraceToItsEnd)
     const std::string address = run.serial ? "" : "127.0.41." + std::to_string(10 + run.index);
     ChildProcess replay;
     ASSERT_TRUE(StartReplay(replay, home, Traces + run.name + ".trace", address)) << ReadWholeFile(home.File("replay.txt"));
-    // A look at the port before the run is no part of it.
-    if (!run.serial) EXPECT_TRUE(Probe(address, 23));
+    // Looks at the port before the run are no part of it: one that closes
+    // at once, and one that stays open without a byte through the run.
+    int held = -1;
+    if (!run.serial) {
+        const int probe = Look(address, 23);
+        EXPECT_GE(probe, 0);
+        ::close(probe);
+        held = Look(address, 23);
+        EXPECT_GE(held, 0);
+    }
     ChildProcess cli;
     ASSERT_TRUE(StartTool(cli, home, run, address, DemoPackage));
     if (run.stopped) {
@@ -162,6 +171,7 @@ TEST_P(ReplayedRun, TheToolEndsAsInTheRecordedRunAndFollowsTheTraceToItsEnd)
     }
     const int status = cli.Wait(300);
     const int replayed = replay.Wait(60);
+    if (held >= 0) ::close(held);
     const std::string tool = ReadWholeFile(home.File("cli.txt"));
     const std::string product = ReadWholeFile(home.File("replay.txt"));
     EXPECT_EQ(status, run.status) << tool << product;

@@ -198,6 +198,25 @@ void CReplay::Drop(Connection* c)
         }
 }
 
+CReplay::Connection* CReplay::BindNext(const std::string& kind)
+{
+    for (size_t i = 0; i < connections_.size();) {
+        Connection* c = connections_[i].get();
+        if (c->bound || c->kind != kind) {
+            ++i;
+            continue;
+        }
+        if (c->ended && c->quiet && c->in.empty()) {
+            Drop(c);  // a look at the port, nothing more
+            continue;
+        }
+        c->bound = true;
+        current_[KindIndex(kind)] = c;
+        return c;
+    }
+    return nullptr;
+}
+
 CReplay::Datagrams* CReplay::DatagramsOf(uint16_t tracePort, bool create)
 {
     for (Datagrams& d : datagrams_)
@@ -283,6 +302,7 @@ CReplay::Step CReplay::ToolBytes()
     bool ended = false;
     if (record_.kind != "serial") {
         Connection* c = Current(record_.kind);
+        if (!c) c = BindNext(record_.kind);  // the one taken for the trace's was a probe
         if (!c) return WaitForTool();
         if (c->productClosed) {
             // The tool wrote into a connection the product had closed: the
@@ -293,17 +313,19 @@ CReplay::Step CReplay::ToolBytes()
         if (c->ended && c->quiet && c->in.empty()) {
             // It only looked: the tool's next connection of this kind is the trace's.
             Drop(c);
+            return BindNext(record_.kind) ? Step::Done : WaitForTool();
+        }
+        if (c->quiet && matchedOfRecord_ == 0) {
+            // Taken for the trace's while another of the tool's, opened after
+            // it, already speaks: it was a look at the port that stays open.
             for (auto& other : connections_)
-                if (!other->bound && other->kind == record_.kind) {
-                    other->bound = true;
-                    current_[KindIndex(record_.kind)] = other.get();
-                    return Step::Done;
+                if (!other->bound && other->kind == c->kind && !other->in.empty()) {
+                    Drop(c);
+                    return BindNext(record_.kind) ? Step::Done : WaitForTool();
                 }
-            return WaitForTool();
         }
         in = &c->in;
         ended = c->ended;
-        c->quiet = c->quiet && in->empty();
     }
     const std::vector<uint8_t>& want = record_.bytes;
     size_t k = 0;
@@ -359,22 +381,7 @@ CReplay::Step CReplay::ToolEvent()
             std::string error;
             listen_[k] = ListenTcp(config_.address, ListenPort(record_.kind), error);
         }
-        Connection* next = nullptr;
-        for (size_t i = 0; i < connections_.size() && !next;) {
-            Connection* c = connections_[i].get();
-            if (c->bound || c->kind != record_.kind) {
-                ++i;
-                continue;
-            }
-            if (c->ended && c->quiet && c->in.empty()) {
-                Drop(c);  // a look at the port, nothing more
-                continue;
-            }
-            next = c;
-        }
-        if (!next) return WaitForTool();
-        next->bound = true;
-        current_[k] = next;
+        if (!BindNext(record_.kind)) return WaitForTool();
     } else if (k >= 0 && StartsWith(text, "connect failed")) {
         // The product did not take it: neither does the replay, until its next connection.
         if (listen_[k] >= 0) close(listen_[k]);
@@ -403,10 +410,9 @@ bool CReplay::SomethingElse(std::string& came, std::vector<uint8_t>& bytes, std:
         came = Shown("serial", bytes, false);
         return true;
     }
+    const int expected = waitsForBytes ? KindIndex(record_.kind) : -1;
     for (const auto& c : connections_) {
-        if (c->in.empty() || (waitsForBytes && c.get() == current_[KindIndex(record_.kind) < 0 ? 0 : KindIndex(record_.kind)] &&
-                              c->kind == record_.kind))
-            continue;
+        if (c->in.empty() || (expected >= 0 && c.get() == current_[expected])) continue;
         bytes = c->in;
         kind = c->kind;
         came = Shown(c->kind + ":" + std::to_string(ListenPort(c->kind)), bytes, false);

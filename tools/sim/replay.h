@@ -71,6 +71,9 @@ private:
     bool NextRecord();
 
     Connection* Current(const std::string& kind);
+    // Takes the tool's oldest connection of a kind not yet taken as the
+    // trace's current one; probes that closed without a byte are passed over.
+    Connection* BindNext(const std::string& kind);
     // Ends a connection of the tool's and forgets it.
     void Drop(Connection* c);
     Datagrams* DatagramsOf(uint16_t tracePort, bool create);
