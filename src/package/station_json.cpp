@@ -25,6 +25,11 @@ int64_t ElapsedMs(const StationView& station, int64_t readAtMs)
     return end > live.startMs ? end - live.startMs : 0;
 }
 
+std::string LivenessProblem(const StationTableView& view)
+{
+    return "liveness records refused: " + view.statusRefusal + " (until then no station shows whether it runs)";
+}
+
 std::string IsoTime(int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -55,6 +60,7 @@ ordered_json StationJson(const StationView& station, int64_t readAtMs)
     out["endedAt"] = ended ? TimeOrNull(live.endMs) : ordered_json();
     out["elapsedMs"] = known ? ordered_json(ElapsedMs(station, readAtMs)) : ordered_json();
     out["result"] = ended ? ordered_json(live.resultCode) : ordered_json();
+    if (!station.problem.empty()) out["problem"] = station.problem;
     return out;
 }
 
@@ -64,6 +70,7 @@ ordered_json StationTableDocument(const StationTableView& view)
     out["table"] = view.tableName;
     out["statusObject"] = view.statusName;
     out["readAt"] = TimeOrNull(view.readAtMs);
+    out["statusProblem"] = view.statusRefusal.empty() ? ordered_json() : ordered_json(LivenessProblem(view));
     ordered_json stations = ordered_json::array();
     for (const StationView& station : view.stations) stations.push_back(StationJson(station, view.readAtMs));
     out["stations"] = std::move(stations);

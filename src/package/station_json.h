@@ -10,14 +10,20 @@
 
 // {"station":N,"status":...,"caption":...,"progress":N,"error":...,
 //  "state":"idle|running|ended|lost","pid":N,"startedAt":TIME,"heartbeatAt":TIME,
-//  "heartbeatAgeMs":N,"endedAt":TIME,"elapsedMs":N,"result":N}
+//  "heartbeatAgeMs":N,"endedAt":TIME,"elapsedMs":N,"result":N}, and for a
+// corrupt station "problem":TEXT, why (its record then empty).
 // TIME is ISO 8601 in UTC with milliseconds; what a station does not have is
 // null. elapsedMs is how long the run has taken: to its end, to its last
 // heartbeat when lost, to readAtMs while running.
 nlohmann::ordered_json StationJson(const StationView& station, int64_t readAtMs);
 
-// {"table":NAME,"statusObject":NAME,"readAt":TIME,"stations":[twenty StationJson]}
+// {"table":NAME,"statusObject":NAME,"readAt":TIME,"statusProblem":TEXT|null,
+//  "stations":[twenty StationJson]}; statusProblem says why the liveness
+// records were refused (LivenessProblem).
 nlohmann::ordered_json StationTableDocument(const StationTableView& view);
+
+// "liveness records refused: " and the refusal, and what that means.
+std::string LivenessProblem(const StationTableView& view);
 
 // The document on one line, ended by a newline. Bytes the decoder could not
 // read are U+FFFD already, so the text is always valid UTF-8.

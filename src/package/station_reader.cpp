@@ -1,6 +1,7 @@
 #include "package/station_reader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/process_identity.h"
@@ -69,6 +70,30 @@ bool Plausible(int64_t ms, int64_t nowMs) { return ms >= EarliestPlausibleMs && 
 
 }  // namespace
 
+std::string RecordProblem(const StationRecord& record)
+{
+    const int32_t progress = ProgressOf(record);
+    if (progress < 0 || progress > 100)
+        return "its record holds what no station writes: progress " + std::to_string(progress) + " (not 0-100)";
+    const struct {
+        const char* name;
+        const char* field;
+        int size;
+    } texts[] = {{"status", record.statusText, StatusTextSize},
+                 {"caption", record.captionText, CaptionTextSize},
+                 {"error", record.errorText, ErrorTextSize}};
+    for (const auto& text : texts) {
+        for (unsigned char c : FieldText(text.field, text.size)) {
+            if (c >= 0x20 && c != 0x7F) continue;
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            return std::string("its record holds what no station writes: control byte ") + code + " in its " +
+                   text.name + " text";
+        }
+    }
+    return std::string();
+}
+
 const char* StationLifeName(StationLife life)
 {
     switch (life) {
@@ -101,10 +126,10 @@ int ReadStationTable(StationTableView& view)
 {
     view.statusName = StationStatusName();
     view.tableName = StationTableName();
-    const int tableFd = OpenSharedObjectReadOnly(view.tableName, StationTableSize);
+    const int tableFd = OpenSharedObjectReadOnly(view.tableName, StationTableSize, view.tableRefusal);
     if (tableFd < 0) return 0;
 
-    const int livenessFd = OpenSharedObjectReadOnly(view.statusName, StationStatusSize);
+    const int livenessFd = OpenSharedObjectReadOnly(view.statusName, StationStatusSize, view.statusRefusal);
     view.hasLiveness = livenessFd >= 0;
     view.readAtMs = WallClockMillis();
     int read = 1;
@@ -114,6 +139,12 @@ int ReadStationTable(StationTableView& view)
         station.station = i + 1;
         read = ReadStation(tableFd, livenessFd, i, station);
         station.life = view.hasLiveness ? LifeOf(station.liveness, view.readAtMs) : StationLife::Idle;
+        if (station.life == StationLife::Corrupt) station.problem = "its liveness record holds what no station writes";
+        if (std::string problem = RecordProblem(station.record); !problem.empty()) {
+            station.life = StationLife::Corrupt;
+            station.problem = std::move(problem);
+            station.record = StationRecord{};
+        }
         if (station.life == StationLife::Running || station.life == StationLife::Lost)
             station.heartbeatAgeMs = view.readAtMs - station.liveness.heartbeatMs;
     }

@@ -16,7 +16,7 @@ enum class StationLife {
     Running,  // its process lives and beats
     Ended,    // the run reported its result
     Lost,     // its process is gone (or silent) without a result
-    Corrupt,  // the liveness record holds what no station writes
+    Corrupt,  // the liveness record or the table's record holds what no station writes
 };
 
 // Whether the liveness record names a run whose pid and times can be shown.
@@ -36,12 +36,20 @@ struct StationView {
     StationLivenessRecord liveness{};
     StationLife life = StationLife::Idle;
     int64_t heartbeatAgeMs = 0;  // meaningful while running or lost
+    // Why the station is corrupt; its record is then shown empty, never as it is.
+    std::string problem;
 };
 
 struct StationTableView {
     std::string tableName;
     std::string statusName;
-    bool hasLiveness = false;  // no station of this table has run with the liveness records yet
+    // False when no station of this table has run with the liveness records
+    // yet, or when the object was refused (statusRefusal says why).
+    bool hasLiveness = false;
+    // Why the table or the liveness object was not read (another owner, a
+    // looser mode, cut short...), with the mend; empty when it was not refused.
+    std::string tableRefusal;
+    std::string statusRefusal;
     int64_t readAtMs = 0;      // wall clock, ms since 1970-01-01 UTC
     StationView stations[StationCount];
 };
@@ -50,7 +58,13 @@ struct StationTableView {
 // for a state, pid or time that no station writes.
 [[nodiscard]] StationLife LifeOf(const StationLivenessRecord& liveness, int64_t nowMs);
 
-// Reads the table and the liveness records beside it. 1, or 0 with errno set
-// (ENOENT when the table does not exist yet, ENODATA when it has been cut
-// short while being read); the names are filled in either case.
+// Why a record is one that no station writes (progress outside 0-100, a
+// control character in a text), or empty when it may be a station's.
+[[nodiscard]] std::string RecordProblem(const StationRecord& record);
+
+// Reads the table and the liveness records beside it, each only when the
+// station would use it (platform/shared_memory.h). 1, or 0 with errno set
+// (ENOENT when the table does not exist yet, EACCES when it was refused and
+// tableRefusal says why, ENODATA when it has been cut short while being
+// read); the names are filled in either case.
 [[nodiscard]] int ReadStationTable(StationTableView& view);

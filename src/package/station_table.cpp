@@ -44,7 +44,7 @@ int CStationTable::OpenReadOnly()
 {
     Close();
     name_ = StationTableName();
-    const int fd = OpenSharedObjectReadOnly(name_, StationTableSize);
+    const int fd = OpenSharedObjectReadOnly(name_, StationTableSize, refusal_);
     if (fd < 0) return 0;
     fd_ = fd;
     readOnly_ = true;

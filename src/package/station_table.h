@@ -60,15 +60,17 @@ public:
     // object that is not fit to hold the table (another owner, size or a
     // looser mode) is refused: 0, and Refusal() says why. 1/0.
     [[nodiscard]] int Open();
-    // The monitor's view: open an existing table read-only. 1, or 0 with
-    // errno set (ENOENT when the table does not exist yet).
+    // The monitor's view: open an existing table read-only, when it is one
+    // that Open would use and of the table's size. 1, or 0 with errno set
+    // (ENOENT when the table does not exist yet; EACCES when it was refused,
+    // and Refusal() says why).
     [[nodiscard]] int OpenReadOnly();
     // Close the descriptor; the shared-memory object itself stays.
     void Close();
 
     [[nodiscard]] bool HasMapping() const { return fd_ >= 0; }
     [[nodiscard]] const std::string& Name() const { return name_; }
-    // Why the last Open refused the object; empty after a failure of the system.
+    // Why the last Open or OpenReadOnly refused the object; empty after a failure of the system.
     [[nodiscard]] const std::string& Refusal() const { return refusal_; }
 
     // Station numbers 1..20 only; anything else never addresses the table.

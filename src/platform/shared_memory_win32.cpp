@@ -71,8 +71,9 @@ int CreateSharedObject(const std::string& name, std::size_t size, std::string& r
     return fd;
 }
 
-int OpenSharedObjectReadOnly(const std::string& name, std::size_t size)
+int OpenSharedObjectReadOnly(const std::string& name, std::size_t size, std::string& refusal)
 {
+    refusal.clear();
     HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, WideOf(name).c_str());
     if (!mapping) {
         errno = ErrnoOf(GetLastError());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include "automatic/private_table.h"
 #include "package/station_liveness.h"
 #include "package/station_table.h"
+#include "platform/process_identity.h"
 
 namespace {
 
@@ -66,15 +69,15 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
     CStationTable table;
     ASSERT_EQ(table.Open(), 1);
     table.SetStatusText(2, "SUCCESS");
-    // Shift_JIS: 0x96 0xBC is one kanji, 0xB4 a half-width katakana, 0xFF no character, 0x81 a lead byte cut off.
-    // Stored as raw bytes, as any writer of the table may (a station replaces the control character itself).
-    StationRecord hostile{};
-    CopyField(hostile.statusText, StatusTextSize, "ERROR");
-    const char error[] = "No[03],Target[\"A\\B\"],Error[\x96\xBC\xB4\x01\xFF]\x81";
-    std::memcpy(hostile.errorText, error, sizeof error);
-    CopyField(hostile.captionText, CaptionTextSize, "01/02 MAIN");
-    SetProgressOf(hostile, -7);
-    table.StoreRecord(3, hostile);
+    // Shift_JIS: 0x96 0xBC is one kanji, 0xB4 a half-width katakana, 0xFF no character, 0x81 a lead byte cut off
+    // (as the cut at the field's end may leave it). Stored as raw bytes.
+    StationRecord shown{};
+    CopyField(shown.statusText, StatusTextSize, "ERROR");
+    const char error[] = "No[03],Target[\"A\\B\"],Error[\x96\xBC\xB4\xFF]\x81";
+    std::memcpy(shown.errorText, error, sizeof error);
+    CopyField(shown.captionText, CaptionTextSize, "01/02 MAIN");
+    SetProgressOf(shown, 7);
+    table.StoreRecord(3, shown);
 
     MonitorRun run = RunMonitor("--json");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -88,10 +91,9 @@ TEST_F(MonitorTest, JsonShowsEveryStationWithEscapes)
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":2,\"status\":\"SUCCESS\","), std::string::npos);
-    EXPECT_NE(
-        run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":-7,"
-                     "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\u540D\uFF74\\u0001\uFFFD]\uFFFD\",\"state\":"),
-        std::string::npos)
+    EXPECT_NE(run.out.find("{\"station\":3,\"status\":\"ERROR\",\"caption\":\"01/02 MAIN\",\"progress\":7,"
+                           "\"error\":\"No[03],Target[\\\"A\\\\B\\\"],Error[\u540D\uFF74\uFFFD]\uFFFD\",\"state\":"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("{\"station\":20,"), std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - 3), "]}\n");
@@ -159,16 +161,17 @@ TEST_F(MonitorTest, TextTableFitsEightyColumnsAndCutsLongTexts)
     };
     EXPECT_TRUE(matches(lines[6], "^05  Updating\\.\\.\\.  02/03 SUB +42% running +" + pid + " +0:0\\d$")) << lines[6];
     // Cut with "...", never inside an escape; the error line as far as it goes.
-    EXPECT_TRUE(matches(lines[7], R"(^06  \\x83\\x83\.\.\.  \\x90\\x90\.\.\. +77% running .* No\[06\],Target\.\.\.$)"))
+    // The columns are as wide as their texts: the error line gets the rest.
+    EXPECT_TRUE(matches(lines[7], R"(^06  \\x83\\x83\.\.\.  \\x90\\x90\.\.\. +77% running .* No\[06\],Target\[MAIN\].*\.\.\.$)"))
         << lines[7];
     // Idle and ended stations show no progress; the lost one where it stopped.
     EXPECT_TRUE(matches(lines[2], "^01 +- - +- +-$")) << lines[2];
-    EXPECT_TRUE(matches(lines[8], R"(^07  ERROR +- ended\(1\) +)" + pid + R"( +0:0\d No\[07\],Target\.\.\.$)"))
+    EXPECT_TRUE(matches(lines[8], R"(^07  ERROR +- ended\(1\) +)" + pid + R"( +0:0\d No\[07\],Target\[SUB\]$)"))
         << lines[8];
     EXPECT_TRUE(matches(lines[9], "^08  Erasing\\.\\.\\. +12% lost +\\d+ +0:0\\d$")) << lines[9];
     EXPECT_EQ(lines[0].rfind("Station table /kestrune-monitor-test-", 0), 0u);
     EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "...");
-    EXPECT_EQ(lines[22], "Lost 08: safe to start again; exit 10 then = kept parameter block (--help)");
+    EXPECT_EQ(lines[22], "Station 08 was lost. It is safe to start it again; if it exits 10, see --help.");
 
     // The JSON has every text whole, and the lost station's advice.
     const MonitorRun json = RunMonitor("--json");
@@ -222,12 +225,199 @@ TEST_F(MonitorTest, CorruptLivenessRecordShownAsCorrupt)
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("{\"station\":9,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\","
                            "\"state\":\"corrupt\",\"pid\":null,\"startedAt\":null,\"heartbeatAt\":null,"
-                           "\"heartbeatAgeMs\":null,\"endedAt\":null,\"elapsedMs\":null,\"result\":null}"),
+                           "\"heartbeatAgeMs\":null,\"endedAt\":null,\"elapsedMs\":null,\"result\":null,"
+                           "\"problem\":\"its liveness record holds what no station writes\"}"),
               std::string::npos)
         << run.out;
     run = RunMonitor("");
     EXPECT_NE(run.out.find("\n09  "), std::string::npos);
     EXPECT_NE(run.out.substr(run.out.find("\n09  ")).find(" corrupt "), std::string::npos) << run.out;
+}
+
+// A line of a shift: one station failed, one runs, the rest idle. The
+// status and caption columns are as wide as what they hold, and the error
+// line has the rest of the 79 columns.
+TEST_F(MonitorTest, ErrorLineGetsTheRoomTheOtherColumnsLeave)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    CStationLiveness failed;
+    ASSERT_EQ(failed.Begin(2), 1);
+    failed.RecordCleared();
+    table.SetStatusText(2, "ERROR");
+    table.SetCaption(2, "01/02 MAIN");
+    table.SetErrorText(2, "No[02],Target[MAIN],Process[Update of target],Error[(E8)Flash ROM erase error]");
+    failed.End(1);
+    table.SetStatusText(3, "Updating...");
+    table.SetCaption(3, "02/02 SUB");
+    table.SetProgress(3, 40);
+
+    const MonitorRun run = RunMonitor("");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_GE(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[1].rfind("No  Status      Caption    Prog State   ", 0), 0u) << lines[1];
+    const std::string& line = lines[3];
+    EXPECT_EQ(line.size(), 79u) << line;
+    const size_t error = line.find("No[02],Target[MAIN],");
+    ASSERT_NE(error, std::string::npos) << line;
+    // Where the header says; 25 or more, however long the pid (16 when the columns kept their widest).
+    EXPECT_EQ(error, lines[1].find("Error")) << lines[1] << "\n" << line;
+    EXPECT_GE(line.size() - error, 25u) << line;
+}
+
+// What a neighbour on a shared line PC plants under the table's name: twenty
+// records that claim success at an absurd progress. The monitor refuses the
+// object as a station would, says why, and shows none of its records.
+struct PlantedTable {
+    const char* name;
+    off_t size;
+    mode_t mode;
+    uid_t owner;  // 0: this process's user
+    const char* refusal;
+};
+
+const PlantedTable plantedTables[] = {
+    {"another_users", 11280, 0660, 65534, " belongs to user 65534, not to this user or root"},
+    {"open_to_others", 11280, 0666, 0, " is open to others (mode 0666, where the tool makes 0660)"},
+    {"cut_to_nothing", 0, 0660, 0, " is cut short (0 bytes, not 11280)"},
+    {"cut_short", 5000, 0660, 0, " is cut short (5000 bytes, not 11280)"},
+};
+
+class PlantedTableTest : public MonitorTest, public ::testing::WithParamInterface<PlantedTable> {};
+
+TEST_P(PlantedTableTest, RefusedWithTheReasonAndNoRecordShown)
+{
+    const PlantedTable& c = GetParam();
+    if (c.owner != 0 && geteuid() != 0) GTEST_SKIP() << "needs root to give the object away";
+    const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, StationTableSize), 0);
+    StationRecord forged{};
+    CopyField(forged.statusText, StatusTextSize, "SUCCESS");
+    SetProgressOf(forged, 2147483647);
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(pwrite(fd, &forged, sizeof forged, off_t(sizeof forged * i)), 564);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    ASSERT_EQ(fchmod(fd, c.mode), 0);
+    if (c.owner) ASSERT_EQ(fchown(fd, c.owner, c.owner), 0);
+    close(fd);
+
+    const std::string said = "station table refused: " + name_ + c.refusal + "; remove it (rm /dev/shm" + name_ +
+                             ") and start the station again\n";
+    for (const char* options : {"--json", ""}) {
+        const MonitorRun run = RunMonitor(options);
+        EXPECT_EQ(run.status, 1) << options;
+        EXPECT_EQ(run.out, said) << options;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedTableTest, ::testing::ValuesIn(plantedTables),
+                         [](const ::testing::TestParamInfo<PlantedTable>& p) { return std::string(p.param.name); });
+
+// A liveness object planted beside a station's own table, claiming that
+// nineteen stations ended with success: refused, said once, and no station
+// is shown as having run.
+TEST_F(MonitorTest, PlantedLivenessRecordsAreRefusedAndNoRunIsShown)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    table.SetStatusText(20, "Erasing...");
+    const std::string status = name_ + ".status";
+    const int fd = shm_open(status.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, StationStatusSize), 0);
+    StationLivenessRecord forged{};
+    forged.state = StationEnded;
+    forged.pid = getpid();
+    forged.startMs = WallClockMillis() - 60000;
+    forged.heartbeatMs = forged.endMs = WallClockMillis();
+    forged.resultCode = 0;
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(pwrite(fd, &forged, sizeof forged, off_t(sizeof forged * i)), 64);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    close(fd);
+
+    const std::string refusal = "liveness records refused: " + status +
+                                " is open to others (mode 0666, where the tool makes 0660); remove it (rm /dev/shm" +
+                                status + ") and start the station again (until then no station shows whether it runs)";
+    MonitorRun run = RunMonitor("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const size_t at = run.out.find("\"statusProblem\":\"");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(at + 17, refusal.size()), refusal);
+    EXPECT_EQ(run.out.find("\"state\":\"ended\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"result\":0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"station\":20,\"status\":\"Erasing...\""), std::string::npos) << run.out;
+
+    run = RunMonitor("");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("ended("), std::string::npos) << run.out;
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 23u) << run.out;
+    EXPECT_EQ(lines[22], refusal.substr(0, 76) + "...");
+}
+
+// Records that no station writes are corrupt in every view, with the reason,
+// and none of their fields is passed on; the edges of what a station writes
+// are shown as they are.
+TEST_F(MonitorTest, RecordsNoStationWritesAreShownAsCorrupt)
+{
+    struct Garbage {
+        int32_t progress;
+        const char* status;
+        const char* caption;
+        const char* error;
+        const char* problem;  // nullptr: a record a station may write
+    };
+    const Garbage cases[] = {
+        {2147483647, "SUCCESS", "", "", "progress 2147483647 (not 0-100)"},
+        {-1, "Erasing...", "01/02 MAIN", "", "progress -1 (not 0-100)"},
+        {101, "Updating...", "", "", "progress 101 (not 0-100)"},
+        {50, "Upd\x1b]0;x\a", "", "", "control byte 0x1B in its status text"},
+        {50, "Updating...", "01/02\rMAIN", "", "control byte 0x0D in its caption text"},
+        {0, "ERROR", "", "No[06]\x7f", "control byte 0x7F in its error text"},
+        {100, "SUCCESS", "", "", nullptr},
+        {0, "ERROR", "", "No[08],Error[\x96\xBC]", nullptr},
+    };
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        StationRecord record{};
+        // As raw bytes: CopyField would replace the control characters.
+        std::memcpy(record.statusText, cases[i].status, std::strlen(cases[i].status));
+        std::memcpy(record.captionText, cases[i].caption, std::strlen(cases[i].caption));
+        std::memcpy(record.errorText, cases[i].error, std::strlen(cases[i].error));
+        SetProgressOf(record, cases[i].progress);
+        ASSERT_EQ(table.StoreRecord(int(i) + 1, record), 1);
+    }
+    const MonitorRun json = RunMonitor("--json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    const MonitorRun text = RunMonitor("");
+    ASSERT_EQ(text.status, 0) << text.out;
+    const std::vector<std::string> lines = LinesOf(text.out);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Garbage& c = cases[i];
+        const std::string number = std::to_string(i + 1);
+        const size_t at = json.out.find("{\"station\":" + number + ",");
+        ASSERT_NE(at, std::string::npos);
+        const std::string station = json.out.substr(at, json.out.find('}', at) - at + 1);
+        const std::string& line = lines[i + 2];
+        if (!c.problem) {
+            EXPECT_NE(station.find("\"progress\":" + std::to_string(c.progress)), std::string::npos) << station;
+            EXPECT_EQ(station.find("corrupt"), std::string::npos) << station;
+            EXPECT_EQ(line.find("corrupt"), std::string::npos) << line;
+            continue;
+        }
+        EXPECT_EQ(station, "{\"station\":" + number +
+                               ",\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\",\"state\":\"corrupt\","
+                               "\"pid\":null,\"startedAt\":null,\"heartbeatAt\":null,\"heartbeatAgeMs\":null,"
+                               "\"endedAt\":null,\"elapsedMs\":null,\"result\":null,"
+                               "\"problem\":\"its record holds what no station writes: " +
+                               c.problem + "\"}");
+        EXPECT_NE(line.find(" corrupt "), std::string::npos) << line;
+        EXPECT_NE(line.find(" its record holds what no"), std::string::npos) << line;
+        EXPECT_EQ(line.find("SUCCESS"), std::string::npos) << line;
+        EXPECT_EQ(line.find("%"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "automatic/full_shared_memory.h"
 #include "automatic/private_table.h"
 #include "package/station_table.h"
 
@@ -29,6 +31,24 @@ protected:
     PrivateStationTable table_{"kestrune-test"};
     const std::string& name_ = table_.Name();
 };
+
+// The object's memory is taken when it is opened: a full /dev/shm is found
+// there, said with the mend, and no empty table is left for readers.
+TEST_F(StationTableTest, FullSharedMemoryIsFoundWhenTheTableIsOpened)
+{
+    const int status = RunWithFullSharedMemory([this] {
+        CStationTable table;
+        if (table.Open() != 0) return 1;
+        if (errno != ENOSPC) return 2;
+        if (table.Refusal() != name_ + " cannot be given its 11280 bytes: No space left on device; free space in "
+                                       "/dev/shm (df /dev/shm) and start the station again")
+            return 3;
+        if (shm_open(name_.c_str(), O_RDONLY, 0) >= 0) return 4;
+        return 0;
+    });
+    if (status == FullSharedMemoryUnavailable) GTEST_SKIP() << "no mount namespace for a /dev/shm of the test's own";
+    EXPECT_EQ(status, 0);
+}
 
 TEST_F(StationTableTest, NameFromEnvironmentOrDefault)
 {
@@ -146,37 +166,73 @@ TEST_F(StationTableTest, SharedBetweenOpenersAndOwnerGroupOnly)
 
 // An object found under the table's name is used only when it is fit to be
 // the table: this user's or root's, no more open than 0660, of the table's
-// size (or still empty, its creator about to size it).
+// size (or, for a station, still empty: its creator about to size it). A
+// reader takes only what a station would use, and only whole.
+enum class Planted { Object, Fifo, Directory, Link };
+
 struct FoundObject {
     const char* name;
     off_t size;
     mode_t mode;
-    uid_t owner;          // 0: this process's user
-    bool fifo;            // a FIFO planted under the name instead
-    const char* refusal;  // nullptr: used
+    uid_t owner;                // 0: this process's user
+    Planted planted;            // what lies under the name
+    const char* refusal;        // the station's; nullptr: used
+    const char* readerRefusal;  // nullptr: read
 };
 
 const FoundObject foundObjects[] = {
-    {"ours_empty_is_sized", 0, 0660, 0, false, nullptr},
-    {"ours_stricter_mode", 11280, 0600, 0, false, nullptr},
-    {"open_to_everyone", 11280, 0666, 0, false, " is open to others (mode 0666, where the tool makes 0660)"},
-    {"executable", 11280, 0770, 0, false, " is open to others (mode 0770, where the tool makes 0660)"},
-    {"smaller", 100, 0660, 0, false, " is 100 bytes, not 11280"},
-    {"larger", 20000, 0660, 0, false, " is 20000 bytes, not 11280"},
-    {"another_users", 11280, 0660, 65534, false, " belongs to user 65534, not to this user or root"},
-    {"fifo", 0, 0660, 0, true, " is not a shared-memory object"},
+    {"ours_empty_is_sized", 0, 0660, 0, Planted::Object, nullptr, " is cut short (0 bytes, not 11280)"},
+    {"ours_stricter_mode", 11280, 0600, 0, Planted::Object, nullptr, nullptr},
+    {"open_to_everyone", 11280, 0666, 0, Planted::Object, " is open to others (mode 0666, where the tool makes 0660)",
+     " is open to others (mode 0666, where the tool makes 0660)"},
+    {"executable", 11280, 0770, 0, Planted::Object, " is open to others (mode 0770, where the tool makes 0660)",
+     " is open to others (mode 0770, where the tool makes 0660)"},
+    {"smaller", 100, 0660, 0, Planted::Object, " is cut short (100 bytes, not 11280)",
+     " is cut short (100 bytes, not 11280)"},
+    {"larger", 20000, 0660, 0, Planted::Object, " is 20000 bytes, not 11280", " is 20000 bytes, not 11280"},
+    {"another_users", 11280, 0660, 65534, Planted::Object, " belongs to user 65534, not to this user or root",
+     " belongs to user 65534, not to this user or root"},
+    {"fifo", 0, 0660, 0, Planted::Fifo, " is not a shared-memory object", " is not a shared-memory object"},
+    {"directory", 0, 0770, 0, Planted::Directory, " is a directory, not a shared-memory object",
+     " is a directory, not a shared-memory object"},
+    {"symbolic_link", 0, 0660, 0, Planted::Link, " is a symbolic link, not a shared-memory object",
+     " is a symbolic link, not a shared-memory object"},
 };
 
-class FoundObjectTest : public StationTableTest, public ::testing::WithParamInterface<FoundObject> {};
+class FoundObjectTest : public StationTableTest, public ::testing::WithParamInterface<FoundObject> {
+protected:
+    void TearDown() override
+    {
+        rmdir(("/dev/shm" + name_).c_str());
+        unlink(("/dev/shm" + name_).c_str());
+        shm_unlink((name_ + "-target").c_str());
+    }
+    std::string Refusal(const char* problem) const
+    {
+        const bool directory = GetParam().planted == Planted::Directory;
+        return name_ + problem + "; remove it (rm " + (directory ? "-r " : "") + "/dev/shm" + name_ +
+               ") and start the station again";
+    }
+};
 
 TEST_P(FoundObjectTest, UsedOrRefusedWithTheReason)
 {
     const FoundObject& c = GetParam();
     if (c.owner != 0 && geteuid() != 0) GTEST_SKIP() << "needs root to give the object away";
     const std::string path = "/dev/shm" + name_;
-    if (c.fifo) {
-        ASSERT_EQ(mkfifo(path.c_str(), c.mode), 0);
-    } else {
+    switch (c.planted) {
+    case Planted::Fifo: ASSERT_EQ(mkfifo(path.c_str(), c.mode), 0); break;
+    case Planted::Directory: ASSERT_EQ(mkdir(path.c_str(), c.mode), 0); break;
+    case Planted::Link: {
+        // To a table of this user's that would be fit to use.
+        const int fd = shm_open((name_ + "-target").c_str(), O_RDWR | O_CREAT, 0660);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, StationTableSize), 0);
+        close(fd);
+        ASSERT_EQ(symlink((path + "-target").c_str(), path.c_str()), 0);
+        break;
+    }
+    case Planted::Object: {
         const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, c.size), 0);
@@ -184,7 +240,22 @@ TEST_P(FoundObjectTest, UsedOrRefusedWithTheReason)
         ASSERT_EQ(fchmod(fd, c.mode), 0);
         if (c.owner) ASSERT_EQ(fchown(fd, c.owner, c.owner), 0);
         close(fd);
+        break;
     }
+    }
+    // A reader first, so that it meets the object as it was planted.
+    CStationTable reader;
+    if (!c.readerRefusal) {
+        ASSERT_EQ(reader.OpenReadOnly(), 1);
+        EXPECT_EQ(FieldText(reader.Record(1)->statusText, StatusTextSize), "KEEP");
+    } else {
+        errno = 0;
+        EXPECT_EQ(reader.OpenReadOnly(), 0);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_FALSE(reader.HasMapping());
+        EXPECT_EQ(reader.Refusal(), Refusal(c.readerRefusal));
+    }
+
     CStationTable table;
     if (!c.refusal) {
         ASSERT_EQ(table.Open(), 1);
@@ -196,10 +267,9 @@ TEST_P(FoundObjectTest, UsedOrRefusedWithTheReason)
     }
     EXPECT_EQ(table.Open(), 0);
     EXPECT_FALSE(table.HasMapping());
-    EXPECT_EQ(table.Refusal(),
-              name_ + c.refusal + "; remove it (rm /dev/shm" + name_ + ") and start the station again");
+    EXPECT_EQ(table.Refusal(), Refusal(c.refusal));
     EXPECT_EQ(table.SetStatusText(1, "SUCCESS"), 0);
-    if (c.fifo) return;
+    if (c.planted != Planted::Object) return;
     // Left as it was found.
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);

@@ -178,9 +178,12 @@ TEST_F(StationPage, ShowsSuccessErrorAndLostTilesLive)
     tiles = WaitForTiles(
         browser, [](const nlohmann::json& t) { return t[2]["text"].get<std::string>().find("127.0.96.3") != std::string::npos; },
         30);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NE(tiles[i]["text"].get<std::string>().find(addresses[i] + " · 00.01 KPLZ_MDX770RQ_R0040.bin"), std::string::npos)
-            << tiles[i];
+    for (int i = 0; i < 3; ++i) {
+        const std::string tile = "#station-0" + std::to_string(i + 1);
+        EXPECT_EQ(browser.Evaluate("document.querySelector('" + tile + " .address').textContent"), addresses[i]);
+        EXPECT_EQ(browser.Evaluate("document.querySelector('" + tile + " .release').textContent"),
+                  "00.01 KPLZ_MDX770RQ_R0040.bin");
+    }
 
     // The second view: every station's last runs and the chart, on the same screen.
     browser.Evaluate("document.getElementById('view').click()");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 
 #include "automatic/private_table.h"
 #include "package/station_table.h"
+#include "platform/shared_memory.h"
 #include "served_monitor.h"
 
 namespace {
@@ -178,20 +181,50 @@ TEST_F(ServedPage, SaysWhyTheTableIsMissingAndPicksItUpOnceAStationMakesIt)
     close(stream);
 }
 
-// Opens a stream (from the source address from, when given) and reads up to
-// its first event; -1 when refused or silent.
-int OpenStream(const ServedMonitor& monitor, bool smallReceiveBuffer = false, const std::string& from = "")
+// A table another process planted, open to every user, with nineteen
+// records claiming success: the page's document says it is refused and why,
+// and holds none of its records. Once a station has made a table of its own,
+// a record in it that no station writes comes as corrupt, never as it is.
+TEST_F(ServedPage, APlantedTableIsRefusedAndAGarbageRecordIsCorrupt)
 {
-    const int stream = ConnectTo(monitor.Address(), monitor.Port(), smallReceiveBuffer ? 1024 : 0, from);
-    if (stream < 0) return -1;
-    const std::string request = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    std::string received;
-    if (write(stream, request.data(), request.size()) != ssize_t(request.size()) ||
-        !ReadUntil(stream, "event: stations", received, 5000) || received.rfind("HTTP/1.1 200", 0) != 0) {
-        close(stream);
-        return -1;
+    int fd = shm_open(table_.Name().c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, StationTableSize), 0);
+    StationRecord forged{};
+    CopyField(forged.statusText, StatusTextSize, "SUCCESS");
+    SetProgressOf(forged, 2147483647);
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(pwrite(fd, &forged, sizeof forged, off_t(sizeof forged * i)), 564);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    close(fd);
+    ASSERT_TRUE(monitor_.Start(home_, "127.0.95.4"));
+    const nlohmann::json refused =
+        nlohmann::json::parse(Get(monitor_.Address(), monitor_.Port(), "/stations.json").body);
+    EXPECT_EQ(refused["problem"], "station table refused: " + table_.Name() +
+                                      " is open to others (mode 0666, where the tool makes 0660); remove it (rm "
+                                      "/dev/shm" +
+                                      table_.Name() + ") and start the station again");
+    ASSERT_EQ(refused["stations"].size(), 20u);
+    for (const auto& station : refused["stations"]) {
+        EXPECT_EQ(station["status"], "") << station;
+        EXPECT_EQ(station["progress"], 0) << station;
     }
-    return stream;
+
+    RemoveSharedObject(table_.Name());
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    ASSERT_EQ(table.StoreRecord(5, forged), 1);
+    nlohmann::json corrupt;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        corrupt = nlohmann::json::parse(Get(monitor_.Address(), monitor_.Port(), "/stations.json").body);
+        if (corrupt["problem"].is_null()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(corrupt["problem"].is_null()) << corrupt;
+    const auto& station = corrupt["stations"][4];
+    EXPECT_EQ(station["state"], "corrupt") << station;
+    EXPECT_EQ(station["status"], "") << station;
+    EXPECT_EQ(station["progress"], 0) << station;
+    EXPECT_EQ(station["problem"], "its record holds what no station writes: progress 2147483647 (not 0-100)");
 }
 
 TEST_F(ServedPage, StreamsThatVanishOrStallHoldUpNobody)

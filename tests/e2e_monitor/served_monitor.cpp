@@ -96,3 +96,17 @@ HttpReply Get(const std::string& address, int port, const std::string& path)
 {
     return Exchange(address, port, "GET " + path + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n\r\n");
 }
+
+int OpenStream(const ServedMonitor& monitor, bool smallReceiveBuffer, const std::string& from)
+{
+    const int stream = ConnectTo(monitor.Address(), monitor.Port(), smallReceiveBuffer ? 1024 : 0, from);
+    if (stream < 0) return -1;
+    const std::string request = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    std::string received;
+    if (write(stream, request.data(), request.size()) != ssize_t(request.size()) ||
+        !ReadUntil(stream, "event: stations", received, 5000) || received.rfind("HTTP/1.1 200", 0) != 0) {
+        close(stream);
+        return -1;
+    }
+    return stream;
+}

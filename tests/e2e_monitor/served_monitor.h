@@ -41,3 +41,6 @@ HttpReply Exchange(const std::string& address, int port, const std::string& requ
 HttpReply Get(const std::string& address, int port, const std::string& path);
 // Reads from a socket until text has arrived (true) or the time-out.
 bool ReadUntil(int socket, const std::string& text, std::string& received, int timeoutMs);
+// Opens a stream of /events (from the source address from, when given) and
+// reads up to its first event: the socket, or -1 when refused or silent.
+int OpenStream(const ServedMonitor& monitor, bool smallReceiveBuffer = false, const std::string& from = "");

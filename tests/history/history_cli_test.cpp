@@ -147,7 +147,8 @@ TEST_F(HistoryCli, EmptyResultIsNoErrorAndABadFilterIs)
     EXPECT_EQ(missing.status, 0);
     EXPECT_THAT(missing.err, HasSubstr("no run history at " + folder.File("none.sqlite")));
     for (const char* bad : {"history --since yesterday", "history --station 21", "history --limit 0",
-                            "history summary --by week", "history --frobnicate 1", "history show"}) {
+                            "history summary --by week", "history --frobnicate 1", "history show",
+                            "history --result bogus"}) {
         const CliRun run = Cli(bad);
         EXPECT_EQ(run.status, 3) << bad;
         EXPECT_THAT(run.err, HasSubstr("kestrune-cli: ")) << bad;

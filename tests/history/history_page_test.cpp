@@ -1,6 +1,6 @@
 // The run history as kestrune-monitor --serve hands it to the page
 // (/history.json): each station's newest unit, package and last runs, the
-// completed and failed updates by hour; read-only like the rest.
+// completed, failed and not-ended updates by hour; read-only like the rest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,13 +65,15 @@ TEST_F(HistoryPage, EachStationsNewestUnitAndRunsAndTheHours)
     EXPECT_EQ(page["stations"][4]["runs"][0]["outcome"], "not-ended");
     EXPECT_EQ(page["stations"][0]["runs"].size(), 0u);
     ASSERT_EQ(page["hours"].size(), 12u);
-    int completed = 0, failed = 0;
+    int completed = 0, failed = 0, notEnded = 0;
     for (const nlohmann::json& hour : page["hours"]) {
         completed += hour["completed"].get<int>();
         failed += hour["failed"].get<int>();
+        notEnded += hour["notEnded"].get<int>();
     }
     EXPECT_EQ(completed, 1);
-    EXPECT_EQ(failed, 1);  // the run that has not ended is neither
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(notEnded, 1);  // counted apart, not lost from the chart
     EXPECT_EQ(Exchange(monitor.Address(), monitor.Port(),
                        "POST /history.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                   .status,

@@ -51,6 +51,10 @@ TEST(HistoryStore, LaterRecordOfARunReplacesItsRowAndItsTargets)
     EXPECT_EQ(folder.Sql("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(database->Find("7", found, error), 0);
     EXPECT_EQ(error, "");
+    for (const char* pattern : {"%", "_a01", "a%"}) {
+        EXPECT_EQ(database->Find(pattern, found, error), 0) << pattern;
+        EXPECT_EQ(error, "") << pattern;
+    }
 }
 
 struct FilterCase {
@@ -91,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"NotEnded", {"", "", "", "not-ended"}, {"late"}},
                       FilterCase{"ShaPrefix", {"", "", "", "", "01234"}, {"pkg2"}},
                       FilterCase{"FileName", {"", "", "", "", "KPLZ_MDX770RQ_R0039.bin"}, {"late", "s03", "early"}},
+                      FilterCase{"PercentIsNoPattern", {"", "", "", "", "%"}, {}},
+                      FilterCase{"UnderscoreIsNoPattern", {"", "", "", "", "_"}, {}},
+                      FilterCase{"ShaPrefixInCapitals", {"", "", "", "", "0123456789ABC"}, {"pkg2"}},
                       FilterCase{"Limit", {"", "", "", "", "", 2}, {"late", "pkg2"}}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -172,6 +174,55 @@ TEST_F(LineOnBroker, ThreeStationsEndOnTheBrokerAndALateSubscriberGetsTheirFinal
     EXPECT_TRUE(subscriber.WaitFor([&](const CollectedMessage& m) { return StateIs(m, "kestrune/L1/pc1/monitor", "state", "offline"); },
                                    30000));
     for (SimulatedProduct& p : products) p.Stop();
+}
+
+// A table another user could have planted (open to all) with nineteen
+// records claiming success is never published: the monitor says it is
+// refused. Once a station's own table is there, a record no station writes
+// comes as corrupt, with why, and none of its fields.
+TEST_F(LineOnBroker, APlantedTableIsNotPublishedAndAGarbageRecordComesAsCorrupt)
+{
+    const std::string brokerAddress = "127.0.121.4";
+    CMosquittoBroker broker;
+    TestHome brokerHome;
+    ASSERT_TRUE(broker.Start(brokerHome.Path(), brokerAddress, 1883));
+    CMqttCollector subscriber;
+    const std::string base = "kestrune/L1/pc1/station/";
+    ASSERT_TRUE(subscriber.Start(brokerAddress, 1883, base + "+"));
+
+    const int fd = shm_open(table_.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, StationTableSize), 0);
+    StationRecord forged{};
+    CopyField(forged.statusText, StatusTextSize, "SUCCESS");
+    SetProgressOf(forged, 2147483647);
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(pwrite(fd, &forged, sizeof forged, off_t(sizeof forged * i)), 564);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    close(fd);
+    ChildProcess monitor;
+    ASSERT_TRUE(StartMonitor(monitor, broker.Url()));
+    ASSERT_TRUE(WaitForFileText(home_.File("monitor.txt"),
+                                "station table refused: " + table_ + " is open to others (mode 0666", 30))
+        << ReadWholeFile(home_.File("monitor.txt"));
+
+    shm_unlink(table_.c_str());
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    ASSERT_EQ(table.SetStatusText(1, "Updating..."), 1);
+    ASSERT_EQ(table.StoreRecord(5, forged), 1);
+    EXPECT_TRUE(subscriber.WaitFor([&](const CollectedMessage& m) { return StateIs(m, base + "05", "state", "corrupt"); },
+                                   WaitMs));
+    EXPECT_TRUE(subscriber.WaitFor([&](const CollectedMessage& m) { return StateIs(m, base + "01", "status", "Updating..."); },
+                                   WaitMs));
+    for (const CollectedMessage& m : subscriber.Messages()) {
+        const json state = Parse(m.payload);
+        EXPECT_NE(state["status"], "SUCCESS") << m.topic << " " << m.payload;
+        EXPECT_NE(state["progress"], 2147483647) << m.topic << " " << m.payload;
+        if (m.topic == base + "05")
+            EXPECT_EQ(state["problem"], "its record holds what no station writes: progress 2147483647 (not 0-100)");
+    }
+    monitor.Signal(SIGINT);
+    monitor.Wait(10);
 }
 
 TEST_F(LineOnBroker, ABrokerThatRestartsMidRunLeavesTheUpdateAloneAndGetsEverythingAgain)

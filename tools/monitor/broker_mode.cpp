@@ -62,11 +62,14 @@ int PublishToBroker(const MqttSettings& settings)
     while (!stopRequested) {
         StationTableView view;
         if (ReadStationTable(view)) {
-            tableProblem.clear();
+            // Published without their runs: say why, once.
+            const std::string problem = view.statusRefusal.empty() ? std::string() : LivenessProblem(view);
+            if (problem != tableProblem && !problem.empty()) std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
+            tableProblem = problem;
             stations.Publish(view);
         } else {
             // A monitor may start before the first station: say so once and keep looking.
-            const std::string problem = TableProblem(view.tableName, errno);
+            const std::string problem = TableProblem(view, errno);
             if (problem != tableProblem) std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
             tableProblem = problem;
         }

@@ -52,17 +52,19 @@ std::string HistoryPageJson(const std::vector<RunRecord>& runs, long long nowMil
     Json hours = Json::array();
     for (int h = CHistoryFeed::ChartHours - 1; h >= 0; --h) {
         const long long from = thisHour - h * HourMillis;
-        int completed = 0, failed = 0;
+        // Every update of the hour: a run without an end (killed, or still on) too.
+        int completed = 0, failed = 0, notEnded = 0;
         for (const RunRecord& run : runs) {
-            if (!IsUpdate(run) || run.ended.empty()) continue;
+            if (!IsUpdate(run)) continue;
             const long long started = MillisOfUtc(run.started);
             if (started < from || started >= from + HourMillis) continue;
-            (run.outcome == "completed" ? completed : failed) += 1;
+            (run.ended.empty() ? notEnded : run.outcome == "completed" ? completed : failed) += 1;
         }
         Json hour;
         hour["hour"] = IsoUtcTime(from);
         hour["completed"] = completed;
         hour["failed"] = failed;
+        hour["notEnded"] = notEnded;
         hours.push_back(hour);
     }
     Json document;

@@ -2,7 +2,7 @@
 // database every few seconds (read-only; a missing or unreadable one is said,
 // never fatal) and keeps one JSON document: each station's unit address,
 // package and release (of its newest run) and its last runs, and the
-// completed and failed updates of each hour of the last twelve.
+// completed, failed and not-ended updates of each hour of the last twelve.
 #pragma once
 #include <condition_variable>
 #include <memory>

@@ -116,7 +116,7 @@ int ShowOnce(bool json, bool clear, size_t width, std::string* lastProblem = nul
 {
     StationTableView view;
     if (!ReadStationTable(view)) {
-        const std::string problem = TableProblem(view.tableName, errno);
+        const std::string problem = TableProblem(view, errno);
         if (!lastProblem || *lastProblem != problem) std::fprintf(stderr, "%s\n", problem.c_str());
         if (lastProblem) *lastProblem = problem;
         return 0;

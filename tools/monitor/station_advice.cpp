@@ -27,11 +27,14 @@ std::string LostStationAdvice()
 
 std::string LostStationsNote(const std::vector<int>& stations)
 {
-    const std::string says = ": safe to start again; exit 10 then = kept parameter block (--help)";
+    if (stations.size() == 1)
+        return "Station " + Two(stations[0]) + " was lost. It is safe to start it again; if it exits 10, see --help.";
+    const std::string says = " were lost. Start them again safely; if one exits 10, see --help.";
     std::string named;
-    for (int station : stations) named += (named.empty() ? "" : ",") + Two(station);
-    std::string note = "Lost " + named + says;
-    if (note.size() > 79) note = "Lost (" + std::to_string(stations.size()) + ")" + says;
+    for (size_t i = 0; i < stations.size(); ++i)
+        named += (i == 0 ? "" : i + 1 == stations.size() ? " and " : ", ") + Two(stations[i]);
+    std::string note = "Stations " + named + says;
+    if (note.size() > 79) note = std::to_string(stations.size()) + " stations" + says;
     return note;
 }
 

@@ -77,7 +77,8 @@ void CStationFeed::ReadOnce()
     nlohmann::ordered_json document;
     if (ReadStationTable(view)) {
         document = AdvisedTableDocument(view);
-        document["problem"] = nullptr;
+        // Records shown, but without their runs: say why.
+        document["problem"] = view.statusRefusal.empty() ? nlohmann::ordered_json() : document["statusProblem"];
     } else {
         // Twenty idle stations and the reason, so that a page opened before
         // the first station starts says why it is empty and fills in later.
@@ -85,7 +86,7 @@ void CStationFeed::ReadOnce()
         view.readAtMs = WallClockMillis();
         for (int i = 0; i < StationCount; ++i) view.stations[i].station = i + 1;
         document = AdvisedTableDocument(view);
-        document["problem"] = TableProblem(view.tableName, error);
+        document["problem"] = TableProblem(view, error);
     }
     std::string key = ChangeKey(document);
     auto json = std::make_shared<const std::string>(

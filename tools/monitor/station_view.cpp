@@ -1,5 +1,6 @@
 #include "station_view.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,12 +62,26 @@ std::string Duration(int64_t ms)
     return text;
 }
 
-// The columns before the error line, and their widths.
+// The columns before the error line, at most this wide (the status and
+// caption fields hold more than a line can spare). Each column is only as
+// wide as its widest text in this table, so the error line gets the rest.
 constexpr size_t NumberWidth = 2, StatusWidth = 12, CaptionWidth = 14, ProgressWidth = 4, StateWidth = 9,
                  PidWidth = 7, TimeWidth = 7;
-// Each column and the space after it, the number's two.
-constexpr size_t FixedWidth = NumberWidth + 2 + StatusWidth + 1 + CaptionWidth + 1 + ProgressWidth + 1 + StateWidth +
-                              1 + PidWidth + 1 + TimeWidth + 1;
+
+// The error line needs at least this much to say anything.
+constexpr size_t LeastErrorWidth = 8;
+
+struct Row {
+    std::string status, caption, progress, state, pid, time, error;
+};
+
+// How many columns the text takes on the screen, escapes included.
+size_t ShownWidth(const std::string& bytes)
+{
+    size_t width = 0;
+    for (const std::string& piece : PrintablePieces(bytes)) width += piece.size();
+    return width;
+}
 
 }  // namespace
 
@@ -79,19 +94,9 @@ std::string StateColumn(const StationView& station)
 
 std::string StationTableText(const StationTableView& view, size_t width)
 {
-    // One column less than the terminal has, and never less than the fixed columns and a little error.
-    const size_t errorWidth = width > FixedWidth + 9 ? width - 1 - FixedWidth : 8;
-    std::string out = Fitted("Station table " + view.tableName, width - 1);
-    out.erase(out.find_last_not_of(' ') + 1);
-    out += "\n";
-    char line[256];
-    std::snprintf(line, sizeof line, "%-*s  %-*s %-*s %*s %-*s %*s %-*s %s\n", int(NumberWidth), "No",
-                  int(StatusWidth), "Status", int(CaptionWidth), "Caption", int(ProgressWidth), "Prog",
-                  int(StateWidth), "State", int(PidWidth), "PID", int(TimeWidth), "Time", "Error");
-    out += line;
+    std::vector<Row> rows;
     std::vector<int> lost;
-    for (int i = 0; i < StationCount; ++i) {
-        const StationView& station = view.stations[i];
+    for (const StationView& station : view.stations) {
         const StationRecord& r = station.record;
         const bool known = KnownRun(station.life);
         // The bar means something while a run is on, where a lost one stopped,
@@ -99,29 +104,62 @@ std::string StationTableText(const StationTableView& view, size_t width)
         const bool onTheWay = station.life == StationLife::Running || station.life == StationLife::Lost ||
                               (station.life == StationLife::Idle && ProgressOf(r) != 0);
         if (station.life == StationLife::Lost) lost.push_back(station.station);
-        std::snprintf(line, sizeof line, "%02d  ", station.station);
-        out += line;
-        out += Fitted(FieldText(r.statusText, StatusTextSize), StatusWidth) + ' ';
-        out += Fitted(FieldText(r.captionText, CaptionTextSize), CaptionWidth) + ' ';
-        std::snprintf(line, sizeof line, "%*s %-*s %*s %*s ", int(ProgressWidth),
-                      onTheWay ? (std::to_string(ProgressOf(r)) + "%").c_str() : "-", int(StateWidth),
-                      StateColumn(station).c_str(), int(PidWidth),
-                      known ? std::to_string(station.liveness.pid).c_str() : "-", int(TimeWidth),
-                      known ? Duration(ElapsedMs(station, view.readAtMs)).c_str() : "-");
-        out += line;
-        out += Fitted(FieldText(r.errorText, ErrorTextSize), errorWidth);
-        out.erase(out.find_last_not_of(' ') + 1);
-        out += '\n';
+        Row row;
+        row.status = FieldText(r.statusText, StatusTextSize);
+        row.caption = FieldText(r.captionText, CaptionTextSize);
+        row.progress = onTheWay ? std::to_string(ProgressOf(r)) + "%" : "-";
+        row.state = StateColumn(station);
+        row.pid = known ? std::to_string(station.liveness.pid) : "-";
+        row.time = known ? Duration(ElapsedMs(station, view.readAtMs)) : "-";
+        // A corrupt station's record is not shown: why it is corrupt is.
+        row.error = station.problem.empty() ? FieldText(r.errorText, ErrorTextSize) : station.problem;
+        rows.push_back(std::move(row));
     }
+    const auto widest = [&rows](std::string Row::*column, const char* header, size_t most) {
+        size_t w = std::strlen(header);
+        for (const Row& row : rows) w = std::max(w, ShownWidth(row.*column));
+        return std::min(w, most);
+    };
+    const size_t status = widest(&Row::status, "Status", StatusWidth);
+    const size_t caption = widest(&Row::caption, "Caption", CaptionWidth);
+    const size_t state = widest(&Row::state, "State", StateWidth);
+    const size_t pid = widest(&Row::pid, "PID", PidWidth);
+    const size_t time = widest(&Row::time, "Time", TimeWidth);
+    // Each column and the space after it, the number's two.
+    const size_t fixed = NumberWidth + 2 + status + 1 + caption + 1 + ProgressWidth + 1 + state + 1 + pid + 1 + time + 1;
+    // One column less than the terminal has, and never less than a little error.
+    const size_t errorWidth = width > fixed + LeastErrorWidth + 1 ? width - 1 - fixed : LeastErrorWidth;
+
+    std::string out = Fitted("Station table " + view.tableName, width - 1);
+    out.erase(out.find_last_not_of(' ') + 1);
+    out += "\n";
+    const auto line = [&](const std::string& number, const Row& row) {
+        std::string text = number + "  " + Fitted(row.status, status) + ' ' + Fitted(row.caption, caption) + ' ';
+        text += std::string(ProgressWidth > row.progress.size() ? ProgressWidth - row.progress.size() : 0, ' ') +
+                row.progress + ' ';
+        text += Fitted(row.state, state) + ' ';
+        text += std::string(pid > row.pid.size() ? pid - row.pid.size() : 0, ' ') + row.pid + ' ';
+        text += std::string(time > row.time.size() ? time - row.time.size() : 0, ' ') + row.time + ' ';
+        text += Fitted(row.error, errorWidth);
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text + '\n';
+    };
+    out += line("No", Row{"Status", "Caption", "Prog", "State", "PID", "Time", "Error"});
+    for (size_t i = 0; i < rows.size(); ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", view.stations[i].station);
+        out += line(number, rows[i]);
+    }
+    if (!view.statusRefusal.empty()) out += Fitted(LivenessProblem(view), width - 1) + "\n";
     if (!lost.empty()) out += LostStationsNote(lost) + "\n";
     return out;
 }
 
-std::string TableProblem(const std::string& tableName, int error)
+std::string TableProblem(const StationTableView& view, int error)
 {
-    std::string problem = "station table " + tableName;
+    std::string problem = "station table " + view.tableName;
+    if (!view.tableRefusal.empty()) return "station table refused: " + view.tableRefusal;
     if (error == ENOENT) return problem + " does not exist yet (the first station that runs, kestrune /NN, creates it)";
     if (error == ENODATA) return problem + " was cut short while it was read (by a process other than the stations)";
-    if (error == EINVAL) return problem + " is not a shared-memory object";
     return problem + " cannot be read: " + std::strerror(error);
 }

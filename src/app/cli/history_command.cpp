@@ -4,14 +4,20 @@
 
 #include "app/history/history_database.h"
 #include "app/history/history_report.h"
+#include "app/history/history_spool.h"
 #include "app/history/history_summary.h"
+#include "app/history/history_text.h"
 #include "app/history/history_times.h"
 #include "app/history/history_writer.h"
 #include "app/run_event_json.h"
 #include "cli_options.h"
+#include "platform/console_stop.h"
 #include "platform/process_identity.h"
 
 namespace {
+
+// What went wrong, named with texts that may have come from outside.
+void SayError(std::FILE* err, const std::string& text) { std::fprintf(err, "kestrune-cli: %s\n", TerminalText(text).c_str()); }
 
 struct HistoryRequest {
     std::string verb;  // "", "show", "summary"
@@ -70,6 +76,10 @@ int ParseRequest(const std::vector<std::string>& arguments, HistoryRequest& requ
             }
             request.filter.station = value;
         } else if (name == "--result") {
+            if (!IsRunOutcome(value)) {
+                error = "--result takes an outcome (" + RunOutcomeList() + "), not " + value;
+                return 0;
+            }
             request.filter.outcome = value;
         } else if (name == "--package") {
             request.filter.package = value;
@@ -96,7 +106,8 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, const std::stri
     HistoryRequest request;
     std::string error;
     if (!ParseRequest(arguments, request, error)) {
-        std::fprintf(err, "kestrune-cli: %s\nTry kestrune-cli --help.\n", error.c_str());
+        SayError(err, error);
+        std::fputs("Try kestrune-cli --help.\n", err);
         return ExitUsage;
     }
     if (!HistoryInBuild()) {
@@ -104,53 +115,57 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, const std::stri
         return ExitUsage;
     }
     const std::string path = database.empty() ? DefaultHistoryPath() : database;
+    // A terminal's own width; 80 for a pipe or a file.
+    const size_t width = out == stdout && StandardOutputColumns() ? StandardOutputColumns() : 80;
     struct stat info{};
     if (stat(path.c_str(), &info) != 0) {
         // No run has been recorded here yet: an empty history, not an error.
-        std::fprintf(err, "kestrune-cli: no run history at %s yet\n", path.c_str());
+        SayError(err, "no run history at " + path + " yet");
         if (request.verb == "show") return ExitUsage;
-        if (format == HistoryFormat::Table && request.verb.empty()) std::fputs(RunTable({}).c_str(), out);
+        if (format == HistoryFormat::Table && request.verb.empty()) std::fputs(RunTable({}, width).c_str(), out);
         return 0;
     }
     HistoryWrite status = HistoryWrite::Written;
     auto history = OpenHistoryDatabase(path, false, status, error);
     if (!history) {
-        std::fprintf(err, "kestrune-cli: cannot read the run history %s: %s\n", path.c_str(), error.c_str());
+        SayError(err, "cannot read the run history " + path + ": " + error);
         return ExitUsage;
     }
-    if (!error.empty()) std::fprintf(err, "kestrune-cli: the run history %s: %s; read as far as this program knows it\n",
-                                     path.c_str(), error.c_str());
+    if (!error.empty()) SayError(err, "the run history " + path + ": " + error + "; read as far as this program knows it");
+    if (const size_t waiting = SpooledRunCount(path))
+        SayError(err, std::to_string(waiting) + (waiting == 1 ? " run waits" : " runs wait") + " in " +
+                          HistorySpoolFolder(path) + " to go into the history (the next run that writes it takes " +
+                          (waiting == 1 ? "it" : "them") + " in)");
     error.clear();
 
     if (request.verb == "show") {
         RunRecord run;
         if (!history->Find(request.run, run, error)) {
-            std::fprintf(err, "kestrune-cli: %s\n",
-                         error.empty() ? ("no run " + request.run + " in " + path).c_str() : error.c_str());
+            SayError(err, error.empty() ? "no run " + request.run + " in " + path : error);
             return ExitUsage;
         }
         std::fputs(format == HistoryFormat::Json  ? JsonLine(RunJson(run)).c_str()
-                   : format == HistoryFormat::Csv ? RunCsv({run}).c_str()
-                                                  : RunDetailText(run).c_str(),
+                   : format == HistoryFormat::Csv ? RunDetailCsv(run).c_str()
+                                                  : RunDetailText(run, width).c_str(),
                    out);
         return 0;
     }
     std::vector<RunRecord> runs;
     if (!history->Query(request.filter, runs, error)) {
-        std::fprintf(err, "kestrune-cli: cannot read the run history %s: %s\n", path.c_str(), error.c_str());
+        SayError(err, "cannot read the run history " + path + ": " + error);
         return ExitUsage;
     }
     if (request.verb == "summary") {
         const HistorySummary summary = SummarizeRuns(runs, request.group);
         std::fputs(format == HistoryFormat::Json  ? SummaryJsonLines(summary).c_str()
                    : format == HistoryFormat::Csv ? SummaryCsv(summary).c_str()
-                                                  : SummaryText(summary).c_str(),
+                                                  : SummaryText(summary, width).c_str(),
                    out);
         return 0;
     }
     if (format == HistoryFormat::Json)
         for (const RunRecord& run : runs) std::fputs(JsonLine(RunJson(run)).c_str(), out);
     else
-        std::fputs((format == HistoryFormat::Csv ? RunCsv(runs) : RunTable(runs)).c_str(), out);
+        std::fputs((format == HistoryFormat::Csv ? RunCsv(runs) : RunTable(runs, width)).c_str(), out);
     return 0;
 }

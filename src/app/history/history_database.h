@@ -2,6 +2,8 @@
 // without SQLite still builds (and says the history is not in it). The
 // SQLite code lives in sqlite_history_database.cpp alone.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,11 +44,28 @@ public:
     virtual int Find(const std::string& run, RunRecord& record, std::string& error) = 0;
 };
 
+// Which file a path named when it was opened.
+struct HistoryFileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// What a writer hands its database: a flag that ends any wait for a lock at
+// once (the program is ending), and where the file's identity is kept.
+struct HistoryOpening {
+    const std::atomic<bool>* stop = nullptr;
+    HistoryFileId file;
+};
+
 // False in a build without SQLite.
 bool HistoryInBuild();
-// Opens the database at path. For writing it is made when missing (with the
-// folder's permissions), in WAL mode with a busy time-out; status says why
-// not. For reading it must exist; a newer schema is read for the columns this
-// program knows. Null with error set when it cannot be opened.
+// Opens the database at path. For writing it is made when missing (0600), in
+// WAL mode with a busy time-out; status says why not. For reading it must
+// exist; a newer schema is read for the columns this program knows. Either
+// way a file of another user's, one that others may write, or one with a
+// trigger or a view (this program makes none) is Refused, and the schema can
+// run no code. Null with error set when it cannot be opened.
 std::unique_ptr<IHistoryDatabase> OpenHistoryDatabase(const std::string& path, bool forWriting, HistoryWrite& status,
-                                                      std::string& error);
+                                                      std::string& error, HistoryOpening* opening = nullptr);
+// The longest a write waits for another process's lock.
+constexpr int HistoryBusyTimeoutMillis = 5000;

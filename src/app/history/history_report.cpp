@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/history/history_text.h"
 #include "app/history/history_times.h"
 #include "app/run_event_json.h"
 
@@ -51,6 +52,12 @@ struct CsvColumn {
     std::string (*text)(const RunRecord&);
 };
 
+// The target rows' columns of one run's CSV, named as in its JSON.
+struct TargetCsvColumn {
+    const char* header;
+    std::string (*text)(const TargetRunRecord&);
+};
+
 const CsvColumn CsvColumns[] = {
     {"run", [](const RunRecord& r) { return std::to_string(r.id); }},
     {"uid", [](const RunRecord& r) { return r.uid; }},
@@ -91,16 +98,46 @@ const CsvColumn CsvColumns[] = {
     {"note", [](const RunRecord& r) { return r.note; }},
 };
 
-// Pads to a width in characters, counting UTF-8 sequences once.
-std::string Padded(const std::string& text, size_t width)
+const TargetCsvColumn TargetCsvColumns[] = {
+    {"targets.target.id", [](const TargetRunRecord& t) { return TwoDigits(t.id); }},
+    {"targets.target.name", [](const TargetRunRecord& t) { return t.name; }},
+    {"targets.version_before", [](const TargetRunRecord& t) { return t.versionBefore; }},
+    {"targets.version", [](const TargetRunRecord& t) { return t.versionWritten; }},
+    {"targets.outcome", [](const TargetRunRecord& t) { return t.outcome; }},
+    {"targets.confirmed_by", [](const TargetRunRecord& t) { return t.confirmedBy; }},
+    {"targets.check", [](const TargetRunRecord& t) { return t.checkKind; }},
+    {"targets.check_outcome", [](const TargetRunRecord& t) { return t.checkOutcome; }},
+    {"targets.bytes", [](const TargetRunRecord& t) { return std::to_string(t.bytes); }},
+    {"targets.seconds", [](const TargetRunRecord& t) { return Seconds(t.seconds); }},
+};
+
+std::string CsvRunFields(const RunRecord& run)
 {
-    size_t characters = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-    return characters >= width ? text : text + std::string(width - characters, ' ');
+    std::string line;
+    for (const CsvColumn& column : CsvColumns) line += (line.empty() ? "" : ",") + CsvField(column.text(run));
+    return line;
 }
 
+const char* const RunOutcomes[] = {"completed",         "failed",    "communication-error", "model-mismatch",
+                                   "file-read-error",   "file-write-error", "no-target",      "illegal-processing",
+                                   "interrupted",       "refused",   "ok",                  "ng",
+                                   "unknown",           "not-ended"};
+
 }  // namespace
+
+bool IsRunOutcome(const std::string& word)
+{
+    for (const char* outcome : RunOutcomes)
+        if (word == outcome) return true;
+    return false;
+}
+
+std::string RunOutcomeList()
+{
+    std::string list;
+    for (const char* outcome : RunOutcomes) list += (list.empty() ? "" : ", ") + std::string(outcome);
+    return list;
+}
 
 std::string RunOutcomeWord(const RunRecord& run) { return run.ended.empty() ? "not-ended" : run.outcome; }
 
@@ -180,9 +217,15 @@ Json RunJson(const RunRecord& run)
 
 std::string CsvField(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    // A cell that a spreadsheet would take for a formula is kept as text; a
+    // plain number ("-", "-1.5") is none.
+    const bool number = !text.empty() && (text[0] == '-' || text[0] == '+') &&
+                        text.find_first_not_of("0123456789.", 1) == std::string::npos;
+    const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos && !number;
+    const std::string cell = formula ? "'" + text : text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
 
@@ -191,33 +234,45 @@ std::string RunCsv(const std::vector<RunRecord>& runs)
     std::string csv;
     for (const CsvColumn& column : CsvColumns) csv += std::string(csv.empty() ? "" : ",") + column.header;
     csv += "\r\n";
-    for (const RunRecord& run : runs) {
-        std::string line;
-        for (const CsvColumn& column : CsvColumns) line += (line.empty() ? "" : ",") + CsvField(column.text(run));
-        csv += line + "\r\n";
+    for (const RunRecord& run : runs) csv += CsvRunFields(run) + "\r\n";
+    return csv;
+}
+
+std::string RunDetailCsv(const RunRecord& run)
+{
+    std::string csv;
+    for (const CsvColumn& column : CsvColumns) csv += std::string(csv.empty() ? "" : ",") + column.header;
+    for (const TargetCsvColumn& column : TargetCsvColumns) csv += std::string(",") + column.header;
+    csv += "\r\n";
+    const std::string fields = CsvRunFields(run);
+    // One row a target, each with the whole run; a run without targets keeps its one row.
+    if (run.targets.empty()) csv += fields + std::string(std::size(TargetCsvColumns), ',') + "\r\n";
+    for (const TargetRunRecord& target : run.targets) {
+        csv += fields;
+        for (const TargetCsvColumn& column : TargetCsvColumns) csv += "," + CsvField(column.text(target));
+        csv += "\r\n";
     }
     return csv;
 }
 
-std::string RunTable(const std::vector<RunRecord>& runs)
+std::string RunTable(const std::vector<RunRecord>& runs, size_t width)
 {
-    std::string table = Padded("RUN", 6) + Padded("STARTED", 20) + Padded("STATION", 8) + Padded("COMMAND", 19) +
-                        Padded("RESULT", 20) + Padded("SECONDS", 8) + Padded("PACKAGE", 28) + "FAILURE\n";
+    std::vector<std::vector<std::string>> rows;
     for (const RunRecord& run : runs) {
         const std::string package = run.packageFile + (run.packageRelease.empty() ? "" : " " + run.packageRelease);
-        table += Padded(std::to_string(run.id), 6) + Padded(LocalTimeOf(run.started), 20) +
-                 Padded(run.station.empty() ? "-" : run.station, 8) + Padded(run.command, 19) +
-                 Padded(RunOutcomeWord(run), 20) + Padded(run.ended.empty() ? "-" : Seconds(run.seconds), 8) +
-                 Padded(package.empty() ? "-" : package, 28) + RunFailureText(run) + "\n";
+        rows.push_back({std::to_string(run.id), LocalTimeOf(run.started), run.station.empty() ? "-" : run.station,
+                        run.command, RunOutcomeWord(run), run.ended.empty() ? "-" : Seconds(run.seconds),
+                        package.empty() ? "-" : package, RunFailureText(run)});
     }
-    return table;
+    return TerminalTable({"RUN", "STARTED", "STATION", "COMMAND", "RESULT", "SECONDS", "PACKAGE", "FAILURE"}, rows,
+                         width);
 }
 
-std::string RunDetailText(const RunRecord& run)
+std::string RunDetailText(const RunRecord& run, size_t width)
 {
     std::string text;
     const auto line = [&](const char* label, const std::string& value) {
-        if (!value.empty()) text += Padded(label, 18) + value + "\n";
+        if (!value.empty()) text += PaddedTo(label, 18) + TerminalText(value) + "\n";
     };
     line("run", std::to_string(run.id) + " (" + run.uid + ")");
     line("started", LocalTimeOf(run.started) + " (" + run.started + ")");
@@ -252,16 +307,15 @@ std::string RunDetailText(const RunRecord& run)
     for (const std::string& warning : run.warnings) line("warning", warning);
     line("note", run.note);
     if (run.targets.empty()) return text;
-    text += "\n" + Padded("TARGET", 14) + Padded("BEFORE", 12) + Padded("WRITTEN", 16) + Padded("OUTCOME", 14) +
-            Padded("CHECK", 22) + Padded("BYTES", 10) + "SECONDS\n";
+    std::vector<std::vector<std::string>> rows;
     for (const TargetRunRecord& target : run.targets) {
-        std::string outcome = target.outcome;
         std::string check = target.checkKind + (target.checkOutcome.empty() ? "" : " " + target.checkOutcome);
         if (!target.confirmedBy.empty()) check = "confirmed by " + target.confirmedBy;
-        text += Padded(TwoDigits(target.id) + " " + target.name, 14) +
-                Padded(target.versionBefore.empty() ? "-" : target.versionBefore, 12) +
-                Padded(target.versionWritten, 16) + Padded(outcome, 14) + Padded(check, 22) +
-                Padded(std::to_string(target.bytes), 10) + Seconds(target.seconds) + "\n";
+        rows.push_back({TwoDigits(target.id) + (target.name.empty() ? "" : " " + target.name),
+                        target.versionBefore.empty() ? "-" : target.versionBefore,
+                        target.versionWritten.empty() ? "-" : target.versionWritten, target.outcome,
+                        check.empty() ? "-" : check, std::to_string(target.bytes), Seconds(target.seconds)});
     }
-    return text;
+    return text + "\n" +
+           TerminalTable({"TARGET", "BEFORE", "WRITTEN", "OUTCOME", "CHECK", "BYTES", "SECONDS"}, rows, width);
 }

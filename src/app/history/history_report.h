@@ -2,6 +2,7 @@
 // names of the run events, CSV (RFC 4180) for a spreadsheet, and one run in
 // full with its targets.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,21 @@ std::string RunOutcomeWord(const RunRecord& run);
 // "02 SUB, Update of target, E8" of the run's first failure; empty without one.
 std::string RunFailureText(const RunRecord& run);
 
+// The outcomes a run record may hold (as run_record.h lists them), for
+// --result: true for one of them.
+bool IsRunOutcome(const std::string& word);
+// "completed, failed, ..." for a message.
+std::string RunOutcomeList();
+
 nlohmann::ordered_json RunJson(const RunRecord& run);
-// Newest first as given; a header line, then one line a run.
-std::string RunTable(const std::vector<RunRecord>& runs);
+// Newest first as given; a header line, then a run a line, for a terminal of
+// `width` columns (what does not fit goes on lines below each run).
+std::string RunTable(const std::vector<RunRecord>& runs, size_t width = 80);
 std::string RunCsv(const std::vector<RunRecord>& runs);
-// One field of CSV, quoted where it must be.
+// history show as CSV: one row a target, each with every column of the run.
+std::string RunDetailCsv(const RunRecord& run);
+// One field of CSV, quoted where it must be; a text that a spreadsheet would
+// take for a formula (= + - @, tab, CR first) gets a leading '.
 std::string CsvField(const std::string& text);
 // history show: every field, then the target rows.
-std::string RunDetailText(const RunRecord& run);
+std::string RunDetailText(const RunRecord& run, size_t width = 80);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/history/history_report.h"
+#include "app/history/history_text.h"
 #include "app/history/history_times.h"
 #include "app/run_event_json.h"
 
@@ -99,25 +100,22 @@ HistorySummary SummarizeRuns(const std::vector<RunRecord>& runs, SummaryGroup gr
     return summary;
 }
 
-std::string SummaryText(const HistorySummary& summary)
+std::string SummaryText(const HistorySummary& summary, size_t width)
 {
     if (summary.rows.empty()) return "No update runs.\n";
-    std::string text;
-    char line[512];
-    std::snprintf(line, sizeof line, "%-36s %6s %9s %6s %9s %7s %8s\n", "GROUP", "RUNS", "COMPLETED", "FAILED",
-                  "NOT-ENDED", "YIELD", "MEDIAN-S");
-    text += line;
-    for (const SummaryRow& row : summary.rows) {
-        std::snprintf(line, sizeof line, "%-36s %6d %9d %6d %9d %7s %8s\n", row.group.c_str(), row.runs,
-                      row.completed, row.failed, row.notEnded, (Fixed(row.yield, "%.1f") + (row.yield < 0 ? "" : "%")).c_str(),
-                      Fixed(row.medianSeconds, "%.1f").c_str());
-        text += line;
-    }
+    std::vector<std::vector<std::string>> rows;
+    for (const SummaryRow& row : summary.rows)
+        rows.push_back({row.group, std::to_string(row.runs), std::to_string(row.completed), std::to_string(row.failed),
+                        std::to_string(row.notEnded), Fixed(row.yield, "%.1f") + (row.yield < 0 ? "" : "%"),
+                        Fixed(row.medianSeconds, "%.1f")});
+    std::string text =
+        TerminalTable({"GROUP", "RUNS", "COMPLETED", "FAILED", "NOT-ENDED", "YIELD", "MEDIAN-S"}, rows, width);
     if (summary.topFailures.empty()) return text;
     text += "\nTop failures:\n";
+    char count[16];
     for (const FailureCount& failure : summary.topFailures) {
-        std::snprintf(line, sizeof line, "%6d  %s\n", failure.count, failure.failure.c_str());
-        text += line;
+        std::snprintf(count, sizeof count, "%6d  ", failure.count);
+        text += count + TerminalText(failure.failure) + "\n";
     }
     return text;
 }
@@ -148,11 +146,14 @@ std::string SummaryJsonLines(const HistorySummary& summary)
 
 std::string SummaryCsv(const HistorySummary& summary)
 {
-    std::string csv = "group,runs,completed,failed,not_ended,yield,median_seconds\r\n";
+    // One table: the groups' rows, then the top failures' in the last two columns.
+    std::string csv = "group,runs,completed,failed,not_ended,yield,median_seconds,top_failure,count\r\n";
     for (const SummaryRow& row : summary.rows)
         csv += CsvField(row.group) + "," + std::to_string(row.runs) + "," + std::to_string(row.completed) + "," +
                std::to_string(row.failed) + "," + std::to_string(row.notEnded) + "," +
                (row.yield < 0 ? "" : Fixed(row.yield, "%.1f")) + "," +
-               (row.medianSeconds < 0 ? "" : Fixed(row.medianSeconds, "%.1f")) + "\r\n";
+               (row.medianSeconds < 0 ? "" : Fixed(row.medianSeconds, "%.1f")) + ",,\r\n";
+    for (const FailureCount& failure : summary.topFailures)
+        csv += ",,,,,,," + CsvField(failure.failure) + "," + std::to_string(failure.count) + "\r\n";
     return csv;
 }

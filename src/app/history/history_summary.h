@@ -1,6 +1,7 @@
 // history summary: how many updates were done, how many failed and why,
 // over the runs a filter chose, overall or by hour, day, station or failure.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,6 @@ constexpr size_t TopFailureCount = 5;
 int ParseSummaryGroup(const std::string& text, SummaryGroup& group);
 // Only updates count (update and the stations' /NN): a check is not a unit done.
 HistorySummary SummarizeRuns(const std::vector<RunRecord>& runs, SummaryGroup group);
-std::string SummaryText(const HistorySummary& summary);
+std::string SummaryText(const HistorySummary& summary, size_t width = 80);
 std::string SummaryJsonLines(const HistorySummary& summary);
 std::string SummaryCsv(const HistorySummary& summary);

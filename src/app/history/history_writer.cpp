@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/history/history_files.h"
+#include "app/history/history_spool.h"
 #include "platform/program_folder.h"
 #include "platform/file_system.h"
 #include "package/signature_crypto.h"
@@ -73,8 +75,10 @@ std::unique_ptr<CHistoryWriter> MakeHistoryWriter(const std::string& path, const
 }
 
 CHistoryWriter::CHistoryWriter(std::string path, std::string program, std::FILE* messages)
-    : path_(std::move(path)), program_(std::move(program)), messages_(messages), thread_([this] { Loop(); })
+    : path_(std::move(path)), program_(std::move(program)), messages_(messages)
 {
+    opening_.stop = &stopWaiting_;
+    thread_ = std::thread([this] { Loop(); });
 }
 
 CHistoryWriter::~CHistoryWriter() { Finish(); }
@@ -102,16 +106,52 @@ bool CHistoryWriter::Finish(std::chrono::milliseconds limit)
     if (finished_) return true;
     changed_.wait_for(lock, limit, [&] { return pending_.empty(); });
     const bool written = pending_.empty();
-    for (const auto& [uid, pending] : pending_)
-        Say("the run history " + path_ + " could not be written (" + pending.firstError + "): the " +
-            pending.record.command + " run begun " + pending.record.started + " is not recorded there");
-    pending_.clear();
+    // A wait for another process's lock ends now; the thread gives up at once.
+    stopWaiting_ = true;
     stopping_ = true;
     finished_ = true;
     changed_.notify_all();
     lock.unlock();
     if (thread_.joinable()) thread_.join();
+    for (const auto& [uid, pending] : pending_) Say(Spool(pending));
+    pending_.clear();
     return written;
+}
+
+std::string CHistoryWriter::Spool(const Pending& pending)
+{
+    RunRecord record = pending.record;
+    const std::string reason = pending.firstError.empty() ? std::string("it was busy") : pending.firstError;
+    const std::string run = "the " + record.command + " run begun " + record.started;
+    std::string file;
+    std::string error;
+    record.note = "written late: the history would not take it when the run ended (" + reason +
+                  "), so it waited in the spool";
+    if (!SpoolRunRecord(path_, record, file, error))
+        return "the run history " + path_ + " could not be written (" + reason + "): " + run +
+               " is not recorded there (nor kept beside it: " + error + ")";
+    return "the run history " + path_ + " could not be written (" + reason + "): " + run + " is kept in " + file +
+           " and goes into the history with the next run that writes it";
+}
+
+void CHistoryWriter::TakeSpool()
+{
+    spoolTaken_ = true;
+    std::vector<std::string> problems;
+    for (SpooledRun& run : SpooledRunRecords(path_, problems)) {
+        if (stopWaiting_) break;
+        std::string error;
+        const HistoryWrite status = database_->Store(run.record, error);
+        if (status == HistoryWrite::Written) {
+            RemoveSpooledRun(run.file);
+        } else if (status != HistoryWrite::Refused) {
+            spoolTaken_ = false;  // the next attempt tries again
+            break;
+        }
+    }
+    if (spoolProblemsSaid_) return;
+    spoolProblemsSaid_ = !problems.empty();
+    for (const std::string& problem : problems) Say("the run history's spool: " + problem);
 }
 
 void CHistoryWriter::FillPackageDigest(RunRecord& record)
@@ -126,13 +166,14 @@ void CHistoryWriter::FillPackageDigest(RunRecord& record)
 void CHistoryWriter::SetAside(const std::string& reason)
 {
     database_.reset();
-    const std::string aside = path_ + ".torn-" + UtcStamp();
-    // Another station may have set it aside already: then there is nothing to move.
-    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
-        for (const char* suffix : {"-wal", "-shm"}) std::rename((path_ + suffix).c_str(), (aside + suffix).c_str());
+    std::string aside;
+    std::string error;
+    // Only the process that still finds the damaged file under the name moves it.
+    if (SetAsideHistoryFile(path_, opening_.file, UtcStamp(), aside, error))
         Say("the run history " + path_ + " is damaged (" + reason + "); it is set aside as " + aside +
             " and a new one is started");
-    }
+    else if (!error.empty())
+        Say("the run history " + path_ + " is damaged (" + reason + ") and cannot be set aside: " + error);
 }
 
 HistoryWrite CHistoryWriter::Attempt(RunRecord& record, std::string& error)
@@ -140,7 +181,10 @@ HistoryWrite CHistoryWriter::Attempt(RunRecord& record, std::string& error)
     FillPackageDigest(record);
     for (int round = 0; round < 2; ++round) {
         HistoryWrite status = HistoryWrite::Written;
-        if (!database_) database_ = OpenHistoryDatabase(path_, true, status, error);
+        if (!database_) {
+            database_ = OpenHistoryDatabase(path_, true, status, error, &opening_);
+            if (database_ && !spoolTaken_) TakeSpool();
+        }
         if (database_) status = database_->Store(record, error);
         if (status != HistoryWrite::Written) database_.reset();
         if (status != HistoryWrite::SetAside) return status;

@@ -1,9 +1,13 @@
 // The run history's writer: the run hands over each record and goes on; a
 // thread of its own writes it, and retries in the background what the
 // database will not take yet (busy past its time-out, read-only, a full disk).
-// A damaged database is set aside and a new one started; a database of a
-// newer schema is left alone. Nothing here changes or holds up a run's result.
+// What is still unwritten when the program ends waits in the spool beside the
+// database, and the next writer takes it in. A damaged database is set aside
+// and a new one started; a database of a newer schema, or one that is not
+// this user's, is left alone. Nothing here changes or holds up a run's result
+// for longer than the busy time-out.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,12 +31,13 @@ public:
     CHistoryWriter& operator=(const CHistoryWriter&) = delete;
 
     void Write(const RunRecord& record) override;
-    // Waits until every record is written, or until the time is up; then says
-    // what could not be written and stops. true: nothing was left unwritten.
+    // Waits until every record is written, or until the time is up (a wait
+    // for a lock ends with it); then keeps what could not be written in the
+    // spool, says so, and stops. true: nothing was left unwritten.
     bool Finish(std::chrono::milliseconds limit = DefaultFinishWait);
     const std::string& Path() const { return path_; }
 
-    static constexpr std::chrono::milliseconds DefaultFinishWait{5000};
+    static constexpr std::chrono::milliseconds DefaultFinishWait{HistoryBusyTimeoutMillis};
 
 private:
     struct Pending {
@@ -45,13 +50,21 @@ private:
     // One attempt at one record; the database is opened (again) as needed.
     HistoryWrite Attempt(RunRecord& record, std::string& error);
     void SetAside(const std::string& reason);
+    // The records other runs left in the spool, into the database just opened.
+    void TakeSpool();
+    // Keeps a record that could not be written; what to say about it.
+    std::string Spool(const Pending& pending);
     void FillPackageDigest(RunRecord& record);
     void Say(const std::string& text);
 
     const std::string path_;
     const std::string program_;
     std::FILE* messages_;
-    std::unique_ptr<IHistoryDatabase> database_;  // the writing thread's alone
+    std::atomic<bool> stopWaiting_{false};
+    HistoryOpening opening_;                      // the writing thread's alone, as are the next three
+    std::unique_ptr<IHistoryDatabase> database_;
+    bool spoolTaken_ = false;
+    bool spoolProblemsSaid_ = false;
     std::map<std::string, std::pair<int64_t, std::string>> digests_;  // package path: size and SHA-256
 
     std::mutex mutex_;

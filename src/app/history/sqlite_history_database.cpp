@@ -4,15 +4,22 @@
 // killed in the middle leaves the database as it was before that write.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <variant>
 
+#include "app/history/history_columns.h"
 #include "app/history/history_database.h"
+#include "app/history/history_files.h"
 
 namespace {
 
-constexpr int BusyTimeoutMillis = 5000;
+using namespace history_columns;
+
+// A lock held by another process is waited for in steps this long.
+constexpr auto BusyStep = std::chrono::milliseconds(10);
 
 const char* const SchemaSql =
     "CREATE TABLE IF NOT EXISTS runs ("
@@ -34,72 +41,6 @@ const char* const SchemaSql =
     " outcome TEXT NOT NULL, confirmed_by TEXT, check_kind TEXT, check_outcome TEXT,"
     " bytes INTEGER, seconds REAL,"
     " PRIMARY KEY (run, target));";
-
-// A column of a table and the field it holds. Empty texts and the "unknown"
-// numbers (-1, or 0 where 0 means none) are stored as NULL.
-template <typename Record>
-struct Column {
-    const char* name;
-    std::variant<std::string Record::*, int Record::*, int64_t Record::*, double Record::*, uint8_t Record::*,
-                 uint64_t Record::*>
-        field;
-    bool zeroIsNull = false;
-};
-
-using RunColumn = Column<RunRecord>;
-using TargetColumn = Column<TargetRunRecord>;
-
-const RunColumn RunColumns[] = {
-    {"uid", &RunRecord::uid},
-    {"started", &RunRecord::started},
-    {"ended", &RunRecord::ended},
-    {"seconds", &RunRecord::seconds},
-    {"host", &RunRecord::host},
-    {"station", &RunRecord::station},
-    {"program", &RunRecord::program},
-    {"program_version", &RunRecord::programVersion},
-    {"command", &RunRecord::command},
-    {"link", &RunRecord::link},
-    {"address", &RunRecord::address},
-    {"frame_port", &RunRecord::framePort, true},
-    {"baud", &RunRecord::baud, true},
-    {"check_mode", &RunRecord::checkMode},
-    {"skip_same", &RunRecord::skipSame},
-    {"backup", &RunRecord::backup},
-    {"selected_targets", &RunRecord::selectedTargets},
-    {"package_file", &RunRecord::packageFile},
-    {"package_path", &RunRecord::packagePath},
-    {"package_size", &RunRecord::packageSize},
-    {"package_sha256", &RunRecord::packageSha256},
-    {"package_model", &RunRecord::packageModel},
-    {"package_release", &RunRecord::packageRelease},
-    {"signer_key_id", &RunRecord::signerKeyId},
-    {"trusted_comment", &RunRecord::trustedComment},
-    {"model_code", &RunRecord::modelCode},
-    {"outcome", &RunRecord::outcome},
-    {"result", &RunRecord::resultCode},
-    {"result_text", &RunRecord::resultText},
-    {"failed_target", &RunRecord::failedTarget, true},
-    {"failed_target_name", &RunRecord::failedTargetName},
-    {"step", &RunRecord::step},
-    {"code", &RunRecord::code},
-    {"origin", &RunRecord::origin},
-    {"error_text", &RunRecord::errorText},
-    {"note", &RunRecord::note},
-};
-
-const TargetColumn TargetColumns[] = {
-    {"target", &TargetRunRecord::id},
-    {"name", &TargetRunRecord::name},
-    {"version_before", &TargetRunRecord::versionBefore},
-    {"version_written", &TargetRunRecord::versionWritten},
-    {"outcome", &TargetRunRecord::outcome},
-    {"confirmed_by", &TargetRunRecord::confirmedBy},
-    {"check_kind", &TargetRunRecord::checkKind},
-    {"check_outcome", &TargetRunRecord::checkOutcome},
-    {"bytes", &TargetRunRecord::bytes},
-    {"seconds", &TargetRunRecord::seconds},
-};
 
 template <typename Record>
 void BindField(sqlite3_stmt* statement, int index, const Column<Record>& column, const Record& record)
@@ -202,7 +143,10 @@ HistoryWrite StatusOf(int code)
 
 class CSqliteHistoryDatabase : public IHistoryDatabase {
 public:
-    explicit CSqliteHistoryDatabase(sqlite3* db) : db_(db) {}
+    CSqliteHistoryDatabase(sqlite3* db, const std::atomic<bool>* stop) : db_(db), stop_(stop)
+    {
+        sqlite3_busy_handler(db_, &CSqliteHistoryDatabase::OnBusy, this);
+    }
     ~CSqliteHistoryDatabase() override { sqlite3_close_v2(db_); }
 
     HistoryWrite Store(const RunRecord& record, std::string& error) override;
@@ -224,8 +168,25 @@ private:
     int ReadRuns(sqlite3_stmt* statement, std::vector<RunRecord>& runs, std::string& error);
     int ReadTargets(RunRecord& record, std::string& error);
 
+    // SQLite's wait for a lock, ended at once when the writer stops.
+    static int OnBusy(void* self, int count);
+
     sqlite3* db_;
+    const std::atomic<bool>* stop_;
+    std::chrono::steady_clock::time_point busySince_;
 };
+
+int CSqliteHistoryDatabase::OnBusy(void* self, int count)
+{
+    auto* database = static_cast<CSqliteHistoryDatabase*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) database->busySince_ = now;
+    if (database->stop_ && database->stop_->load()) return 0;
+    const auto left = database->busySince_ + std::chrono::milliseconds(HistoryBusyTimeoutMillis) - now;
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, BusyStep));
+    return 1;
+}
 
 HistoryWrite CSqliteHistoryDatabase::PrepareSchema(bool forWriting, std::string& error)
 {
@@ -236,6 +197,20 @@ HistoryWrite CSqliteHistoryDatabase::PrepareSchema(bool forWriting, std::string&
         const int step = sqlite3_step(statement.get());
         if (step != SQLITE_ROW) return Failed(step, error);
         version = sqlite3_column_int(statement.get(), 0);
+    }
+    {
+        // This program makes no trigger and no view: one found was planted to change what is recorded or read.
+        CStatement statement(db_, "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') LIMIT 1");
+        if (!statement) return Failed(sqlite3_errcode(db_), error);
+        const int step = sqlite3_step(statement.get());
+        if (step == SQLITE_ROW) {
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
+            error = std::string("it holds a ") + (type ? type : "") + " \"" + (name ? name : "") +
+                    "\" that this program does not make";
+            return HistoryWrite::Refused;
+        }
+        if (step != SQLITE_DONE) return Failed(step, error);
     }
     if (version > HistorySchemaVersion) {
         error = "its schema is version " + std::to_string(version) + ", newer than this program's " +
@@ -371,8 +346,10 @@ int CSqliteHistoryDatabase::Query(const HistoryFilter& filter, std::vector<RunRe
         where(" AND station = ?", filter.station);
     if (!filter.outcome.empty()) where(" AND outcome = ?", filter.outcome);
     if (!filter.package.empty()) {
-        where(" AND (package_sha256 LIKE ? || '%' OR package_file = ?", filter.package);
-        where(")", filter.package);
+        // A prefix compared as text: % and _ in a file name are no pattern.
+        where(" AND (lower(substr(package_sha256, 1, length(?)))", filter.package);
+        where(" = lower(?)", filter.package);
+        where(" OR package_file = ?)", filter.package);
     }
     sql += " ORDER BY started DESC, id DESC";
     if (filter.limit > 0) sql += " LIMIT " + std::to_string(filter.limit);
@@ -407,7 +384,7 @@ int CSqliteHistoryDatabase::Find(const std::string& run, RunRecord& record, std:
     error.clear();
     const bool number = !run.empty() && run.find_first_not_of("0123456789") == std::string::npos;
     CStatement statement(db_, "SELECT id, " + ColumnList(RunColumns) + ", warnings FROM runs WHERE " +
-                                  (number ? "id = ?" : "uid LIKE ? || '%'") + " ORDER BY id LIMIT 2");
+                                  (number ? "id = ?1" : "lower(substr(uid, 1, length(?1))) = lower(?1)") + " ORDER BY id LIMIT 2");
     if (!statement) return Failed(sqlite3_errcode(db_), error) == HistoryWrite::Written;
     sqlite3_bind_text(statement.get(), 1, run.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<RunRecord> runs;
@@ -425,10 +402,14 @@ int CSqliteHistoryDatabase::Find(const std::string& run, RunRecord& record, std:
 bool HistoryInBuild() { return true; }
 
 std::unique_ptr<IHistoryDatabase> OpenHistoryDatabase(const std::string& path, bool forWriting, HistoryWrite& status,
-                                                      std::string& error)
+                                                      std::string& error, HistoryOpening* opening)
 {
+    HistoryFileId file;
+    status = PrepareHistoryFiles(path, forWriting, file, error);
+    if (status != HistoryWrite::Written) return nullptr;
+    if (opening) opening->file = file;
     sqlite3* db = nullptr;
-    const int flags = forWriting ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    const int flags = forWriting ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     const int code = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (code != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
@@ -436,8 +417,12 @@ std::unique_ptr<IHistoryDatabase> OpenHistoryDatabase(const std::string& path, b
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, BusyTimeoutMillis);
-    auto database = std::make_unique<CSqliteHistoryDatabase>(db);
+    // Whatever the file holds, its schema runs no code of its own and cannot be written around.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    auto database = std::make_unique<CSqliteHistoryDatabase>(db, opening ? opening->stop : nullptr);
     status = database->PrepareSchema(forWriting, error);
     if (status != HistoryWrite::Written) return nullptr;
     return database;

@@ -1,10 +1,15 @@
 // The station page: twenty tiles kept up to date from /events (the same
 // document as /stations.json), and a second view of the run history
-// (/history.json): each station's last runs and a chart of the hours.
+// (/history.json): each station's last runs and a chart of the hours. When
+// the stream is refused (every place taken) or lost, the page reads
+// /stations.json every PollMs instead and says so, so it never goes dark.
 // Texts go in as text, never as markup.
 "use strict";
 
 const StationCount = 20;
+// How often the tiles are read while the stream is away, and when a refused stream is tried again.
+const PollMs = 1000;
+const StreamRetryMs = 5000;
 const SvgNs = "http://www.w3.org/2000/svg";
 // One icon per state, so that a state reads without its colour.
 const Icons = {
@@ -13,6 +18,7 @@ const Icons = {
   SUCCESS: "M9 16.2 4.8 12l-1.4 1.4L9 19 21 7l-1.4-1.4z",
   ERROR: "M19 6.4 17.6 5 12 10.6 6.4 5 5 6.4 10.6 12 5 17.6 6.4 19 12 13.4 17.6 19 19 17.6 13.4 12z",
   lost: "M1 21h22L12 2 1 21zm12-3h-2v-2h2v2zm0-4h-2v-4h2v4z",
+  corrupt: "M11 15h2v2h-2zm0-8h2v6h-2zm1-5a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm0 18a8 8 0 1 1 0-16 8 8 0 0 1 0 16z",
 };
 
 const tiles = [];
@@ -45,13 +51,17 @@ function buildTiles() {
     status.appendChild(svg);
     const word = element("span", "word", status);
     // Where the station writes, and what: from its newest run in the history.
+    // The address is never cut; the package name is, when the tile is narrow.
     const unit = element("div", "unit", tile);
+    const address = element("span", "address", unit);
+    const release = element("span", "release", unit);
     // The run's time beside the caption leaves the error text four lines.
     const line = element("div", "line", tile);
     const caption = element("span", "caption", line);
     const elapsed = element("span", "elapsed", line);
-    const step = element("div", "step", tile);
+    // The step beside its bar: one line less, for the error text.
     const progress = element("div", "progress", tile);
+    const step = element("span", "step", progress);
     const bar = element("div", "bar", progress);
     bar.setAttribute("role", "progressbar");
     bar.setAttribute("aria-valuemin", "0");
@@ -59,13 +69,13 @@ function buildTiles() {
     const fill = element("div", "fill", bar);
     const percent = element("span", "percent", progress);
     const error = element("div", "error", tile);
-    tiles.push({ tile, path, word, caption, step, bar, fill, percent, error, elapsed, unit });
+    tiles.push({ tile, path, word, caption, step, bar, fill, percent, error, elapsed, unit, address, release });
   }
 }
 
-// running / SUCCESS / ERROR / lost, or idle for a station without a run.
+// running / SUCCESS / ERROR / lost / corrupt, or idle for a station without a run.
 function shownState(s) {
-  if (s.state === "lost" || s.state === "running") return s.state;
+  if (s.state === "lost" || s.state === "running" || s.state === "corrupt") return s.state;
   if (s.state === "ended") {
     if (s.status === "SUCCESS" || s.status === "ERROR") return s.status;
     return s.result === 0 ? "SUCCESS" : "ERROR";
@@ -92,6 +102,19 @@ function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
 
+// An error line is one long word to the browser ("No[02],Target[MAIN],..."):
+// it may break after each comma, so that it wraps between its parts, never
+// inside a word.
+function setErrorText(node, text) {
+  if (node.dataset.text === text) return;
+  node.dataset.text = text;
+  node.replaceChildren();
+  for (const part of text.split(/(?<=,)/)) {
+    node.appendChild(document.createTextNode(part));
+    node.appendChild(document.createElement("wbr"));
+  }
+}
+
 function showElapsed(t, s) {
   if (s.elapsedMs === null || s.elapsedMs === undefined) {
     setText(t.elapsed, "");
@@ -116,13 +139,15 @@ function showStation(t, s) {
   t.fill.style.width = percent + "%";
   t.bar.setAttribute("aria-valuenow", String(percent));
   setText(t.percent, percent + " %");
-  setText(t.error, state === "ERROR" || state === "lost" ? s.error : "");
-  t.tile.title = [s.error, adviceFor(s)].filter(Boolean).join("\n");
+  // A corrupt station shows why, never what its record holds.
+  const error = state === "corrupt" ? s.problem || "" : state === "ERROR" || state === "lost" ? s.error : "";
+  setErrorText(t.error, error);
+  t.tile.title = [error, adviceFor(s)].filter(Boolean).join("\n");
   showElapsed(t, s);
 }
 
 function showSummary(doc) {
-  const counts = { running: 0, SUCCESS: 0, ERROR: 0, lost: 0 };
+  const counts = { running: 0, SUCCESS: 0, ERROR: 0, lost: 0, corrupt: 0 };
   for (const s of doc.stations) {
     const state = shownState(s);
     if (state in counts) ++counts[state];
@@ -148,34 +173,71 @@ function show(doc) {
   showSummary(doc);
 }
 
-function setConnection(live) {
+// live: events stream in; polling: the stream is away and /stations.json is
+// read every PollMs; lost: neither answers.
+function setConnection(mode) {
   const node = document.getElementById("connection");
-  node.className = live ? "live" : "lost";
-  setText(node, live ? "live" : "connection lost, retrying…");
+  node.className = mode;
+  const seconds = PollMs / 1000;
+  setText(node, mode === "live" ? "live"
+    : mode === "polling" ? "polling every " + (seconds === 1 ? "second" : seconds + " s") + " (no live stream)"
+    : "connection lost, retrying…");
+}
+
+let streaming = false;
+let pollTimer = null;
+
+function pollOnce() {
+  fetch("/stations.json", { cache: "no-store" })
+    .then((reply) => (reply.ok ? reply.json() : Promise.reject(new Error(String(reply.status)))))
+    .then((doc) => {
+      if (streaming) return;
+      setConnection("polling");
+      show(doc);
+    })
+    .catch(() => { if (!streaming) setConnection("lost"); });
+}
+
+function startPolling() {
+  if (pollTimer !== null) return;
+  pollOnce();
+  pollTimer = setInterval(pollOnce, PollMs);
+}
+
+function stopPolling() {
+  if (pollTimer === null) return;
+  clearInterval(pollTimer);
+  pollTimer = null;
 }
 
 function connect() {
   const source = new EventSource("/events");
   source.addEventListener("stations", (event) => {
-    setConnection(true);
+    streaming = true;
+    stopPolling();
+    setConnection("live");
     show(JSON.parse(event.data));
   });
-  source.addEventListener("open", () => setConnection(true));
   source.addEventListener("error", () => {
-    setConnection(false);
+    // Until the stream is back, the tiles come from /stations.json.
+    streaming = false;
+    startPolling();
     // The browser retries a dropped stream by itself, but not one refused
-    // with an HTTP error (the server busy): then start afresh.
-    if (source.readyState === EventSource.CLOSED) setTimeout(connect, 2000);
+    // with an HTTP error (every place taken): then start afresh later.
+    if (source.readyState === EventSource.CLOSED) {
+      source.close();
+      setTimeout(connect, StreamRetryMs);
+    }
   });
 }
 
-function unitText(h) {
-  const parts = [];
-  if (h.address) parts.push(h.address);
+// The unit's address, and the release and package being written.
+function showUnit(t, h) {
+  setText(t.address, h && h.address ? h.address : "");
   // The release first: a narrow tile cuts the long file name, not the release.
-  const release = [h.release, h.package].filter((p) => p).join(" ");
-  if (release) parts.push(release);
-  return parts.join(" · ");
+  const release = h ? [h.release, h.package].filter((p) => p).join(" ") : "";
+  setText(t.release, release);
+  t.unit.title = [t.address.textContent, release].filter(Boolean).join(" · ");
 }
 
 function localHour(iso) {
@@ -209,37 +271,84 @@ function showStationRuns(doc) {
   }
 }
 
-// Bars of completed (below) and failed (on top) per hour, drawn here as SVG.
+// Each outcome of an update, bottom to top in a bar, with its legend word.
+// A run without an end (killed, the PC gone down, or still on) counts too.
+const Outcomes = [
+  { key: "completed", word: "completed" },
+  { key: "failed", word: "failed" },
+  { key: "notEnded", word: "not ended" },
+];
+
+// Integer steps of 1, 2 or 5 times a power of ten, about five up to most.
+function axisStep(most) {
+  const rough = Math.max(1, most / 5);
+  const power = Math.pow(10, Math.floor(Math.log10(rough)));
+  for (const m of [1, 2, 5, 10]) if (m * power >= rough) return m * power;
+  return 10 * power;
+}
+
+// Stacked bars per hour with a count axis, the hours below and a legend
+// above, drawn here as SVG.
 function drawChart(hours) {
   const svg = document.getElementById("chart");
-  const width = 400, height = 300, bottom = 20, top = 16;
+  const width = 400, height = 300, left = 30, right = 6, top = 26, bottom = 34;
   svg.setAttribute("viewBox", "0 0 " + width + " " + height);
   svg.replaceChildren();
-  const most = Math.max(1, ...hours.map((h) => h.completed + h.failed));
-  const slot = width / Math.max(1, hours.length);
-  const scale = (height - bottom - top) / most;
-  const add = (tag, attributes, text) => {
+  const count = (h, key) => Number(h[key]) || 0;
+  const total = (h) => Outcomes.reduce((n, o) => n + count(h, o.key), 0);
+  const highest = Math.max(1, ...hours.map(total));
+  const step = axisStep(highest);
+  // A step above the highest bar, for its total.
+  const most = (Math.floor(highest / step) + 1) * step;
+  const base = height - bottom;
+  const scale = (base - top) / most;
+  const slot = (width - left - right) / Math.max(1, hours.length);
+  const add = (tag, attributes, text, parent) => {
     const node = document.createElementNS(SvgNs, tag);
     for (const [k, v] of Object.entries(attributes)) node.setAttribute(k, String(v));
     if (text !== undefined) node.textContent = text;
-    svg.appendChild(node);
+    (parent || svg).appendChild(node);
     return node;
   };
+  // The count axis: a line at each step, numbered.
+  for (let v = 0; v <= most; v += step) {
+    const y = base - v * scale;
+    add("line", { class: v === 0 ? "axis" : "grid", x1: left, x2: width - right, y1: y, y2: y });
+    add("text", { class: "tick", x: left - 4, y: y + 4, "text-anchor": "end" }, String(v));
+  }
+  add("line", { class: "axis", x1: left, x2: left, y1: top, y2: base });
   hours.forEach((h, i) => {
-    const x = i * slot + slot * 0.15, w = slot * 0.7;
-    const ok = h.completed * scale, bad = h.failed * scale;
-    const base = height - bottom;
-    add("rect", { class: "completed", x, y: base - ok, width: w, height: ok }).dataset.count = h.completed;
-    add("rect", { class: "failed", x, y: base - ok - bad, width: w, height: bad }).dataset.count = h.failed;
-    if (h.completed + h.failed > 0)
-      add("text", { x: x + w / 2, y: base - ok - bad - 3, "text-anchor": "middle" }, h.completed + "/" + h.failed);
+    const x = left + i * slot + slot * 0.15, w = slot * 0.7;
+    let y = base;
+    const said = Outcomes.map((o) => count(h, o.key) + " " + o.word).join(", ");
+    for (const o of Outcomes) {
+      const n = count(h, o.key);
+      const tall = n * scale;
+      y -= tall;
+      const bar = add("rect", { class: o.key, x, y, width: w, height: tall });
+      bar.dataset.count = n;
+      add("title", {}, localHour(h.hour) + ": " + said, bar);
+    }
+    // The hour's total above its bar: one number, not a fraction.
+    if (total(h) > 0) add("text", { class: "total", x: x + w / 2, y: y - 3, "text-anchor": "middle" }, String(total(h)));
     // Every other hour named, the current one always.
-    if (i % 2 === (hours.length - 1) % 2) add("text", { x: x + w / 2, y: height - 5, "text-anchor": "middle" }, localHour(h.hour));
+    if (i % 2 === (hours.length - 1) % 2)
+      add("text", { class: "tick", x: x + w / 2, y: base + 14, "text-anchor": "middle" }, localHour(h.hour));
   });
+  add("text", { class: "title", x: (left + width - right) / 2, y: height - 4, "text-anchor": "middle" },
+    "hour started (local time)");
+  add("text", { class: "title", x: 4, y: 12 }, "updates");
+  // The legend: a swatch and a word for each outcome.
+  let lx = 70;
+  for (const o of Outcomes) {
+    add("rect", { class: "swatch " + o.key + "-swatch", x: lx, y: 4, width: 10, height: 10 });
+    const word = add("text", { class: "legend", x: lx + 14, y: 13 }, o.word);
+    lx += 24 + word.textContent.length * 6.5;
+  }
 }
 
 function showHistory(doc) {
-  tiles.forEach((t, i) => setText(t.unit, doc.stations && doc.stations[i] ? unitText(doc.stations[i]) : ""));
+  tiles.forEach((t, i) => showUnit(t, doc.stations ? doc.stations[i] : null));
   showStationRuns(doc);
   drawChart(doc.hours || []);
   const problem = document.getElementById("history-problem");
