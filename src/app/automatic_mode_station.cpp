@@ -211,5 +211,6 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
         stationLiveness_.End(event.resultCode);
         return;
     case RunEventKind::Alert: return;  // a box: shown, or written out at a station
+    case RunEventKind::Transfer: return;  // the record keeps the step's percent, as the Status window does
     }
 }

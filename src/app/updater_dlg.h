@@ -37,6 +37,9 @@ struct StartOptions {
     // Refuse every package when there are no trusted keys (instead of
     // loading unchecked).
     bool requireSignature = false;
+    // Say when packages load unverified (no trusted keys); a command that
+    // writes nothing can leave it out.
+    bool signatureNotice = true;
     // Sinks of the run events beside the window and the station record
     // (the JSON writer), from the first event of the start-up on.
     std::vector<IRunEventSink*> runEventSinks;
