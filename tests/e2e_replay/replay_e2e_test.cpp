@@ -148,7 +148,8 @@ TEST_P(ReplayedRun, TheToolEndsAsInTheRecordedRunAndFollowsTheTraceToItsEnd)
 {
     const RecordedRun& run = GetParam();
     TestHome home;
-    const std::string address = run.serial ? "" : "127.0.41." + std::to_string(10 + run.index);
+    // 127.0.41.N belongs to the cut matrix; the replays have 127.0.47.N of their own.
+    const std::string address = run.serial ? "" : "127.0.47." + std::to_string(10 + run.index);
     ChildProcess replay;
     ASSERT_TRUE(StartReplay(replay, home, Traces + run.name + ".trace", address)) << ReadWholeFile(home.File("replay.txt"));
     // Looks at the port before the run are no part of it: one that closes
@@ -199,7 +200,7 @@ TEST(Replay, ARunOfAnotherPackageDepartsAtTheFirstDataFrame)
         << ReadWholeFile(home.File("pack.txt"));
 
     const std::string trace = Traces + "ethernet-module.trace";
-    const std::string address = "127.0.41.60";
+    const std::string address = "127.0.47.60";
     ChildProcess replay;
     ASSERT_TRUE(StartReplay(replay, home, trace, address)) << ReadWholeFile(home.File("replay.txt"));
     ChildProcess cli;
@@ -223,7 +224,7 @@ TEST(Replay, AToolThatNeverComesEndsTheReplayWithinItsBound)
 {
     TestHome home;
     ChildProcess replay;
-    ASSERT_TRUE(StartReplay(replay, home, Traces + "stopped.trace", "127.0.41.61", {"--patience", "1"}));
+    ASSERT_TRUE(StartReplay(replay, home, Traces + "stopped.trace", "127.0.47.61", {"--patience", "1"}));
     // The trace's first step came at once in the recorded run: 1 s of patience and a little more.
     EXPECT_EQ(replay.Wait(30), 1);
     const std::string product = ReadWholeFile(home.File("replay.txt"));
@@ -255,7 +256,7 @@ TEST(Replay, AMalformedOrCutTraceIsRefusedWithItsLineAndWhatIsWrong)
         const std::string path = home.File(c.name + ".trace");
         ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.content.begin(), c.content.end())));
         ChildProcess replay;
-        EXPECT_FALSE(StartReplay(replay, home, path, "127.0.41.62")) << c.name;
+        EXPECT_FALSE(StartReplay(replay, home, path, "127.0.47.62")) << c.name;
         EXPECT_EQ(replay.Wait(10), 2) << c.name;
         EXPECT_THAT(ReadWholeFile(home.File("replay.txt")), HasSubstr(c.what)) << c.name;
     }
@@ -265,7 +266,7 @@ TEST(Replay, AMalformedOrCutTraceIsRefusedWithItsLineAndWhatIsWrong)
     const std::string body = good.substr(head.size());
     ASSERT_TRUE(WriteBytes(old, std::vector<uint8_t>(body.begin(), body.end())));
     ChildProcess replay;
-    EXPECT_TRUE(StartReplay(replay, home, old, "127.0.41.63", {"--patience", "1"}));
+    EXPECT_TRUE(StartReplay(replay, home, old, "127.0.47.63", {"--patience", "1"}));
     EXPECT_EQ(replay.Wait(30), 1);
     EXPECT_THAT(ReadWholeFile(home.File("replay.txt")), HasSubstr("old.trace:1\n  expected: text:23 * connected to"));
 }
