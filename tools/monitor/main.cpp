@@ -98,8 +98,12 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "%s\n"
                  "\n"
-                 "Exit status: 0 shown, 1 the table does not exist or cannot be read (or,\n"
-                 "with --serve, the address cannot be listened on), 2 bad option.\n",
+                 "A table or liveness object that a station would refuse (another user's,\n"
+                 "open to others, cut short) is refused here too, with the reason; a record\n"
+                 "that no station writes is shown as corrupt, with why.\n"
+                 "\n"
+                 "Exit status: 0 shown, 1 the table does not exist, was refused or cannot be\n"
+                 "read (or, with --serve, the address cannot be listened on), 2 bad option.\n",
                  MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable, WrappedAdvice().c_str());
 }
 
