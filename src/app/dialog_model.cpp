@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "update/controller_state.h"
+
 namespace {
 
 DialogControl Make(int id, ControlKind kind, const char* text, bool shown)
@@ -77,4 +79,10 @@ int CDialogModel::RadioIndex(int firstId, int count) const
 void CDialogModel::SetRadioIndex(int firstId, int count, int index)
 {
     for (int i = 0; i < count; ++i) Control(firstId + i).value = (i == index) ? 1 : 0;
+}
+
+bool CDialogModel::ProductVersionsEnabled() const
+{
+    const int link = RadioIndex(ControlId::RadioRs232c, 3);
+    return IsEnabled(ControlId::CheckVersionButton) && (link == LinkRS232C || link == LinkEthernet);
 }

@@ -76,6 +76,10 @@ public:
     std::string keptBlockText;
     bool keptBlockActions = false;
 
+    // The product's own versions (the button beside Check Version) are asked
+    // over the link the Update button would use, while a package is loaded.
+    bool ProductVersionsEnabled() const;
+
 private:
     std::vector<DialogControl> controls_;
 };

@@ -7,11 +7,13 @@
 #include "app/run_event_json.h"
 #include "link/baud_rates.h"
 #include "package/check_kinds.h"
+#include "platform/clock.h"
 #include "platform/process_identity.h"
 #include "platform/shift_jis_text.h"
 #include "platform/stop_request.h"
 #include "report/error_codes.h"
 #include "report/error_texts.h"
+#include "update/product_versions.h"
 #include "update/run_rules.h"
 #include "platform/file_system.h"
 
@@ -24,22 +26,8 @@ std::string TwoDigits(int value)
     return text;
 }
 
-bool IsUtf8(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
-
 // The product's and the platform's texts are Shift_JIS; the history holds UTF-8.
-std::string HistoryText(const std::string& text) { return IsUtf8(text) ? text : ShiftJisToUtf8(text); }
+std::string HistoryText(const std::string& text) { return ProductTextToUtf8(text); }
 
 std::string NewUid()
 {
@@ -98,7 +86,8 @@ std::string IsoUtcTime(int64_t millis)
     return text;
 }
 
-CRunRecorder::CRunRecorder(IRunHistory* history, std::string program) : history_(history), program_(std::move(program))
+CRunRecorder::CRunRecorder(IRunHistory* history, std::string program, IClock* clock)
+    : history_(history), program_(std::move(program)), clock_(clock ? *clock : RealClock())
 {
 }
 
@@ -113,8 +102,11 @@ void CRunRecorder::Begin(const std::string& command, const CUpdateController& co
     }
     record_ = RunRecord{};
     startMillis_ = WallClockMillis();
+    startMicros_ = clock_.NowMicros();
+    outcomeShown_ = false;
     current_ = 0;
     commandSucceeded_ = -1;
+    refused_ = false;
     record_.uid = NewUid();
     record_.started = IsoUtcTime(startMillis_);
     record_.host = HostName();
@@ -217,6 +209,16 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
 {
     if (depth_ == 0) return;
     lastMicros_ = event.micros;
+    // The command ends when its outcome is known: at the first box of its
+    // ending, not when the operator closes the last one. A step after a box
+    // means the command went on.
+    if (event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress) {
+        outcomeShown_ = false;
+    } else if (event.kind != RunEventKind::Warning && !outcomeShown_) {
+        outcomeShown_ = true;
+        outcomeMillis_ = WallClockMillis();
+        outcomeMicros_ = clock_.NowMicros();
+    }
     switch (event.kind) {
     case RunEventKind::Status:
     case RunEventKind::Progress: {
@@ -271,6 +273,7 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
     }
     case RunEventKind::Warning: record_.warnings.push_back(HistoryText(event.text)); return;
     case RunEventKind::Result:
+        refused_ = event.refused;
         record_.resultCode = event.resultCode;
         record_.resultText = HistoryText(event.text);
         record_.modelCode = controller.State().productModelCode;
@@ -292,8 +295,7 @@ void CRunRecorder::TakeVersionsBefore(const CUpdateController& controller)
         if (target.id < 1 || target.id > MaxTargets) continue;
         const uint8_t row = package.RowOf(target.id);
         // The text the same-version test compares the row with.
-        const bool secondary = row != NoRow && !package.targets[row].versionLabel.empty() &&
-                               package.targets[row].imageKind != ImageKindBootloader;
+        const bool secondary = row != NoRow && ComparesSecondaryText(package.targets[row]);
         const char* text = secondary ? versions.secondary[target.id - 1] : versions.primary[target.id - 1];
         if (text[0] != '\0') target.versionBefore = HistoryText(text);
     }
@@ -301,10 +303,10 @@ void CRunRecorder::TakeVersionsBefore(const CUpdateController& controller)
 
 void CRunRecorder::SetCommandSucceeded(bool succeeded) { commandSucceeded_ = succeeded ? 1 : 0; }
 
-std::string CRunRecorder::Outcome(const CUpdateController& controller) const
+std::string CRunRecorder::Outcome() const
 {
     if (StopSignal()) return "interrupted";
-    if (controller.KeptBlockRefused()) return "refused";
+    if (refused_) return "refused";
     if (commandSucceeded_ >= 0) return commandSucceeded_ ? "completed" : "failed";
     if (record_.resultCode < 0) return "unknown";
     if (record_.command == "check") return record_.resultCode == CheckResultOk ? "ok" : "ng";
@@ -315,10 +317,11 @@ void CRunRecorder::End(const CUpdateController& controller)
 {
     if (depth_ == 0 || --depth_ > 0) return;
     TakeSettings(controller.State());
-    const int64_t now = WallClockMillis();
-    record_.ended = IsoUtcTime(now);
-    record_.seconds = double(now - startMillis_) / 1000.0;
-    record_.outcome = Outcome(controller);
+    const int64_t endMillis = outcomeShown_ ? outcomeMillis_ : WallClockMillis();
+    const uint64_t endMicros = outcomeShown_ ? outcomeMicros_ : clock_.NowMicros();
+    record_.ended = IsoUtcTime(endMillis);
+    record_.seconds = double(endMicros - startMicros_) / 1e6;
+    record_.outcome = Outcome();
     if (record_.outcome == "completed") FinishCurrent(lastMicros_);
     if (TargetRunRecord* target = RowOf(current_)) {
         target->outcome = record_.outcome == "interrupted" ? "interrupted" : "failed";

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "app/run_record.h"
+#include "platform/clock.h"
 #include "report/run_event.h"
 #include "update/update_controller.h"
 
 class CRunRecorder {
 public:
     // history may be null: nothing is recorded. program: "kestrune-cli", "kestrune".
-    CRunRecorder(IRunHistory* history, std::string program);
+    // clock: the run's, which times the command (null: the real one).
+    CRunRecorder(IRunHistory* history, std::string program, IClock* clock = nullptr);
 
     // A command begins. A command inside another (the automatic run's update)
     // only brings the record's settings up to date.
@@ -38,16 +40,22 @@ private:
     // The target in progress is done: written with its check passed.
     void FinishCurrent(uint64_t micros);
     void TakeVersionsBefore(const CUpdateController& controller);
-    std::string Outcome(const CUpdateController& controller) const;
+    std::string Outcome() const;
     void Write();
 
     IRunHistory* history_;
     std::string program_;
     int depth_ = 0;
     RunRecord record_;
+    IClock& clock_;
     int64_t startMillis_ = 0;
+    uint64_t startMicros_ = 0;
+    bool outcomeShown_ = false;  // the command's outcome is known, at these times
+    int64_t outcomeMillis_ = 0;
+    uint64_t outcomeMicros_ = 0;
     uint8_t current_ = 0;  // the target being written, 0 for none
     uint64_t currentStart_ = 0;
     uint64_t lastMicros_ = 0;  // the run's clock at its last event
     int commandSucceeded_ = -1;
+    bool refused_ = false;  // this record's run was refused before it began
 };

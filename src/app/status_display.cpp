@@ -68,6 +68,8 @@ void CUpdaterDlg::ShowRunEvent(const RunEvent& event)
             if (!repeated) frontEnd_.Notice(AlertCaption, event.text);
             return;
         }
+        // A refusal has had its box already; nothing ran that could have failed.
+        if (event.refused) return;
         Alert(event.text.c_str(), event.stop ? AlertIcon::Stop : AlertIcon::Information);
         return;
     }

@@ -28,7 +28,7 @@ CUpdaterDlg::CUpdaterDlg(IFrontEnd& frontEnd, IClock& clock, std::vector<std::st
       arguments_(std::move(arguments)),
       options_(std::move(options)),
       extraSinks_(options_.runEventSinks),
-      recorder_(options_.runHistory, options_.programName)
+      recorder_(options_.runHistory, options_.programName, &clock)
 {
     controller_.SetLinkTrace(options_.linkTrace);
 }

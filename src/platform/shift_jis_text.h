@@ -8,3 +8,7 @@
 // code page, or a lead byte without its second byte (a field cut short),
 // becomes U+FFFD, so the result is always valid UTF-8.
 std::string ShiftJisToUtf8(const std::string& bytes);
+
+// A text from the product or the platform as UTF-8: kept as it is when it is
+// UTF-8 already, else decoded from Shift_JIS.
+std::string ProductTextToUtf8(const std::string& text);

@@ -56,6 +56,7 @@ struct RunEvent {
     uint8_t targetsDone = 0;  // targets begun / selected when the event came
     uint8_t targetsSelected = 0;
     uint64_t micros = 0;  // monotonic time (the run's clock)
+    bool refused = false;  // a Result of a run refused before it sent anything; its reason was reported
 };
 
 // Status (bar off) or Progress (bar on) of a text, as ShowProgress was called.

@@ -58,6 +58,15 @@ std::string CUpdateController::KeptBlockRefusal() const
     return std::string();
 }
 
+void CUpdateController::SayWhereTheBlockIsKept()
+{
+    // The run was not refused, so a block kept now is one it read itself.
+    KeptBlock kept;
+    if (!FindKeptBlock(ParameterWorkFolder(), kept)) return;
+    if (!state_.resultDetail.empty()) state_.resultDetail += "\n";
+    state_.resultDetail += "The product's settings are kept in " + KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
+}
+
 int CUpdateController::RefuseForKeptBlock()
 {
     const std::string text = KeptBlockRefusal();

@@ -16,8 +16,9 @@
 #include "platform/file_system.h"
 
 const char* const KeptBlockWaysOut =
-    "Write it back with \"kestrune-cli restore-parameters\" (the window: Restore, in the advanced panel), "
-    "or move it aside with \"kestrune-cli discard-parameters\" (the window: Move aside).";
+    "Write it back with \"kestrune-cli restore-parameters\" (the window: Restore, in the \"Kept parameter block\" "
+    "box on its face), or move it aside with \"kestrune-cli discard-parameters\" (the window: Move aside, beside "
+    "Restore).";
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/shift_jis_text.h"
 #include "update/run_rules.h"
 
 namespace {
@@ -14,15 +15,52 @@ std::string PackageVersionOf(const TargetEntry& entry)
     return entry.versionLabel.empty() ? entry.versionText : entry.versionLabel;
 }
 
+// A long record's fields are blank-padded to 20 characters.
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// A short record's four characters in the package's form: "0123" as "01.23".
+std::string VersionTextForm(const std::string& packed)
+{
+    return packed.size() == 4 ? packed.substr(0, 2) + "." + packed.substr(2) : packed;
+}
+
+// What the product reports for the row, for people, and the package's version
+// in the same form. The text the same-version test compares with comes first;
+// when the product left it empty the other text of the ID is shown, so a
+// labelled row answered with a short record is not taken for unreported.
+void ShowProductVersion(const TargetEntry& entry, const VersionTable& versions, ProductVersionRow& row)
+{
+    const size_t k = size_t(entry.targetId - 1);
+    const std::string primary = FieldText(versions.primary[k]);
+    const std::string secondary = FieldText(versions.secondary[k]);
+    bool fromPrimary = !ComparesSecondaryText(entry);
+    std::string shown = fromPrimary ? primary : secondary;
+    if (shown.empty()) {
+        fromPrimary = !fromPrimary;
+        shown = fromPrimary ? primary : secondary;
+    }
+    const bool shortForm = fromPrimary && shown.size() == 4;
+    row.productVersion = ProductTextToUtf8(shortForm ? VersionTextForm(shown) : Trimmed(shown));
+    if (shortForm && !entry.versionText.empty()) row.packageVersion = entry.versionText;
+}
+
 }  // namespace
 
 std::string ProductVersionOf(const TargetEntry& entry, const VersionTable& versions)
 {
     if (entry.targetId < 1 || entry.targetId > MaxTargets) return std::string();
     const size_t k = size_t(entry.targetId - 1);
+    return FieldText(ComparesSecondaryText(entry) ? versions.secondary[k] : versions.primary[k]);
+}
+
+bool ComparesSecondaryText(const TargetEntry& entry)
+{
     // A label is compared with the primary text of a bootloader, else the secondary.
-    if (!entry.versionLabel.empty() && entry.imageKind != ImageKindBootloader) return FieldText(versions.secondary[k]);
-    return FieldText(versions.primary[k]);
+    return !entry.versionLabel.empty() && entry.imageKind != ImageKindBootloader;
 }
 
 bool IsSameVersionAs(const TargetEntry& entry, const VersionTable& versions)
@@ -50,8 +88,8 @@ std::vector<ProductVersionRow> CompareProductVersions(const PackageData& package
         row.packageVersion = PackageVersionOf(entry);
         const std::string why = RowLinkRefusal(entry, kind);
         if (!why.empty()) row.unreachable = std::string("not written over ") + LinkDisplayName(kind) + ": " + why;
-        if (versions) {
-            row.productVersion = ProductVersionOf(entry, *versions);
+        if (versions && entry.targetId <= MaxTargets) {
+            ShowProductVersion(entry, *versions, row);
             row.match = IsSameVersionAs(entry, *versions) ? VersionMatch::Same
                         : row.productVersion.empty()      ? VersionMatch::NotReported
                                                           : VersionMatch::Different;

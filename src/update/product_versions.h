@@ -22,8 +22,9 @@ struct ProductVersionRow {
     uint8_t targetId = 0;
     std::string name;
     std::string imageKind;       // "(b)", "(ic)", "(i)" of a network module image, else empty
-    std::string packageVersion;  // as the version list shows it
-    std::string productVersion;  // the text the same-version test compares with; empty when none
+    std::string packageVersion;  // as the version list shows it, or its version text beside a short one
+    // What the product reports, in the package's form ("01.23"), UTF-8; empty when nothing.
+    std::string productVersion;
     VersionMatch match = VersionMatch::Unknown;
     std::string unreachable;     // "not written over RS-232C: Ethernet only"; empty when the link writes it
 };
@@ -39,6 +40,8 @@ struct ProductVersions {
 // compares with), and whether it is the row's version.
 std::string ProductVersionOf(const TargetEntry& entry, const VersionTable& versions);
 bool IsSameVersionAs(const TargetEntry& entry, const VersionTable& versions);
+// Whether that text is the secondary one of the row's ID (a labelled image).
+bool ComparesSecondaryText(const TargetEntry& entry);
 
 // The rows of the package against an answer (none: the product did not answer).
 std::vector<ProductVersionRow> CompareProductVersions(const PackageData& package, const VersionTable* versions,

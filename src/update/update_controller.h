@@ -72,6 +72,8 @@ public:
     void ReportRunProblem(const char* text);
     // The run was stopped: what it was doing, and what that leaves behind.
     void ReportInterrupted();
+    // A failed run that left a block kept: its result's box says where, and the ways out.
+    void SayWhereTheBlockIsKept();
     // The run's result stands, but the operator has something to do.
     void ReportRunWarning(const char* text);
     // The last status text, with its target: what a stopped run was doing.

@@ -5,6 +5,7 @@
 
 #include "protocol/answer_timeouts.h"
 #include "report/error_codes.h"
+#include "report/result_texts.h"
 #include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/unanswered_link.h"
@@ -53,7 +54,11 @@ void CUpdateController::RunUpdate()
     // While a parameter block is kept nothing is sent to the product.
     keptBlockRefused_ = RefuseForKeptBlock() == 1;
     if (keptBlockRefused_) {
-        ReportResult(ResultFailed);
+        // The refusal is the operator's one box; the result (exit 10, the
+        // history's "refused") says nothing failed, since nothing started.
+        RunEvent result = ResultEvent(ResultFailed, ResultText(ResultFailed, state_.productModelCode, state_.package.header.modelCode), true);
+        result.refused = true;
+        OnRunEvent(result);
         hooks_.UpdateControlStates();
         return;
     }
@@ -98,7 +103,9 @@ void CUpdateController::RunUpdate()
 
     if (StopRequested()) {
         state = RunInterrupted;
-        ReportInterrupted();
+        ReportInterrupted();  // says where a kept block is
+    } else if (state != RunEnd) {
+        SayWhereTheBlockIsKept();
     }
     ReportResult(ResultOfState(state));
     hooks_.CloseStatusWindow();

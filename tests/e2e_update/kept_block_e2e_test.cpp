@@ -94,6 +94,8 @@ TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
     EXPECT_THAT(refused.output, HasSubstr("restore-parameters"));
     EXPECT_THAT(refused.output, HasSubstr("discard-parameters"));
     EXPECT_THAT(refused.output, Not(HasSubstr("Reboot(Update Mode)")));
+    // The refusal is said once; nothing started, so nothing "failed".
+    EXPECT_THAT(refused.output, Not(HasSubstr("Update Failed!")));
     EXPECT_EQ(product.Transcript().size(), heard);
 
     // Another address may be another unit of the model: refused, both named, nothing sent.

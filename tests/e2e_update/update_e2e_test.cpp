@@ -266,8 +266,8 @@ TEST_F(UpdateEndToEnd, ProductVersionsAreAskedWithoutPuttingTheProductIntoUpdate
     const CliResult json = RunCli(home, "--json " + versions, {product.ComEnvironment()});
     product.Stop();
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_THAT(run.output, HasSubstr("01:MAIN         01.23                0123                 same\n"));
-    EXPECT_THAT(run.output, HasSubstr("02:SUB          02.05                0204                 different\n"));
+    EXPECT_THAT(run.output, HasSubstr("01:MAIN         01.23                01.23                same\n"));
+    EXPECT_THAT(run.output, HasSubstr("02:SUB          02.05                02.04                different\n"));
     EXPECT_THAT(run.output, HasSubstr("03:DSP          03.10                -                    not reported\n"));
     const std::string transcript = product.Transcript();
     EXPECT_THAT(transcript, HasSubstr("VI?"));
@@ -277,7 +277,7 @@ TEST_F(UpdateEndToEnd, ProductVersionsAreAskedWithoutPuttingTheProductIntoUpdate
     const std::vector<std::string> rows = LinesWith(json.output, "\"event\":\"product-version\"");
     ASSERT_EQ(rows.size(), 3u) << json.output;
     EXPECT_THAT(rows[1], HasSubstr("\"target\":{\"id\":\"02\",\"name\":\"SUB\"}"));
-    EXPECT_THAT(rows[1], HasSubstr("\"package\":\"02.05\",\"product\":\"0204\",\"match\":\"different\",\"same\":false"));
+    EXPECT_THAT(rows[1], HasSubstr("\"package\":\"02.05\",\"product\":\"02.04\",\"match\":\"different\",\"same\":false"));
 }
 
 TEST_F(UpdateEndToEnd, CheckIsNgWithoutAProduct)

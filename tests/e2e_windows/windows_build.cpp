@@ -13,7 +13,7 @@ std::string WindowsBuildFolder()
 std::string WindowsProgram(const std::string& name)
 {
     // The programs' own folders, as CMake lays them out, or the folder itself.
-    for (const char* folder : {"/src/app/cli/", "/tools/pack/", "/tools/monitor/", "/tools/sim/", "/bin/", "/"}) {
+    for (const char* folder : {"/src/app/cli/", "/src/app/win32/", "/tools/pack/", "/tools/monitor/", "/tools/sim/", "/bin/", "/"}) {
         const std::string path = WindowsBuildFolder() + folder + name + ".exe";
         if (access(path.c_str(), R_OK) == 0) return path;
     }

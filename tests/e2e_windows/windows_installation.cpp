@@ -38,6 +38,8 @@ void WindowsInstallation::SetUp()
     }
     // COM1 is the simulated product's pseudo-terminal, whenever it serves one.
     wine.MapComPort(1, home.File("com1"));
+    BeforeWineStart();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(wine.Start()) << wine.Error();
     for (const std::string& program : programs) ASSERT_TRUE(wine.Install(program)) << program;
 }

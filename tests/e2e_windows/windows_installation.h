@@ -22,6 +22,8 @@ protected:
     // Skips the test for a part of the Windows build that is not there, or
     // fails it where the build is required.
     static void Missing(const std::string& what);
+    // What a test needs of the prefix before Wine's services start in it.
+    virtual void BeforeWineStart() {}
 
     // A program of C:\Tools ("kestrune-cli") with its arguments, run in
     // C:\Tools; output into home/<name>.txt, returned with LinuxLines.

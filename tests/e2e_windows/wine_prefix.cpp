@@ -183,7 +183,12 @@ bool WinePrefix::Install(const std::string& exePath) const
     return !error;
 }
 
-std::vector<std::string> WinePrefix::Environment() const { return WineEnvironment(root_, temporary_); }
+std::vector<std::string> WinePrefix::Environment() const
+{
+    std::vector<std::string> environment = WineEnvironment(root_, temporary_);
+    environment.insert(environment.end(), environment_.begin(), environment_.end());
+    return environment;
+}
 
 bool WinePrefix::StartProgram(ChildProcess& process, const std::string& exePath,
                               const std::vector<std::string>& arguments, const std::string& workingFolder,

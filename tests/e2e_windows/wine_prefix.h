@@ -22,6 +22,9 @@ public:
 
     // COMn of the Windows programs opens unixPath; before Start.
     void MapComPort(int number, const std::string& unixPath);
+    // "NAME=value" for every Wine process of the prefix, its services
+    // included (a display: Wine's desktop then draws on it); before Start.
+    void AddEnvironment(const std::string& entry) { environment_.push_back(entry); }
     // Copies the template (making it first if needed), writes the port map,
     // starts the server and Wine's own services. False with Error() set.
     bool Start();
@@ -54,6 +57,7 @@ private:
     std::string root_;
     std::string temporary_;
     std::vector<std::pair<int, std::string>> ports_;
+    std::vector<std::string> environment_;
     mutable ChildProcess server_;
     bool started_ = false;
     std::string error_;

@@ -103,6 +103,11 @@ TEST_P(FailurePointTest, KeptOnlyOnceTheAreaIsAcceptedAndGivenBackByRestore)
     ASSERT_THAT(controller.results, ElementsAre(ResultFailed));
     EXPECT_EQ(MarkExists(), c.keptAfterwards);
     EXPECT_EQ(BlockExists(), c.keptAfterwards);
+    // The failure's box says where the block is (a stopped run's own box says it already).
+    ASSERT_EQ(controller.resultTexts.size(), 1u);
+    const bool mentioned = controller.resultTexts[0].find(work + "/parameter.bin") != std::string::npos &&
+                           controller.resultTexts[0].find("restore-parameters") != std::string::npos;
+    EXPECT_EQ(mentioned, c.keptAfterwards && c.point != FailurePoint::StopDuringBlocks) << controller.resultTexts[0];
     ClearFaults();
     if (!c.keptAfterwards) {
         // Nothing at risk: the next run goes ahead.

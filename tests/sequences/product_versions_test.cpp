@@ -46,8 +46,9 @@ TEST_F(ProductVersionsTest, AsksOnlyVersionsAndComparesEveryTarget)
         VersionMatch match;
         const char* unreachable;
     };
-    const Expected expected[] = {{1, "0123", VersionMatch::Same, ""},
-                                 {2, "0204", VersionMatch::Different, ""},
+    // A short record's version in the package's form, so that the two read alike.
+    const Expected expected[] = {{1, "01.23", VersionMatch::Same, ""},
+                                 {2, "02.04", VersionMatch::Different, ""},
                                  {3, "", VersionMatch::NotReported, ""},
                                  // Shown as the product has it, though this link cannot write it.
                                  {12, "APPLICATION-2.5.0000", VersionMatch::Same,
@@ -62,11 +63,50 @@ TEST_F(ProductVersionsTest, AsksOnlyVersionsAndComparesEveryTarget)
     }
     const std::string text = ProductVersionsText(versions);
     EXPECT_THAT(text, HasSubstr("asked over RS-232C COM1 ("));
-    EXPECT_THAT(text, HasSubstr("01:MAIN         01.23                0123                 same\n"));
+    EXPECT_THAT(text, HasSubstr("01:MAIN         01.23                01.23                same\n"));
+    EXPECT_THAT(text, HasSubstr("02:SUB          02.05                02.04                different\n"));
     EXPECT_THAT(text, HasSubstr("03:DSP          03.10                -                    not reported\n"));
     EXPECT_THAT(text, HasSubstr("12:NET(i)       APPLICATION-2.5.0000 APPLICATION-2.5.0000 same; "
                                 "not written over RS-232C: Ethernet only\n"));
 }
+
+// What the product sends is shown whatever the row compares with, in the
+// package's form, and its Shift_JIS texts readable.
+struct ShownCase {
+    const char* name;
+    const char* answer;
+    const char* mainLabel;  // target 01's label in the package; "" for none
+    const char* package;    // target 01 as shown
+    const char* product;
+    VersionMatch match;
+};
+
+class ProductVersionsShown : public ProductVersionsTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ProductVersionsShown, ShowsWhatTheProductSent)
+{
+    const ShownCase& c = GetParam();
+    State().package.targets[0].versionLabel = c.mainLabel;
+    product.versionAnswer = c.answer;
+    ASSERT_EQ(controller.InquireProductVersions(versions), 1);
+    ASSERT_FALSE(versions.rows.empty());
+    EXPECT_EQ(versions.rows[0].packageVersion, c.package);
+    EXPECT_EQ(versions.rows[0].productVersion, c.product);
+    EXPECT_EQ(versions.rows[0].match, c.match);
+    EXPECT_THAT(ProductVersionsText(versions), HasSubstr(std::string(c.product) + " "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Product, ProductVersionsShown,
+    ::testing::Values(
+        // A labelled image answered by a short record: its version, not "not reported";
+        // the run still compares the label, which the product did not send.
+        ShownCase{"LabelledShort", "VI01:0100;", "MAIN 1.23 build 0039", "01.23", "01.00", VersionMatch::Different},
+        ShownCase{"LabelledLong", "VI01:MAIN 1.20 build 0031,MAIN 1.23 build 0039;", "MAIN 1.23 build 0039",
+                  "MAIN 1.23 build 0039", "MAIN 1.23 build 0039", VersionMatch::Same},
+        ShownCase{"ShiftJis", "VI01:\x8E\x8E\x8C\xB1                ,\x8E\x8E\x8C\xB1 2.0            ;", "",
+                  "01.23", "試験", VersionMatch::Different}),
+    [](const ::testing::TestParamInfo<ShownCase>& param) { return std::string(param.param.name); });
 
 struct NoAnswerCase {
     const char* name;

@@ -126,15 +126,20 @@ TEST_F(WindowTest, LinksThePackageAllowsDecideTheTickedRadio)
     }
 }
 
-// What the operator types (or pastes) into the first field, and the address the window takes.
+// What the operator types (or pastes) into the first field, over every part
+// selected or cleared, and the address the window takes.
 struct TypedAddress {
     std::string typed;
     bool pasted;
     std::optional<std::array<uint8_t, 4>> taken;  // none: refused
-    int markedField;                              // -1: none
+    std::vector<int> markedFields;                // the first gets the focus when refused
+    std::string over;                             // the address shown before; "": the fields cleared
 };
 
-void PrintTo(const TypedAddress& c, std::ostream* out) { *out << '"' << c.typed << '"' << (c.pasted ? " pasted" : ""); }
+void PrintTo(const TypedAddress& c, std::ostream* out)
+{
+    *out << '"' << c.typed << '"' << (c.pasted ? " pasted" : "") << (c.over.empty() ? "" : " over " + c.over);
+}
 
 class WindowAddressTest : public WindowTest, public ::testing::WithParamInterface<TypedAddress> {};
 
@@ -145,15 +150,20 @@ TEST_P(WindowAddressTest, TheFieldTakesTheAddressAsTyped)
     Control<QRadioButton>(RadioEthernet)->click();
     ASSERT_TRUE(MakeActive(Window()));
     auto* address = Control<CIpAddressEdit>(IpAddress);
-    for (int i = 0; i < 4; ++i) address->Field(i)->clear();
+    const QStringList over = QString::fromStdString(c.over).split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i) address->Field(i)->setText(c.over.empty() ? QString() : over[i]);
     address->Field(0)->setFocus();
+    address->Field(0)->selectAll();
     if (c.pasted) {
         QApplication::clipboard()->setText(QString::fromStdString(c.typed));
         QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
     } else {
         for (char key : c.typed) QTest::keyClick(QApplication::focusWidget(), key);
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(address->FieldMarked(i), i == c.markedField) << "field " << i;
+    for (int i = 0; i < 4; ++i) {
+        const bool marked = std::find(c.markedFields.begin(), c.markedFields.end(), i) != c.markedFields.end();
+        EXPECT_EQ(address->FieldMarked(i), marked) << "field " << i;
+    }
 
     const std::array<uint8_t, 4> before = dialog->State().ipOctets;
     ModalWatcher watcher;
@@ -168,7 +178,8 @@ TEST_P(WindowAddressTest, TheFieldTakesTheAddressAsTyped)
     EXPECT_TRUE(frontEnd.statuses.empty());
     ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
     EXPECT_NE(watcher.boxes[0].text.find("each part is 0 to 255"), std::string::npos) << watcher.boxes[0];
-    EXPECT_EQ(Window().focusWidget(), address->Field(c.markedField));
+    ASSERT_FALSE(c.markedFields.empty());
+    EXPECT_EQ(Window().focusWidget(), address->Field(c.markedFields[0]));
 }
 
 using Octets = std::array<uint8_t, 4>;
@@ -176,17 +187,65 @@ INSTANTIATE_TEST_SUITE_P(
     TypedAndPasted, WindowAddressTest,
     ::testing::Values(
         // A dot after three digits is the move the field made already.
-        TypedAddress{"127.0.150.99", false, Octets{127, 0, 150, 99}, -1},
-        TypedAddress{"127.150.0.20", false, Octets{127, 150, 0, 20}, -1},
-        TypedAddress{"1271500012", false, Octets{127, 150, 1, 2}, -1},
-        TypedAddress{"127.0.150.", false, Octets{127, 0, 150, 0}, -1},
-        TypedAddress{"127 0 150 3", false, Octets{127, 0, 150, 3}, -1},
-        TypedAddress{"300...", false, std::nullopt, 0},
-        TypedAddress{"127.256.0.1", false, std::nullopt, 1},
+        TypedAddress{"127.0.150.99", false, Octets{127, 0, 150, 99}, {}},
+        TypedAddress{"127.150.0.20", false, Octets{127, 150, 0, 20}, {}},
+        TypedAddress{"1271500012", false, Octets{127, 150, 1, 2}, {}},
+        TypedAddress{"127 0 150 3", false, Octets{127, 0, 150, 3}, {}},
+        TypedAddress{"300...", false, std::nullopt, {0, 1, 2, 3}},
+        TypedAddress{"127.256.0.1", false, std::nullopt, {1}},
+        // A part left empty is refused, never read as 0.
+        TypedAddress{"127.0.150.", false, std::nullopt, {3}},
+        // Typed over an address, no old part stays behind.
+        TypedAddress{"127..44.6", false, std::nullopt, {1}, "127.99.44.5"},
+        TypedAddress{"127.0.44", false, std::nullopt, {3}, "127.0.44.6"},
+        TypedAddress{"127.0.150.96", false, Octets{127, 0, 150, 96}, {}, "127.99.44.5"},
         // A whole address pasted into the first field fills all four.
-        TypedAddress{"127.0.150.98", true, Octets{127, 0, 150, 98}, -1},
-        TypedAddress{" 127.0.150.97 ", true, Octets{127, 0, 150, 97}, -1},
-        TypedAddress{"999.0.0.1", true, std::nullopt, 0}));
+        TypedAddress{"127.0.150.98", true, Octets{127, 0, 150, 98}, {}},
+        TypedAddress{" 127.0.150.97 ", true, Octets{127, 0, 150, 97}, {}},
+        TypedAddress{"127.0.44", true, std::nullopt, {3}, "127.0.44.6"},
+        TypedAddress{"999.0.0.1", true, std::nullopt, {0}}));
+
+// Every command that reaches the product refuses an address with a part left empty.
+TEST_F(WindowTest, AnEmptyPartStopsEveryCommandThatReachesTheProduct)
+{
+    std::filesystem::create_directories(folder.File("Work"));
+    KeptBlockMark mark;
+    mark.startAddress = 0x1000;
+    mark.endAddress = 0x1003;
+    mark.size = 4;
+    mark.link = "ethernet";
+    mark.source = "127.0.152.7:5000";
+    mark.modelCode = "0009";
+    mark.time = "2024-05-06 07:08:09";
+    ASSERT_EQ(WriteKeptBlockMark(folder.File("Work/parameter.pending"), mark), 1);
+    std::ofstream(folder.File("Work/parameter.bin"), std::ios::binary) << "abcd";
+    Start(ThreeTargets());
+    Window().SetAdvancedOpen(true);
+    Control<QRadioButton>(RadioEthernet)->click();
+    auto* address = Control<CIpAddressEdit>(IpAddress);
+    address->SetAddress({127, 0, 152, 7});
+    address->Field(2)->selectAll();
+    QTest::keyClick(address->Field(2), Qt::Key_Delete);
+    EXPECT_TRUE(address->FieldMarked(2));
+
+    const std::pair<const char*, QAbstractButton*> commands[] = {
+        {"Check", Control<QPushButton>(CheckCommButton)},
+        {"Update", Control<QPushButton>(UpdateButton)},
+        {"Restore", Window().RestoreButton()},
+        {"Product Versions", Window().ProductVersionsButton()},
+    };
+    for (const auto& [name, button] : commands) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(button->isEnabled());
+        ModalWatcher watcher;
+        button->click();
+        ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+        EXPECT_EQ(watcher.boxes[0].text, "The IP address 127.0..7 is refused: its part 3 is empty, and each part is 0 "
+                                         "to 255.");
+        EXPECT_TRUE(frontEnd.statuses.empty());
+        EXPECT_TRUE(std::filesystem::exists(folder.File("Work/parameter.pending")));
+    }
+}
 
 TEST_F(WindowTest, AFieldOver255StaysAsTypedUntilMended)
 {
@@ -420,6 +479,78 @@ TEST_F(WindowTest, AKeptParameterBlockIsShownWithItsWaysOutUntilMovedAside)
 }  // namespace
 
 namespace {
+
+// Every record the window's history was handed, as it was.
+struct WindowHistory : IRunHistory {
+    void Write(const RunRecord& record) override { writes.push_back(record); }
+    std::vector<RunRecord> writes;
+};
+
+// A kept block refuses Update with one box that says where Restore is; the
+// history says the run was refused, and a command after it is not.
+TEST_F(WindowTest, AKeptBlockRefusesUpdateWithOneBoxAndTheHistorySaysSo)
+{
+    std::filesystem::create_directories(folder.File("Work"));
+    KeptBlockMark mark;
+    mark.startAddress = 0x1000;
+    mark.endAddress = 0x1003;
+    mark.size = 4;
+    mark.link = "ethernet";
+    mark.source = "127.0.154.7:5000";
+    mark.modelCode = "0009";
+    mark.time = "2024-05-06 07:08:09";
+    ASSERT_EQ(WriteKeptBlockMark(folder.File("Work/parameter.pending"), mark), 1);
+    std::ofstream(folder.File("Work/parameter.bin"), std::ios::binary) << "abcd";
+    WindowHistory records;
+    history = &records;
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    Control<CIpAddressEdit>(IpAddress)->SetAddress({127, 0, 154, 7});
+
+    {
+        ModalWatcher watcher;
+        Control<QPushButton>(UpdateButton)->click();
+        ASSERT_EQ(watcher.boxes.size(), 1u) << ::testing::PrintToString(watcher.boxes);
+        EXPECT_EQ(watcher.boxes[0].text.rfind("Update refused: a parameter block", 0), 0u) << watcher.boxes[0];
+        EXPECT_NE(watcher.boxes[0].text.find("Restore, in the \"Kept parameter block\" box"), std::string::npos)
+            << watcher.boxes[0];
+        EXPECT_EQ(watcher.boxes[0].text.find("advanced panel"), std::string::npos) << watcher.boxes[0];
+    }
+    ASSERT_FALSE(records.writes.empty());
+    EXPECT_EQ(records.writes.back().command, "update");
+    EXPECT_EQ(records.writes.back().outcome, "refused");
+
+    // Nothing listens there: the check ends NG, and that is what its record says.
+    ModalWatcher watcher;
+    Control<QPushButton>(CheckCommButton)->click();
+    ASSERT_FALSE(watcher.boxes.empty());
+    EXPECT_EQ(records.writes.back().command, "check");
+    EXPECT_EQ(records.writes.back().outcome, "ng");
+}
+
+// A run's time ends when its result is known, not when its box is closed.
+TEST_F(WindowTest, TheHistoryTimesACheckToItsResultNotToTheBoxClosing)
+{
+    WindowHistory records;
+    history = &records;
+    Start(ThreeTargets());
+    Control<QRadioButton>(RadioEthernet)->click();
+    Control<CIpAddressEdit>(IpAddress)->SetAddress({127, 0, 154, 8});
+    ModalWatcher watcher;
+    uint64_t resultShownAt = 0;
+    watcher.beforeOk = [&](QMessageBox*) {
+        if (resultShownAt == 0) resultShownAt = virtualClock.NowMicros();
+        virtualClock.AdvanceMicros(10'000'000);  // the operator reads the box for 10 s
+    };
+    frontEnd.onStatusShown = [&] { virtualClock.AdvanceMicros(2'000'000); };  // the check's steps take time
+    virtualClock.SetMicros(1'000'000);
+    Control<QPushButton>(CheckCommButton)->click();
+    ASSERT_FALSE(watcher.boxes.empty());
+    ASSERT_FALSE(records.writes.empty());
+    EXPECT_EQ(records.writes.back().outcome, "ng");
+    ASSERT_GT(resultShownAt, 1'000'000u);
+    EXPECT_DOUBLE_EQ(records.writes.back().seconds, double(resultShownAt - 1'000'000) / 1e6);
+}
 
 // Restore asks whether the unit on the chosen link is the one the block was
 // read from when link or address differ; only Yes lets the block go there.

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -232,18 +233,23 @@ TEST_F(WindowSimTest, ProductVersionsBesideCheckVersionAskTheProduct)
     ASSERT_TRUE(Window().ProductVersionsButton()->isEnabled());
     ModalWatcher watcher;
     std::string title, shown;
+    int hiddenAtTheRight = -1;  // pixels of the rows the list cannot show
     watcher.onOtherModal = [&](QWidget* modal) {
         auto* versions = qobject_cast<CVersionDlg*>(modal);
         ASSERT_NE(versions, nullptr);
         title = versions->windowTitle().toStdString();
         shown = versions->ListEdit()->toPlainText().toStdString();
+        hiddenAtTheRight = versions->ListEdit()->horizontalScrollBar()->maximum();
         versions->CloseButton()->click();
     };
     Window().ProductVersionsButton()->click();
 
     EXPECT_EQ(title, "Product Versions");
     EXPECT_EQ(shown.rfind("The product's versions, asked over RS-232C COM1", 0), 0u) << shown;
-    EXPECT_NE(shown.find("01:MAIN"), std::string::npos) << shown;
+    // MAIN's label is compared with a text the product does not send; its version is still shown.
+    EXPECT_NE(shown.find("01:MAIN         01.23                01.00                different\n"), std::string::npos)
+        << shown;
+    EXPECT_EQ(hiddenAtTheRight, 0) << shown;
     EXPECT_NE(shown.find("not written over RS-232C: Ethernet only"), std::string::npos) << shown;
     EXPECT_TRUE(watcher.boxes.empty()) << ::testing::PrintToString(watcher.boxes);
     EXPECT_TRUE(Enabled(UpdateButton));

@@ -184,6 +184,7 @@ protected:
     void Start(const PackageRecipe& recipe, bool throughSelect = false, IClock* clock = nullptr)
     {
         StartOptions options;
+        options.runHistory = history;
         if (throughSelect) {
             WritePackageFile(folder.File("chosen.bin"), recipe);
             options.packagePath = folder.File("chosen.bin");
@@ -224,6 +225,7 @@ protected:
     bool Enabled(int id) { return Window().ControlWidget(id)->isEnabled(); }
 
     TempProgramFolder folder;
+    IRunHistory* history = nullptr;  // set before Start to see the window's records
     CVirtualClock virtualClock;
     RecordingQtFrontEnd frontEnd;
     std::unique_ptr<CUpdaterDlg> dialog;

@@ -7,12 +7,14 @@
 #include <QRegularExpressionValidator>
 #include <QStringList>
 
+#include "app/address_parts.h"
+
 namespace {
 
 constexpr int MaxOctet = 255;
 constexpr const char* InvalidProperty = "invalid";
 
-int FieldValue(const QLineEdit* field) { return field->text().toInt(); }  // an empty field reads 0
+int FieldValue(const QLineEdit* field) { return field->text().toInt(); }
 
 }  // namespace
 
@@ -46,9 +48,21 @@ void CIpAddressEdit::OnEdited(size_t index, const QString& text)
     }
     MarkFields();
     if (text.size() == 3 && FieldValue(fields_[index]) <= MaxOctet && index + 1 < fields_.size()) {
-        MoveTo(index + 1);
+        MoveOnTyping(index);
         movedByDigits_ = true;
     }
+}
+
+void CIpAddressEdit::MoveOnTyping(size_t index)
+{
+    // An address retyped from the first field replaces all four parts: none
+    // of the old ones is left standing behind what was typed.
+    if (index == 0 && retypingFromFirst_) {
+        for (size_t i = 1; i < fields_.size(); ++i) fields_[i]->clear();
+        MarkFields();
+    }
+    retypingFromFirst_ = false;
+    MoveTo(index + 1);
 }
 
 void CIpAddressEdit::FillFrom(size_t index, const QString& dotted)
@@ -61,6 +75,9 @@ void CIpAddressEdit::FillFrom(size_t index, const QString& dotted)
         last = first + size_t(p);
         fields_[last]->setText(parts[p]);
     }
+    // Pasted into the first field, it is the whole address, even when short.
+    if (first == 0)
+        for (size_t i = last + 1; i < fields_.size(); ++i) fields_[i]->clear();
     MarkFields();
     fields_[last]->setFocus();
     fields_[last]->setCursorPosition(int(fields_[last]->text().size()));
@@ -72,32 +89,18 @@ void CIpAddressEdit::MoveTo(size_t index)
     fields_[index]->selectAll();
 }
 
-std::optional<std::array<uint8_t, 4>> CIpAddressEdit::Address() const
+AddressParts CIpAddressEdit::Parts() const
 {
-    if (InvalidField() >= 0) return std::nullopt;
-    std::array<uint8_t, 4> address{};
-    for (size_t i = 0; i < fields_.size(); ++i) address[i] = uint8_t(FieldValue(fields_[i]));
-    return address;
+    AddressParts parts;
+    for (size_t i = 0; i < fields_.size(); ++i) parts[i] = fields_[i]->text().toStdString();
+    return parts;
 }
 
-int CIpAddressEdit::InvalidField() const
-{
-    for (size_t i = 0; i < fields_.size(); ++i)
-        if (FieldValue(fields_[i]) > MaxOctet) return int(i);
-    return -1;
-}
+std::optional<std::array<uint8_t, 4>> CIpAddressEdit::Address() const { return AddressOfParts(Parts()); }
 
-QString CIpAddressEdit::Problem() const
-{
-    const int field = InvalidField();
-    if (field < 0) return QString();
-    QStringList parts;
-    for (const QLineEdit* f : fields_) parts << f->text();
-    return QStringLiteral("The IP address %1 is refused: its part %2 is %3, and each part is 0 to 255.")
-        .arg(parts.join(QLatin1Char('.')))
-        .arg(field + 1)
-        .arg(fields_[size_t(field)]->text());
-}
+int CIpAddressEdit::InvalidField() const { return RefusedAddressPart(Parts()); }
+
+QString CIpAddressEdit::Problem() const { return QString::fromStdString(AddressPartsProblem(Parts())); }
 
 bool CIpAddressEdit::FieldMarked(int index) const
 {
@@ -107,12 +110,13 @@ bool CIpAddressEdit::FieldMarked(int index) const
 void CIpAddressEdit::MarkFields()
 {
     for (QLineEdit* field : fields_) {
-        const bool invalid = FieldValue(field) > MaxOctet;
+        const QString problem = QString::fromStdString(AddressPartProblem(field->text().toStdString()));
+        const bool invalid = !problem.isEmpty();
+        field->setToolTip(problem);
         if (field->property(InvalidProperty).toBool() == invalid) continue;
         field->setProperty(InvalidProperty, invalid);
         field->setStyleSheet(invalid ? QStringLiteral("QLineEdit { background: #ffc8c8; color: #800000; }")
                                      : QString());
-        field->setToolTip(invalid ? QStringLiteral("%1 is over 255").arg(field->text()) : QString());
     }
 }
 
@@ -132,15 +136,21 @@ void CIpAddressEdit::SetAddress(const std::array<uint8_t, 4>& address)
 bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) movedByDigits_ = false;
+    if (event->type() == QEvent::FocusOut && watched == fields_[0]) retypingFromFirst_ = false;
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool separator = key->key() == Qt::Key_Period || key->key() == Qt::Key_Space;
+        const bool digit = key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9;
+        // A digit over the whole first field (or into it empty) starts a new address.
+        QLineEdit* first = fields_[0];
+        if (watched == first && digit && (first->text().isEmpty() || first->selectedText() == first->text()))
+            retypingFromFirst_ = true;
         const bool movedBefore = movedByDigits_;
         movedByDigits_ = false;
         for (size_t i = 0; i < fields_.size(); ++i) {
             if (watched != fields_[i] || !separator) continue;
             // The dot that follows three digits: the field has moved on already.
-            if (!movedBefore && i + 1 < fields_.size()) MoveTo(i + 1);
+            if (!movedBefore && i + 1 < fields_.size()) MoveOnTyping(i);
             return true;
         }
     }

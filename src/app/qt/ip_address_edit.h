@@ -1,8 +1,9 @@
 // The IP address control: four small fields of 0 to 255 with dots between
 // them. Typing three digits or a dot moves on to the next field; a dot right
-// after such a move is that move, not another. A field over 255 is marked
-// and the address refused until it is mended, never cut to 255. A dotted
-// address pasted into a field fills the fields.
+// after such a move is that move, not another. An address typed over the
+// first field, or pasted into it, replaces all four. A field over 255 or
+// empty is marked and the address refused until it is mended, never cut to
+// 255 or read as 0. A dotted address pasted into a field fills the fields.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/address_parts.h"
+
 class QLineEdit;
 
 class CIpAddressEdit : public QWidget {
@@ -18,11 +21,11 @@ class CIpAddressEdit : public QWidget {
 public:
     explicit CIpAddressEdit(QWidget* parent = nullptr);
 
-    // The address the fields hold; none while a field is over 255.
+    // The address the fields hold; none while a field is refused.
     std::optional<std::array<uint8_t, 4>> Address() const;
     void SetAddress(const std::array<uint8_t, 4>& address);
     QLineEdit* Field(int index) const { return fields_[size_t(index)]; }
-    // The first field over 255, -1 when every field is 0 to 255.
+    // The first field refused (empty or over 255), -1 when every one is good.
     int InvalidField() const;
     // The sentence that says why the address is refused; empty when it is not.
     QString Problem() const;
@@ -34,10 +37,13 @@ protected:
 private:
     void OnEdited(size_t index, const QString& text);
     void MoveTo(size_t index);
+    void MoveOnTyping(size_t index);  // from field index to the next, as typing moves
+    AddressParts Parts() const;
     void FillFrom(size_t index, const QString& dotted);
     void MarkFields();
 
     std::array<QLineEdit*, 4> fields_{};
     std::array<uint8_t, 4> lastSet_{};
-    bool movedByDigits_ = false;  // the last key filled a field and moved on
+    bool movedByDigits_ = false;      // the last key filled a field and moved on
+    bool retypingFromFirst_ = false;  // a new address is being typed over the first field
 };

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         }
     }
     bool automatic = false;
-    const int status = StartFromCommandLine(arguments, automatic);
+    const int status = StartFromCommandLine(arguments, "kestrune", automatic);
     if (automatic) return status;
     if (!DisplayAvailable()) {
         std::fputs(

@@ -363,10 +363,7 @@ void CMainWindow::Refresh(const CDialogModel& model)
     for (QAbstractButton* radio : radios) radio->setAutoExclusive(true);
     keptLabel_->setText(Text(model.keptBlockText));
     keptGroup_->setVisible(!model.keptBlockText.empty());
-    // The product is asked over the link the Update button would use, while a package is loaded.
-    const int link = model.RadioIndex(ControlId::RadioRs232c, 3);
-    productVersionsButton_->setEnabled(model.Control(ControlId::CheckVersionButton).enabled &&
-                                       (link == LinkRS232C || link == LinkEthernet));
+    productVersionsButton_->setEnabled(model.ProductVersionsEnabled());
     restoreButton_->setEnabled(model.keptBlockActions);
     moveAsideButton_->setEnabled(model.keptBlockActions);
     ApplyVisibility();

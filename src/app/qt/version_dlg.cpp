@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "fixed_font.h"
@@ -45,12 +46,20 @@ void CVersionDlg::SetListText(const std::string& text, bool fitToLines)
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     list_->setPlainText(lines);
     if (!fitToLines) return;
-    // Columns stay in line: no wrapping, as wide as the longest line where the screen allows.
-    list_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    qsizetype longest = 0;
-    for (const QString& line : lines.split(QLatin1Char('\n'))) longest = std::max(longest, line.size());
-    const int charWidth = list_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    int width = charWidth * int(longest + 1) + list_->verticalScrollBar()->sizeHint().width() + 12;
-    if (const QScreen* shown = screen()) width = std::min(width, shown->availableGeometry().width() * 9 / 10);
+    // Columns stay in line: as wide as the longest line where the screen
+    // allows; a line wider than that wraps rather than being cut.
+    int longest = 0;
+    const QFontMetrics metrics = list_->fontMetrics();
+    for (const QString& line : lines.split(QLatin1Char('\n'))) longest = std::max(longest, metrics.horizontalAdvance(line));
+    const int margins = int(2 * list_->document()->documentMargin()) + 2 * list_->frameWidth() +
+                        list_->cursorWidth() + metrics.horizontalAdvance(QLatin1Char('0'));
+    int width = longest + margins + list_->verticalScrollBar()->sizeHint().width();
+    bool fits = true;
+    if (const QScreen* shown = screen()) {
+        const int room = shown->availableGeometry().width() * 9 / 10;
+        fits = width <= room;
+        width = std::min(width, room);
+    }
+    list_->setLineWrapMode(fits ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     list_->setMinimumWidth(std::max(list_->minimumWidth(), width));
 }

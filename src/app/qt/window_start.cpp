@@ -6,47 +6,12 @@
 #include <QApplication>
 
 #include "app/history/history_writer.h"
+#include "app/mqtt/mqtt_settings.h"
 #include "app/updater_app.h"
-#include "cli_options.h"
-#include "headless_front_end.h"
 #include "platform/clock.h"
-#include "platform/stop_request.h"
 #include "program_icon.h"
 #include "qt_front_end.h"
 #include "qt_start_messages.h"
-#include "station_run.h"
-
-namespace {
-
-// Every run of the window and of a station goes into the run history.
-StartOptions HistoryStart(IRunHistory* history, const std::string& command)
-{
-    StartOptions start;
-    start.runHistory = history;
-    start.programName = "kestrune";
-    start.commandName = command;
-    return start;
-}
-
-}  // namespace
-
-int StartFromCommandLine(const std::vector<std::string>& arguments, bool& automatic)
-{
-    CliOptions options;
-    std::string error;
-    const int parsed = ParseCliOptions(arguments, options, error);
-    // The updater's own rule decides: only a station's number asks for automatic mode.
-    automatic = !options.station.empty();
-    if (!automatic) return 0;
-    if (!parsed) {
-        std::fprintf(stderr, "kestrune: %s\nTry kestrune --help.\n", error.c_str());
-        return ExitUsage;
-    }
-    // A supervisor's SIGTERM stops the station at the next safe point.
-    InstallStopHandlers();
-    CHeadlessFrontEnd frontEnd;
-    return RunStationCommand(options, "kestrune", frontEnd);
-}
 
 bool DisplayAvailable()
 {
@@ -71,8 +36,7 @@ int RunWindow(int& argc, char** argv)
     CQtFrontEnd frontEnd;
     std::string error;
     const std::unique_ptr<CHistoryWriter> history = MakeHistoryWriter("", "kestrune", error);
-    StartOptions start = HistoryStart(history.get(), "window");
-    start.detectedPorts = DetectedPortChoices();
+    const StartOptions start = WindowStartOptions(history.get(), "kestrune");
     CUpdaterApp app(frontEnd, RealClock(), arguments, start);
     app.InitInstance();
     return app.Dialog() && app.Dialog()->FolderRefused() ? ExitFolderInUse : 0;

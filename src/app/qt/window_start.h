@@ -2,16 +2,10 @@
 // window otherwise.
 #pragma once
 #include <string>
-#include <vector>
 
-constexpr int ExitFolderInUse = 3;  // another process holds the work folder, as kestrune-cli says it
-constexpr int ExitNoDisplay = 2;    // the window was asked for without a display
+#include "station_start.h"
 
-// Automatic mode when the command line names a station (/NN, with the
-// options kestrune-cli /NN takes): the run, headless, and its exit status
-// as kestrune-cli /NN gives it. automatic is false for any other command line
-// (the window's), and nothing has been done then.
-int StartFromCommandLine(const std::vector<std::string>& arguments, bool& automatic);
+constexpr int ExitNoDisplay = 2;  // the window was asked for without a display
 
 // A display to open the window on: X11, Wayland, or a platform named in QT_QPA_PLATFORM.
 bool DisplayAvailable();
