@@ -31,7 +31,8 @@ constexpr char PathSeparator = '/';
 // Puts from in the place of to in one step (to need not exist): a reader
 // sees the old file or the new one, never half of one.
 [[nodiscard]] int MoveIntoPlace(const std::string& from, const std::string& to);
-// One folder level (the parent must exist); EEXIST when something of that name is there.
+// One folder level (the parent must exist), never writable by others; EEXIST
+// when something of that name is there.
 [[nodiscard]] int MakeFolder(const std::string& path);
 [[nodiscard]] bool IsFolder(const std::string& path);
 [[nodiscard]] bool IsRegularFile(const std::string& path);

@@ -16,7 +16,9 @@ int MoveIntoPlace(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+// Never writable by others, whatever the umask: a folder others may write is
+// one they could swap the work files in.
+int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0775) == 0 ? 0 : errno; }
 
 bool IsFolder(const std::string& path)
 {

@@ -330,6 +330,19 @@ TEST_F(Loader, FoldersOtherUsersMayChangeAreRefusedWithTheMend)
     }
 }
 
+// A work folder the loader makes itself is never one it would refuse, even
+// under a umask that lets others write.
+TEST_F(Loader, WorkFolderMadeUnderAnOpenUmaskIsNotWritableByOthers)
+{
+    const mode_t previous = umask(0);
+    WriteFile(packagePath, PackageText{}.Bytes());
+    EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 1) << ::testing::PrintToString(owner.events);
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat((home + "Work").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IWOTH, 0u);
+}
+
 TEST_F(Loader, WorkFolderFollowsTheProgramFolder)
 {
     setenv("KESTRUNE_HOME", "/opt/kestrune", 1);
