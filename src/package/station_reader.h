@@ -36,9 +36,15 @@ struct StationView {
     StationLivenessRecord liveness{};
     StationLife life = StationLife::Idle;
     int64_t heartbeatAgeMs = 0;  // meaningful while running or lost
-    // Why the station is corrupt; its record is then shown empty, never as it is.
+    // Why the station is corrupt, or why its run has no record (the station
+    // could not write it); the record is then shown empty, never as it is.
     std::string problem;
 };
+
+// The run the liveness record names never wrote its record: it ended, or has
+// run for RecordClaimSlackMs, without clearing it (a full /dev/shm).
+constexpr int64_t RecordClaimSlackMs = 2000;
+[[nodiscard]] bool RecordNotWritten(const StationLivenessRecord& run);
 
 struct StationTableView {
     std::string tableName;
@@ -50,6 +56,10 @@ struct StationTableView {
     // looser mode, cut short...), with the mend; empty when it was not refused.
     std::string tableRefusal;
     std::string statusRefusal;
+    // False when the table is not there but the liveness records are (a
+    // station that could not create it, /dev/shm full): the runs are shown,
+    // with empty records.
+    bool hasTable = true;
     int64_t readAtMs = 0;      // wall clock, ms since 1970-01-01 UTC
     StationView stations[StationCount];
 };
@@ -64,7 +74,7 @@ struct StationTableView {
 
 // Reads the table and the liveness records beside it, each only when the
 // station would use it (platform/shared_memory.h). 1, or 0 with errno set
-// (ENOENT when the table does not exist yet, EACCES when it was refused and
-// tableRefusal says why, ENODATA when it has been cut short while being
-// read); the names are filled in either case.
+// (ENOENT when neither the table nor the liveness records exist yet, EACCES
+// when the table was refused and tableRefusal says why, ENODATA when it has
+// been cut short while being read); the names are filled in either case.
 [[nodiscard]] int ReadStationTable(StationTableView& view);

@@ -146,6 +146,7 @@ TEST_F(MonitorTest, TextTableFitsEightyColumnsAndCutsLongTexts)
     table.SetErrorText(6, longError.c_str());
     // 07 ended with an error at 0 %.
     ASSERT_EQ(ended7.Begin(7), 1);
+    ended7.RecordCleared();
     table.SetStatusText(7, "ERROR");
     table.SetErrorText(7, "No[07],Target[SUB]");
     ended7.End(1);
@@ -264,6 +265,61 @@ TEST_F(MonitorTest, ErrorLineGetsTheRoomTheOtherColumnsLeave)
     // Where the header says; 25 or more, however long the pid (16 when the columns kept their widest).
     EXPECT_EQ(error, lines[1].find("Error")) << lines[1] << "\n" << line;
     EXPECT_GE(line.size() - error, 25u) << line;
+}
+
+// A station that could not create the table (/dev/shm full) still has its
+// liveness record: the monitor shows the run, without a record, and says
+// why the records are missing - never that no station has run.
+TEST_F(MonitorTest, RunsAreShownWhenOnlyTheTableIsMissing)
+{
+    CStationLiveness running;
+    ASSERT_EQ(running.Begin(6), 1);
+    const std::string problem = "station table " + name_ +
+                                " does not exist, though stations have run: their records are not shown (a station "
+                                "that could not create it says why on its console and in its log)";
+    MonitorRun run = RunMonitor("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\"tableProblem\":\"" + problem + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"station\":6,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\","
+                           "\"state\":\"running\",\"pid\":" +
+                           std::to_string(getpid())),
+              std::string::npos)
+        << run.out;
+
+    run = RunMonitor("");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 23u) << run.out;
+    EXPECT_NE(lines[7].find(" running "), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[22], problem.substr(0, 76) + "...");
+}
+
+// A run that ended without ever clearing its record (the station could not
+// write the table: /dev/shm full) shows no record, least of all the last
+// run's, and says why; one that just began is not blamed.
+TEST_F(MonitorTest, ARunThatNeverWroteItsRecordSaysSo)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    StationRecord previous{};
+    CopyField(previous.statusText, StatusTextSize, "SUCCESS");
+    CopyField(previous.captionText, CaptionTextSize, "the previous run's");
+    SetProgressOf(previous, 100);
+    table.StoreRecord(4, previous);
+    CStationLiveness ended;
+    ASSERT_EQ(ended.Begin(4), 1);
+    ended.End(0);
+    CStationLiveness starting;
+    ASSERT_EQ(starting.Begin(5), 1);
+    const MonitorRun run = RunMonitor("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("{\"station\":4,\"status\":\"\",\"caption\":\"\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"problem\":\"this run's record could not be written"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("the previous run's"), std::string::npos) << run.out;
+    const size_t five = run.out.find("{\"station\":5,");
+    ASSERT_NE(five, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("problem", five), run.out.find("problem", run.out.find("{\"station\":6,")))
+        << run.out;
 }
 
 // What a neighbour on a shared line PC plants under the table's name: twenty
