@@ -75,6 +75,13 @@ TEST_F(WindowsWindow, CheckCommunicationSaysOkWithTheProductAndNgWithoutIt)
     EXPECT_THAT(ok.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: Communication check OK.\n"));
     KeepScreenshot("main");
 
+    // A part over 255 goes nowhere: the box says why, and the check does not start.
+    const CliResult refused = Drive(Join({Window(), {"ip-part", "4", "300", "click", CheckComm, "box", "60", "answer",
+                                                     Ok, "no-box", "ip", "127.0.35.1"}}));
+    ASSERT_EQ(refused.status, 0) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: The IP address 127.0.35.300 is refused: its "
+                                          "part 4 is 300, and each part is 0 to 255.\n"));
+
     product.Stop();
     const CliResult ng = Drive(Join({Window(), {"click", CheckComm, "box", "120", "shot", ShotPath("result-box"),
                                                 "answer", Ok, "enabled", CheckComm, "30"}}));
@@ -84,6 +91,19 @@ TEST_F(WindowsWindow, CheckCommunicationSaysOkWithTheProductAndNgWithoutIt)
     EXPECT_THAT(ng.output, HasSubstr("127.0.35.1"));
     KeepScreenshot("result-box");
     QuitWindow();
+}
+
+TEST_F(WindowsWindow, EnterAndEscapeLeaveTheWindowOpenAndTheCloseBoxKeepsTheWorkFiles)
+{
+    InstallDefaultPackage(68);
+    ASSERT_TRUE(StartWindow());
+    // Enter on a radio is the dialog's OK, which does nothing; Escape does nothing either.
+    const CliResult keys = Drive(Join({Window(), {"key", Rs232c, "13", "no-box", "key", Rs232c, "27", "no-box",
+                                                  "key", Quit, "27", "no-box", "close", "gone", "60"}}));
+    ASSERT_EQ(keys.status, 0) << keys.output;
+    EXPECT_EQ(WindowExit(), 0);
+    // Unlike Quit, the close box leaves the unpacked images in Work.
+    EXPECT_FALSE(HoldsNoWorkFiles(Tools("Work")));
 }
 
 struct LinkCase {

@@ -7,6 +7,10 @@
 //   window TITLE SECONDS    wait for the visible top-level window TITLE
 //   click ID                press button ID of the window (posted: the command may run long)
 //   ip A.B.C.D              set the IP address control 1053
+//   ip-part N TEXT          type TEXT into part N (1-4) of the IP address control
+//   key ID VK               the key VK (13 Enter, 27 Escape) pressed on control ID
+//   close                   the close box (WM_CLOSE)
+//   no-box                  no box or dialog is open over the window now
 //   check ID 0|1            tick or untick check box ID
 //   text ID                 print the text of control ID
 //   state ID                print whether control ID is visible, enabled and ticked
@@ -26,6 +30,7 @@
 #include <commctrl.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -284,6 +289,50 @@ int Run(const std::vector<std::string>& words, size_t& at)
         if (std::sscanf(next().c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return Fail("ip A.B.C.D");
         SendMessageW(Control(1053), IPM_SETADDRESS, 0, MAKEIPADDRESS(a, b, c, d));
         std::printf("ip %u.%u.%u.%u\n", a, b, c, d);
+        return 0;
+    }
+    if (command == "ip-part") {
+        const int part = std::atoi(next().c_str());
+        const std::wstring text = Wide(next());
+        std::vector<HWND> fields;
+        for (HWND child = GetWindow(Control(1053), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            fields.push_back(child);
+        // Left to right, whatever order the control made them in.
+        std::sort(fields.begin(), fields.end(), [](HWND a, HWND b) {
+            RECT ra{}, rb{};
+            GetWindowRect(a, &ra);
+            GetWindowRect(b, &rb);
+            return ra.left < rb.left;
+        });
+        if (part < 1 || size_t(part) > fields.size()) return Fail("no part " + std::to_string(part));
+        SendMessageW(fields[size_t(part - 1)], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        std::printf("ip-part %d %s\n", part, Utf8(text).c_str());
+        return 0;
+    }
+    if (command == "key") {
+        const int id = std::atoi(next().c_str());
+        const WPARAM key = WPARAM(std::atoi(next().c_str()));
+        HWND control = Control(id);
+        if (!control) return Fail("no control " + std::to_string(id));
+        PostMessageW(control, WM_KEYDOWN, key, 1);
+        if (key == VK_RETURN || key == VK_ESCAPE) PostMessageW(control, WM_CHAR, key, 1);
+        PostMessageW(control, WM_KEYUP, key, LPARAM(0xC0000001));
+        if (!Settle()) return Fail("the window took no messages after the key");
+        std::printf("key %d %d\n", id, int(key));
+        return 0;
+    }
+    if (command == "close") {
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        std::printf("close\n");
+        return 0;
+    }
+    if (command == "no-box") {
+        // Settled first: a box a key opened is up before the window takes the next message.
+        Settle();
+        HWND box = Owned(mainWindow);
+        if (box) return Fail("a box is open: " + Text(box) + ": " + OneLine(BoxText(box)));
+        if (!IsWindowVisible(mainWindow)) return Fail("the window has gone");
+        std::printf("no-box\n");
         return 0;
     }
     if (command == "status") {
