@@ -23,18 +23,25 @@ TEST_P(AddressPartsTest, EachPartIsANumberFrom0To255)
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, AddressPartsTest,
-    ::testing::Values(
-        PartsCase{"Loopback", {"127", "0", "35", "1"}, -1, ""},
-        PartsCase{"Bounds", {"0", "255", "000", "09"}, -1, ""},
-        PartsCase{"BlanksAround", {" 127", "0 ", "35", "1"}, -1, ""},
-        PartsCase{"Over255", {"127", "0", "0", "256"}, 3,
-                  "The IP address 127.0.0.256 is refused: its part 4 is 256, and each part is 0 to 255."},
-        PartsCase{"Empty", {"192", "", "0", "1"}, 1,
-                  "The IP address 192..0.1 is refused: its part 2 is empty, and each part is 0 to 255."},
-        PartsCase{"FourDigits", {"1000", "0", "0", "1"}, 0,
-                  "The IP address 1000.0.0.1 is refused: its part 1 is 1000, and each part is 0 to 255."},
-        PartsCase{"NotANumber", {"12a", "0", "0", "1"}, 0,
-                  "The IP address 12a.0.0.1 is refused: its part 1 is 12a, and each part is 0 to 255."}),
+    ::testing::Values(PartsCase{"Loopback", {"127", "0", "35", "1"}, -1, ""},
+                      PartsCase{"Bounds", {"0", "255", "000", "09"}, -1, ""},
+                      PartsCase{"BlanksAround", {" 127", "0 ", "35", "1"}, -1, ""},
+                      PartsCase{"Over255",
+                                {"127", "0", "0", "256"},
+                                3,
+                                "The IP address 127.0.0.256 is refused: its part 4 is 256, and each part is 0 to 255."},
+                      PartsCase{"Empty",
+                                {"192", "", "0", "1"},
+                                1,
+                                "The IP address 192..0.1 is refused: its part 2 is empty, and each part is 0 to 255."},
+                      PartsCase{"FourDigits",
+                                {"1000", "0", "0", "1"},
+                                0,
+                                "The IP address 1000.0.0.1 is refused: its part 1 is 1000, and each part is 0 to 255."},
+                      PartsCase{"NotANumber",
+                                {"12a", "0", "0", "1"},
+                                0,
+                                "The IP address 12a.0.0.1 is refused: its part 1 is 12a, and each part is 0 to 255."}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(AddressParts, TheTakenAddressIsThePartsValues)

@@ -51,8 +51,8 @@ std::wstring Wide(const std::string& text)
 std::string Utf8(const std::wstring& wide)
 {
     std::string text(wide.size() * 4 + 1, '\0');
-    text.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), int(text.size()), nullptr,
-                                           nullptr)) - 1);
+    text.resize(
+        size_t(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), int(text.size()), nullptr, nullptr)) - 1);
     return text;
 }
 
@@ -226,7 +226,8 @@ BOOL CALLBACK Repaint(HWND window, LPARAM process)
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner == DWORD(process) && IsWindowVisible(window))
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     return TRUE;
 }
 
@@ -399,14 +400,16 @@ int Run(const std::vector<std::string>& words, size_t& at)
             return Fail("no open-file dialog appeared");
         std::printf("open-dialog %s\n", Text(dialog).c_str());
         SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
         if (!WaitFor(30, [&] { return !IsWindow(dialog); })) return Fail("the open-file dialog stayed");
         std::printf("open %s\n", Utf8(path).c_str());
         return 0;
     }
     if (command == "syscommand") {
         const int id = std::atoi(next().c_str());
-        const std::string parameter = at < words.size() && std::isdigit(static_cast<unsigned char>(words[at][0])) ? next() : "0";
+        const std::string parameter =
+            at < words.size() && std::isdigit(static_cast<unsigned char>(words[at][0])) ? next() : "0";
         PostMessageW(mainWindow, WM_SYSCOMMAND, WPARAM(id), LPARAM(std::atoi(parameter.c_str())));
         std::printf("syscommand %d\n", id);
         return 0;
