@@ -1,5 +1,6 @@
 // Automatic mode's outputs: this station's record of the shared station
 // table, the error log, and the boxes of the automatic run.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 namespace {
 constexpr const char* TableFailureCaption = "ｴﾗｰ";
 constexpr const char* CreateMappingFailedText = "(CreateFileMapping)";
+const std::string StationRecordUnwrittenText =
+    "The station record could not be written, the line does not see this run: ";
 }  // namespace
 
 int CUpdaterDlg::OpenStationTable()
@@ -33,8 +36,16 @@ int CUpdaterDlg::OpenStationTable()
         }
         // Said once: the run goes on without a record, as it does without a broker.
         stationTableRefused_ = true;
+        const int error = errno;
         ShowStationBox(TableFailureCaption,
                        (std::string(CreateMappingFailedText) + "\n" + stationTable_.Refusal()).c_str());
+        // A full /dev/shm: the line sees no record at all, so the log says why;
+        // the liveness beside the table (where it can be written) still shows
+        // the run, with no record of its own.
+        if (error == ENOSPC) {
+            WriteNoteLog(StationRecordUnwrittenText + stationTable_.Refusal());
+            [[maybe_unused]] const int begun = stationLiveness_.Begin(state_.stationNumber);
+        }
         return 0;
     }
     if (!stationRecordStarted_) {
@@ -43,11 +54,11 @@ int CUpdaterDlg::OpenStationTable()
         stationRecordStarted_ = true;
         stationRecord_ = StationRecord{};
         if (!BeginStationRun(stationTable_, stationLiveness_, state_.stationNumber)) {
+            const int error = errno;
             const std::string& refusal = stationLiveness_.Refusal();
-            const std::string text = "(station status " +
-                                     (refusal.empty() ? StationStatusName() + ": " + std::strerror(errno) : refusal) +
-                                     ")";
-            ShowStationBox(TableFailureCaption, text.c_str());
+            const std::string reason = refusal.empty() ? StationStatusName() + ": " + std::strerror(error) : refusal;
+            ShowStationBox(TableFailureCaption, ("(station status " + reason + ")").c_str());
+            if (error == ENOSPC) WriteNoteLog(StationRecordUnwrittenText + reason);
         }
     }
     return 1;
@@ -61,24 +72,35 @@ void CUpdaterDlg::CloseStationTable()
 }
 
 // Each change is made to the record in memory and stored whole.
+void CUpdaterDlg::StoreStationRecord()
+{
+    if (!stationTable_.HasMapping() || stationTable_.StoreRecord(state_.stationNumber, stationRecord_)) return;
+    // The run's result stays as it is; that the line cannot see it is said once.
+    if (stationRecordUnwritten_) return;
+    stationRecordUnwritten_ = true;
+    const std::string reason = stationTable_.Name() + ": " + std::strerror(errno);
+    ShowStationBox(TableFailureCaption, (StationRecordUnwrittenText + reason).c_str());
+    WriteNoteLog(StationRecordUnwrittenText + reason);
+}
+
 void CUpdaterDlg::StoreStationProgress(const char* statusText, const char* captionText, int percent)
 {
     CopyField(stationRecord_.statusText, StatusTextSize, statusText);
     CopyField(stationRecord_.captionText, CaptionTextSize, captionText);
     SetProgressOf(stationRecord_, percent);
-    stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
+    StoreStationRecord();
 }
 
 void CUpdaterDlg::StoreStationResult(const char* word)
 {
     CopyField(stationRecord_.statusText, StatusTextSize, word);
-    stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
+    StoreStationRecord();
 }
 
 void CUpdaterDlg::StoreStationError(const std::string& line)
 {
     CopyField(stationRecord_.errorText, ErrorTextSize, line.c_str());
-    stationTable_.StoreRecord(state_.stationNumber, stationRecord_);
+    StoreStationRecord();
 }
 
 void CUpdaterDlg::ReportStationFailure(const std::string& text, int targetId, int progress, const std::string& detail)
@@ -125,6 +147,17 @@ std::string CUpdaterDlg::StationFailureText(int resultCode) const
 
 int CUpdaterDlg::WriteErrorLog(const std::string& text, int targetId, int progress)
 {
+    return WriteLogFile(text, targetId, progress, errorLogs_, noteLogs_);
+}
+
+void CUpdaterDlg::WriteNoteLog(const std::string& text)
+{
+    [[maybe_unused]] const int written = WriteLogFile(text, 1, 0, noteLogs_, errorLogs_);
+}
+
+int CUpdaterDlg::WriteLogFile(const std::string& text, int targetId, int progress, ErrorLogRun& run,
+                              const ErrorLogRun& other)
+{
     std::string path;
     const int written = ::WriteErrorLog(
         state_.stationFolder, state_.stationNumber, TargetLabel(state_.package, targetId), text, progress,
@@ -133,8 +166,15 @@ int CUpdaterDlg::WriteErrorLog(const std::string& text, int targetId, int progre
             const std::string reason = std::strerror(errno);
             ShowStationBox(caption, (std::string(failure) + "\n" + path + ": " + reason).c_str());
         },
-        &path);
+        &path, &run);
     if (written) state_.logFilePath = path;
+    // A file this station did not write holds the log's own name.
+    const std::string& taken = run.takenName;
+    if (written && !taken.empty() &&
+        std::find(other.written.begin(), other.written.end(), taken) == other.written.end())
+        frontEnd_.Notice(AlertCaption, "The error log " + taken +
+                                           " is a file this station did not write; this failure is logged in " + path +
+                                           ".");
     return written;
 }
 
@@ -171,5 +211,6 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
         stationLiveness_.End(event.resultCode);
         return;
     case RunEventKind::Alert: return;  // a box: shown, or written out at a station
+    case RunEventKind::Transfer: return;  // the record keeps the step's percent, as the Status window does
     }
 }

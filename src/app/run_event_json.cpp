@@ -74,6 +74,7 @@ std::string ShownText(const RunEvent& event, const RunEventJsonContext& context)
         return OperatorReportMessage(TargetLabelOf(event), StepText(event.step), event.text.c_str());
     case RunEventKind::Alert:
     case RunEventKind::Result: return event.text;
+    case RunEventKind::Transfer: return std::string();
     }
     return event.text;
 }
@@ -123,7 +124,8 @@ Json RunEventJson(const RunEvent& event, const RunEventJsonContext& context)
 {
     Json object = RunJsonHead(RunEventKindName(event.kind), event.micros, context);
     if (event.targetId != 0) object["target"] = TargetJson(event);
-    if (event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress)
+    if (event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress ||
+        event.kind == RunEventKind::Transfer)
         object["activity"] = ActivityName(event.activity);
     if (event.step != 0 || event.kind == RunEventKind::Report) object["step"] = StepText(event.step);
     std::string code, origin;
@@ -134,6 +136,11 @@ Json RunEventJson(const RunEvent& event, const RunEventJsonContext& context)
     if (event.kind == RunEventKind::Result) object["result"] = event.resultCode;
     if (event.kind == RunEventKind::Alert || event.kind == RunEventKind::Result)
         object["icon"] = event.stop ? "stop" : "information";
+    if (event.kind == RunEventKind::Transfer) {
+        object["bytes_done"] = event.bytesDone;
+        object["bytes_total"] = event.bytesTotal;
+        return object;
+    }
     object["text"] = ShownText(event, context);
     if (event.barShown || (event.kind == RunEventKind::Report && event.percent != 0)) object["percent"] = event.percent;
     return object;

@@ -281,7 +281,8 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
         // The engine still holds the product's "VI?" answer until the run lets it go.
         TakeVersionsBefore(controller);
         return;
-    case RunEventKind::Alert: return;
+    case RunEventKind::Alert:
+    case RunEventKind::Transfer: return;
     }
 }
 

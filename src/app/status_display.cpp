@@ -13,6 +13,7 @@ bool CUpdaterDlg::PassesQuietFilter(const RunEvent& event) const
     case RunEventKind::Status:
     case RunEventKind::Progress:
     case RunEventKind::Warning:
+    case RunEventKind::Transfer:
         // A station always records its steps.
         return automatic || !state_.statusQuiet;
     case RunEventKind::Report:
@@ -60,6 +61,7 @@ void CUpdaterDlg::ShowRunEvent(const RunEvent& event)
                   AlertIcon::Stop);
         return;
     case RunEventKind::Alert: Alert(event.text.c_str(), event.stop ? AlertIcon::Stop : AlertIcon::Information); return;
+    case RunEventKind::Transfer: return;  // byte counts are for the sinks; the window shows the step's bar
     case RunEventKind::Result: {
         const bool repeated = event.resultCode == lastResultCode_;
         lastResultCode_ = event.resultCode;

@@ -186,6 +186,7 @@ int CUpdaterDlg::LoadPackage()
 {
     SignaturePolicy policy;
     policy.required = options_.requireSignature;
+    policy.sayWhenOff = options_.signatureNotice;
     return ::LoadPackage(state_.packagePath, state_.automaticMode != 0, state_.stationFolder, state_.package,
                          controller_, policy);
 }

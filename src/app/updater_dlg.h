@@ -14,6 +14,7 @@
 #include "package/station_liveness.h"
 #include "package/station_table.h"
 #include "platform/folder_lock.h"
+#include "report/error_log.h"
 #include "update/update_controller.h"
 #include "update/update_hooks.h"
 
@@ -36,6 +37,9 @@ struct StartOptions {
     // Refuse every package when there are no trusted keys (instead of
     // loading unchecked).
     bool requireSignature = false;
+    // Say when packages load unverified (no trusted keys); a command that
+    // writes nothing can leave it out.
+    bool signatureNotice = true;
     // Sinks of the run events beside the window and the station record
     // (the JSON writer), from the first event of the start-up on.
     std::vector<IRunEventSink*> runEventSinks;
@@ -191,7 +195,13 @@ public:
     virtual void StoreStationResult(const char* word);
     // A failure line into the record's errorText.
     virtual void StoreStationError(const std::string& line);
+    // The record as it is now into the table; a store that fails is said once.
+    void StoreStationRecord();
     [[nodiscard]] virtual int WriteErrorLog(const std::string& text, int targetId, int progress);
+    // A log of something the line must know that is no failure of the run.
+    void WriteNoteLog(const std::string& text);
+    [[nodiscard]] int WriteLogFile(const std::string& text, int targetId, int progress, ErrorLogRun& run,
+                                   const ErrorLogRun& other);
     // A failure of the station that no ReportError described: the text goes
     // into the record's errorText and into the error log (target ID 1 where
     // no target is concerned). Every such failure of automatic mode comes here.
@@ -280,6 +290,7 @@ private:
     // The record as this station last stored it; every change is stored whole.
     StationRecord stationRecord_{};
     bool stationRecordStarted_ = false;  // cleared once, at the run's first step
+    bool stationRecordUnwritten_ = false;  // a store failed, and that has been said
     CStationLiveness stationLiveness_;
     // The run history's record of the command under way.
     CRunRecorder recorder_;
@@ -288,4 +299,8 @@ private:
     bool stationFailureReported_ = false;
     std::string stationProblem_;  // why the update information or the package was not found
     uint8_t stationTarget_ = 0;
+    // The logs this station has written: failure records, and notes that
+    // the line cannot see the run (a failure of the same second never gives way to one).
+    ErrorLogRun errorLogs_;
+    ErrorLogRun noteLogs_;
 };

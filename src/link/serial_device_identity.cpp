@@ -23,6 +23,8 @@ std::vector<ComPortMapping> ComPortMappings()
         const char* configured = std::getenv(("KESTRUNE_" + mapping.name).c_str());
         mapping.fromEnvironment = configured && *configured;
         mapping.device = SerialDeviceOf(ComPortAddress(k, 0));
+        std::error_code error;
+        mapping.present = std::filesystem::exists(mapping.device, error);
         mappings.push_back(mapping);
     }
     return mappings;

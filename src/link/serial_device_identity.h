@@ -16,6 +16,7 @@ struct ComPortMapping {
     std::string name;    // "COM1"
     std::string device;  // "/dev/ttyS0", or the variable's value
     bool fromEnvironment = false;
+    bool present = true;  // the device exists now (ComPortMappings looks)
 };
 std::vector<ComPortMapping> ComPortMappings();
 

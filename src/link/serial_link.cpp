@@ -44,7 +44,10 @@ int CSerialLink::OpenDevice(const std::string& device, uint8_t baudIndex)
 
 int CSerialLink::Fail(const std::string& path, const std::string& label, int error, const std::string& detail)
 {
-    lastError_ = label + ": " + PortAccessText(ExplainOpenFailure(system_, path, error, detail));
+    const PortAccessStatus status = ExplainOpenFailure(system_, path, error, detail);
+    lastError_ = label + ": " + PortAccessText(status);
+    // The next step for a port that is not there: which ones are.
+    if (status.access == PortAccess::Missing) lastError_ += "; kestrune-cli ports lists the serial ports of this PC";
     if (trace_) trace_->LinkEvent(TraceChannel::Serial, 0, "open failed: " + lastError_);
     return 0;
 }

@@ -42,12 +42,42 @@ int ReadImageFile(const std::string& path, uint8_t* buffer, uint32_t* stored)
 
 }  // namespace
 
-int LoadImageAndCheck(const TargetEntry& row, uint8_t* buffer, uint32_t* length, uint32_t* sum)
+CImageFingerprinter::CImageFingerprinter() : hash_(ImageFingerprintSize) {}
+
+ImageFingerprint CImageFingerprinter::Finish()
+{
+    ImageFingerprint fingerprint{};
+    hash_.Finish(fingerprint.data());
+    return fingerprint;
+}
+
+ImageFingerprint FingerprintOf(const uint8_t* bytes, std::size_t count)
+{
+    CImageFingerprinter fingerprinter;
+    fingerprinter.Add(bytes, count);
+    return fingerprinter.Finish();
+}
+
+std::string ImageChangedText(const TargetEntry& row)
+{
+    return row.imagePath +
+           " no longer holds the image unpacked from the package (another program changed or replaced it); "
+           "the image is not sent";
+}
+
+int LoadImageAndCheck(const TargetEntry& row, uint8_t* buffer, uint32_t* length, uint32_t* sum, std::string* problem)
 {
     *length = 0;
     *sum = 0;
     uint32_t stored = 0;
     if (!ReadImageFile(row.imagePath, buffer, &stored)) return 0;
+    // The bytes in the buffer are the ones sent: they must be the package's.
+    if (row.fingerprinted &&
+        !signature_crypto::EqualInConstantTime(FingerprintOf(buffer, stored).data(), row.unpackedFingerprint.data(),
+                                               ImageFingerprintSize)) {
+        if (problem) *problem = ImageChangedText(row);
+        return 0;
+    }
     *sum = ImageByteSum(buffer, stored);
 
     uint32_t value = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "package/image_check.h"
 #include "package/package_loader.h"
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
@@ -22,7 +23,8 @@ int ImageSizeOf(const TargetEntry& row, uint32_t* size)
     return row.areaSize >= *size ? 1 : 0;
 }
 
-int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDigest* digest)
+int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDigest* digest,
+                   CImageFingerprinter* fingerprinter)
 {
     unsigned char chunk[CopyChunk];
     uint32_t left = size;
@@ -30,6 +32,7 @@ int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDi
         std::size_t want = left < CopyChunk ? left : CopyChunk;
         std::size_t got = std::fread(chunk, 1, want, package);
         if (digest) digest->Add(chunk, got);
+        if (fingerprinter) fingerprinter->Add(chunk, got);
         if (image && got > 0 && std::fwrite(chunk, 1, got, image) != got) return ExtractWrite;  // errno says why
         if (got < want) return ExtractShort;
         left -= uint32_t(got);
@@ -66,8 +69,13 @@ int ExtractImages(std::FILE* file, PackageData& data, ILoaderOwner& owner, const
                 error = ExtractCreate;
                 systemError = errno;
             } else {
-                error = CopyImageBytes(file, image, size, nullptr);
+                // The fingerprint is of the package's bytes, not of the file
+                // read back: the file may change once it is written.
+                CImageFingerprinter fingerprinter;
+                error = CopyImageBytes(file, image, size, nullptr, &fingerprinter);
                 if (error == ExtractWrite) systemError = errno;
+                row.unpackedFingerprint = fingerprinter.Finish();
+                row.fingerprinted = error == ExtractOk;
                 // Closing flushes the stream: a failure there is a failed write too.
                 if (std::fclose(image) != 0 && error == ExtractOk) {
                     error = ExtractWrite;

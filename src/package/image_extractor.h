@@ -23,9 +23,12 @@ enum ExtractError : int {
 // below the start is refused too (its size would wrap around).
 [[nodiscard]] int ImageSizeOf(const TargetEntry& row, uint32_t* size);
 
+class CImageFingerprinter;
 // Copies size bytes from the package to the image file (nullptr: only reads them)
-// through one fixed buffer, feeding digest when given. ExtractOk, ExtractShort or ExtractWrite.
-[[nodiscard]] int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDigest* digest);
+// through one fixed buffer, feeding digest and fingerprinter when given.
+// ExtractOk, ExtractShort or ExtractWrite.
+[[nodiscard]] int CopyImageBytes(std::FILE* package, std::FILE* image, uint32_t size, CImageDigest* digest,
+                                 CImageFingerprinter* fingerprinter = nullptr);
 
 // "<workFolder>/firmdataNN.bin" for row n.
 [[nodiscard]] std::string ImageFilePath(const std::string& workFolder, int row);

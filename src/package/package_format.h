@@ -4,6 +4,7 @@
 // Results: values and texts; nothing here fails.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -65,6 +66,9 @@ struct PackageHeader {
     int skipOption = 0;         // "PV:ON"
 };
 
+constexpr std::size_t ImageFingerprintSize = 32;
+using ImageFingerprint = std::array<uint8_t, ImageFingerprintSize>;
+
 struct TargetEntry {
     uint8_t targetId = 0;  // 0 = empty row
     std::string name;
@@ -83,6 +87,11 @@ struct TargetEntry {
     std::string route;
     std::string versionLabel;
     std::string imagePath;  // the unpacked image file
+    // BLAKE2b-256 of the bytes unpacked into imagePath, taken from the
+    // package stream as they were written: the image file lies in a folder
+    // that other programs may touch, so what is sent is compared with it.
+    ImageFingerprint unpackedFingerprint{};
+    bool fingerprinted = false;
 };
 
 // What the signature check of the last load found.

@@ -88,7 +88,8 @@ int LoadPackage(const std::string& packagePath, bool automaticMode, const std::s
         case LoadCheckSignature:
             switch (signatureCheck.Begin(packagePath)) {
             case SignatureOff:
-                owner.OnRunEvent(StatusEvent(0, RunActivity::Note, SignatureOffText(signatureCheck.Folder())));
+                if (policy.sayWhenOff)
+                    owner.OnRunEvent(StatusEvent(0, RunActivity::Note, SignatureOffText(signatureCheck.Folder())));
                 state = LoadReadHeader;
                 break;
             case SignatureReady:

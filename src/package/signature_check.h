@@ -15,6 +15,7 @@
 struct SignaturePolicy {
     std::string trustedKeysFolder;  // empty: DefaultTrustedKeysFolder()
     bool required = false;          // no trusted keys is a refusal, not "check off"
+    bool sayWhenOff = true;         // a status line when the package loads unchecked
 };
 
 enum SignatureStart {

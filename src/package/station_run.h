@@ -6,11 +6,11 @@
 // At the end the record takes its result first, then the liveness says ended.
 //
 // Results: 1 when the liveness record was started, 0 with errno set (and
-// liveness.Refusal()) when not; the record is cleared either way.
+// liveness.Refusal()) when not; the record is cleared either way where it can be.
 #pragma once
 #include "package/station_liveness.h"
 #include "package/station_table.h"
 
 // The liveness says running under this process, then the record is cleared,
-// then the liveness says the record is this run's.
+// then the liveness says the record is this run's (only when it was cleared).
 [[nodiscard]] int BeginStationRun(CStationTable& table, CStationLiveness& liveness, int station);

@@ -10,6 +10,8 @@
 #include "platform/byte_stream.h"
 #include "package/header_fields.h"
 #include "platform/file_system.h"
+#include "platform/regular_file.h"
+#include "platform/shift_jis_text.h"
 
 std::string StationFolderFor(const std::string& programFolder, int stationNumber)
 {
@@ -78,21 +80,36 @@ int ReadInfoLine(std::FILE* file, std::string& line)
 
 int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info, std::string* problem)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // A FIFO or a device planted under the name would hold the station for
+    // ever: only a regular file is read.
+    std::string bytes;
+    std::string reason;
+    switch (ReadSmallRegularFile(path, MaxInfoFileSize, bytes, reason)) {
+    case SmallFileRead::Read: break;
+    case SmallFileRead::Unreadable:
+        if (problem) *problem = reason;
+        return 0;
+    case SmallFileRead::TooLarge:
+        if (problem) *problem = "it is larger than " + std::to_string(MaxInfoFileSize) + " bytes";
+        return 0;
+    }
+    return ReadUpdateInformationBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), info, problem);
+}
+
+int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info, std::string* problem)
+{
+    std::string text(reinterpret_cast<const char*>(bytes), size);
+    // A line controller writes the file in UTF-8 (perhaps with a byte-order
+    // mark) or in its system's code page, which on a Japanese Windows is Shift_JIS.
+    constexpr const char* ByteOrderMark = "\xEF\xBB\xBF";
+    const bool utf8 = IsUtf8(text);
+    std::size_t start = utf8 && text.compare(0, 3, ByteOrderMark) == 0 ? 3 : 0;
+    std::FILE* file = OpenByteStream(bytes + start, size - start);
     if (!file) {
         if (problem) *problem = std::strerror(errno);
         return 0;
     }
-    const int result = ReadUpdateInformationStream(file, info, problem);
-    std::fclose(file);
-    return result;
-}
-
-int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info)
-{
-    std::FILE* file = OpenByteStream(bytes, size);
-    if (!file) return 0;
-    const int result = ReadUpdateInformationStream(file, info);
+    const int result = ReadUpdateInformationStream(file, info, problem, !utf8);
     std::fclose(file);
     return result;
 }
@@ -109,8 +126,11 @@ std::string LineNamed(int number, const std::string& line)
 
 }  // namespace
 
-int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info, std::string* problem)
+int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info, std::string* problem, bool shiftJis)
 {
+    // Limits and separators apply to the file's bytes; values and quoted
+    // lines are turned into UTF-8 (ASCII stays as it is).
+    const auto decoded = [shiftJis](const std::string& bytes) { return shiftJis ? ShiftJisToUtf8(bytes) : bytes; };
     UpdateInformation read = info;
     int recognised = 0;
     int ok = 1;
@@ -130,22 +150,23 @@ int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info, std::s
         std::string::size_type semicolon = line.find(';');
         if (semicolon == std::string::npos || semicolon == 0) {
             if (why.empty() && !TrimTrailingWhiteSpace(line).empty())
-                why = LineNamed(number, line) + " is not one of IPAddress;, Skip; and Drive;";
+                why = LineNamed(number, decoded(line)) + " is not one of IPAddress;, Skip; and Drive;";
             continue;
         }
         std::string key = line.substr(0, semicolon);
         // Trailing blanks, tabs, CR, LF, VT and FF go, whatever the locale; leading blanks stay.
-        std::string value = TrimTrailingWhiteSpace(line.substr(semicolon + 1));
+        std::string value = decoded(TrimTrailingWhiteSpace(line.substr(semicolon + 1)));
         const char letter = key == "IPAddress" ? 'I' : key == "Skip" ? 'S' : key == "Drive" ? 'D' : '\0';
         if (letter == '\0') {
-            if (why.empty()) why = LineNamed(number, line) + " is not one of IPAddress;, Skip; and Drive;";
+            if (why.empty()) why = LineNamed(number, decoded(line)) + " is not one of IPAddress;, Skip; and Drive;";
             continue;
         }
-        if (seen.find(letter) != std::string::npos && why.empty()) why = LineNamed(number, line) + " repeats " + key;
+        if (seen.find(letter) != std::string::npos && why.empty())
+            why = LineNamed(number, decoded(line)) + " repeats " + key;
         seen += letter;
         if (letter == 'I') {
             read.ipAddress = value;
-            ipLine = LineNamed(number, line);
+            ipLine = LineNamed(number, decoded(line));
         } else if (letter == 'S') {
             read.skip = value == "ON" ? 1 : 0;
         } else {

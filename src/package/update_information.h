@@ -14,6 +14,7 @@
 
 constexpr int MaxInfoLine = 255;  // bytes of one line, without its line end
 constexpr int RequiredInfoLines = 3;
+constexpr std::size_t MaxInfoFileSize = 1u << 20;  // far beyond three short lines
 constexpr const char* InfoFileBaseName = "UpdateInformation";
 
 struct UpdateInformation {
@@ -34,10 +35,14 @@ struct UpdateInformation {
 // with its number and text.
 [[nodiscard]] int ReadUpdateInformationFile(const std::string& path, UpdateInformation& info,
                                             std::string* problem = nullptr);
-// The same rules over an open stream (read to its end, not closed) and over
-// the file's bytes in memory.
-[[nodiscard]] int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info, std::string* problem = nullptr);
-[[nodiscard]] int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info);
+// The same rules over the file's bytes in memory: UTF-8 when they are valid
+// UTF-8 (a byte-order mark is passed over), else Shift_JIS, turned into UTF-8.
+[[nodiscard]] int ReadUpdateInformationBytes(const uint8_t* bytes, std::size_t size, UpdateInformation& info,
+                                             std::string* problem = nullptr);
+// The rules over an open stream (read to its end, not closed), its values
+// taken as they are or, with shiftJis, from code page 932 into UTF-8.
+[[nodiscard]] int ReadUpdateInformationStream(std::FILE* file, UpdateInformation& info, std::string* problem = nullptr,
+                                              bool shiftJis = false);
 
 // Four decimal numbers 0-255 separated by points, nothing else. 1/0.
 [[nodiscard]] int ParseIpAddress(const std::string& text, std::array<uint8_t, 4>& octets);

@@ -30,11 +30,20 @@ int CreateWorkFolder(bool automaticMode, const std::string& stationFolder, Packa
                   "\n(KESTRUNE_HOME can name another program folder)";
         return 0;
     };
+    // Whoever else may change the station folder or the work folder could
+    // swap the images or the parameter block between their unpacking and their use.
+    auto openToOthers = [&](const char* which, const std::string& folder) {
+        const std::string open = FolderOpenToOthers(folder);
+        if (!open.empty()) problem = std::string("The ") + which + " folder " + folder + " " + open;
+        return !open.empty();
+    };
+    if (automaticMode && openToOthers("station", stationFolder)) return 0;
     // One level only: the parent must exist.
     if (const int made = MakeFolder(data.workFolder)) {
         if (made != EEXIST) return fail("cannot be created", std::strerror(made));
         if (!IsFolder(data.workFolder)) return fail("cannot be created", "a file of that name is in the way");
     }
+    if (openToOthers("work", data.workFolder)) return 0;
     // A folder that exists but cannot take the images would only fail later,
     // at the first image, with a message that reads like a broken package.
     if (const int denied = CheckFolderWritable(data.workFolder))

@@ -31,12 +31,22 @@ constexpr char PathSeparator = '/';
 // Puts from in the place of to in one step (to need not exist): a reader
 // sees the old file or the new one, never half of one.
 [[nodiscard]] int MoveIntoPlace(const std::string& from, const std::string& to);
-// One folder level (the parent must exist); EEXIST when something of that name is there.
+// One folder level (the parent must exist), never writable by others; EEXIST
+// when something of that name is there.
 [[nodiscard]] int MakeFolder(const std::string& path);
 [[nodiscard]] bool IsFolder(const std::string& path);
 [[nodiscard]] bool IsRegularFile(const std::string& path);
+// "user N" when the file (not what a link names) belongs to another user
+// than this one; empty when it is this user's or cannot be looked at.
+// Windows: empty.
+[[nodiscard]] std::string OtherOwnerOf(const std::string& path);
 // Whether this process may create files in the folder.
 [[nodiscard]] int CheckFolderWritable(const std::string& folder);
+// Why another user could change what lies in the folder (it belongs to
+// another user than this one or root, or others may write it), with the
+// mend; empty when only this user (or root) can. Windows: empty (the folder's
+// ACL is the system's to keep).
+[[nodiscard]] std::string FolderOpenToOthers(const std::string& folder);
 // The names in a folder, "." and ".." left out, in the system's order.
 [[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>& names);
 // The size of a regular file, -1 when it is missing or not a regular file.

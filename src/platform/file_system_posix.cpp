@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,9 @@ int MoveIntoPlace(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+// Never writable by others, whatever the umask: a folder others may write is
+// one they could swap the work files in.
+int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0775) == 0 ? 0 : errno; }
 
 bool IsFolder(const std::string& path)
 {
@@ -30,6 +33,29 @@ bool IsRegularFile(const std::string& path)
 }
 
 int CheckFolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno; }
+
+std::string OtherOwnerOf(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || info.st_uid == geteuid()) return std::string();
+    return "user " + std::to_string(info.st_uid);
+}
+
+std::string FolderOpenToOthers(const std::string& folder)
+{
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return std::string();
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        return "belongs to user " + std::to_string(info.st_uid) +
+               ", not to this user or root: make it this user's (chown " + std::to_string(geteuid()) + " '" + folder +
+               "') or remove it";
+    if ((info.st_mode & S_IWOTH) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        return std::string("can be written by other users (mode ") + mode + "): chmod o-w '" + folder + "'";
+    }
+    return std::string();
+}
 
 int ListFolder(const std::string& folder, std::vector<std::string>& names)
 {

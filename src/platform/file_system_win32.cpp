@@ -47,6 +47,10 @@ bool IsRegularFile(const std::string& path)
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+std::string FolderOpenToOthers(const std::string&) { return std::string(); }
+
+std::string OtherOwnerOf(const std::string&) { return std::string(); }
+
 int CheckFolderWritable(const std::string& folder)
 {
     // The attribute alone does not say it (ACLs, read-only media): make a file and drop it.

@@ -21,7 +21,11 @@ intptr_t Open(const std::string& path, int& error)
         return NoLockFile;
     }
     struct stat info {};
-    const int statFailure = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    int statFailure = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    // The lock is emptied and rewritten: never another name of some other
+    // file (a hard link), nor a file of another user than this one or root.
+    if (!statFailure && info.st_nlink != 1) statFailure = EMLINK;
+    if (!statFailure && info.st_uid != geteuid() && info.st_uid != 0) statFailure = EPERM;
     if (statFailure) {
         close(fd);
         error = statFailure;
@@ -70,6 +74,9 @@ std::string ProblemOf(const std::string& path, int error)
     if (exists && S_ISDIR(info.st_mode))
         return path + " is a directory, not a lock file; remove it (rm -r '" + path + "')";
     if (exists && !S_ISREG(info.st_mode)) return path + " is not a regular file; " + remove;
+    if (exists && info.st_nlink > 1)
+        return path + " has " + std::to_string(info.st_nlink) +
+               " names (a hard link to another file, which a lock would empty); " + remove;
     std::string problem = path + " cannot be used: " + std::strerror(error);
     if (exists && (error == EACCES || error == EPERM)) {
         char mode[8];

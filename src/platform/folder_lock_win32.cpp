@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,12 @@ intptr_t Open(const std::string& path, int& error)
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
         CloseHandle(file);
         error = EINVAL;
+        return NoLockFile;
+    }
+    // The lock is emptied and rewritten: never another name of some other file.
+    if (info.nNumberOfLinks > 1) {
+        CloseHandle(file);
+        error = EMLINK;
         return NoLockFile;
     }
     return reinterpret_cast<intptr_t>(file);
@@ -94,6 +101,8 @@ std::string ProblemOf(const std::string& path, int error)
         return path + " is a symbolic link, which is not followed; " + remove;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return path + " is a directory, not a lock file; remove it (rmdir /s \"" + path + "\")";
+    if (error == EMLINK)
+        return path + " has more than one name (a hard link to another file, which a lock would empty); " + remove;
     return path + " cannot be used: " + std::strerror(error) + "; " + remove;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -35,6 +36,10 @@ int CreatePrivateFile(const std::string& path, std::string& error)
     if (::fstat(fd, &info) != 0) return Refuse(path, std::strerror(errno), error, fd);
     if (!S_ISREG(info.st_mode)) return Refuse(path, "is not a regular file", error, fd);
     if (info.st_uid != ::geteuid()) return Refuse(path, "belongs to another user", error, fd);
+    // Emptying it would empty the other file the name is linked to.
+    if (info.st_nlink != 1)
+        return Refuse(path, "has " + std::to_string(info.st_nlink) + " names (a hard link to another file); remove it",
+                      error, fd);
     if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) return Refuse(path, std::strerror(errno), error, fd);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

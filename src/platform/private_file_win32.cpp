@@ -2,6 +2,7 @@
 
 #include <aclapi.h>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
@@ -61,6 +62,13 @@ int CreatePrivateFile(const std::string& path, std::string& error)
             } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 LocalFree(descriptor);
                 return Refuse(path, "is not a regular file", error, file);
+            } else if (info.nNumberOfLinks > 1) {
+                // Emptying it would empty the other file the name is linked to.
+                LocalFree(descriptor);
+                return Refuse(
+                    path,
+                    "has " + std::to_string(info.nNumberOfLinks) + " names (a hard link to another file); remove it",
+                    error, file);
             }
             BOOL present = FALSE, defaulted = FALSE;
             PACL acl = nullptr;

@@ -29,8 +29,10 @@ constexpr unsigned SharedObjectMode = 0660;
 // plain object of this user or root, no more open than SharedObjectMode and
 // either of this size or still empty (its creator is about to size it);
 // otherwise -1 and refusal says why and how to mend it (also for a directory
-// or symbolic link under the name). For a failure of the system, -1 with
-// errno set and refusal empty.
+// or symbolic link under the name). The object's memory is reserved here:
+// when /dev/shm cannot hold it, -1 with errno ENOSPC and refusal saying so
+// (an object this call made is removed again). For another failure of the
+// system, -1 with errno set and refusal empty.
 [[nodiscard]] int CreateSharedObject(const std::string& name, std::size_t size, std::string& refusal);
 // Opens an existing object read-only for a reader of what the stations
 // write: only one that CreateSharedObject would use, and exactly of size
@@ -44,7 +46,8 @@ void CloseSharedObject(int fd);
 void RemoveSharedObject(const std::string& name);
 
 // Stores size bytes at offset. An object someone has cut shorter than
-// objectSize is grown back first, so that readers find the whole table again.
+// objectSize is grown back (and its memory reserved) first, so that readers
+// find the whole table again.
 [[nodiscard]] int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t size,
                                    std::size_t objectSize);
 // Reads size bytes at offset; 0 with errno ENODATA when the object has been

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,6 +38,15 @@ std::string ProblemOf(const struct stat& info, std::size_t size, bool emptyWillD
     if (info.st_size != static_cast<off_t>(size))
         return "is " + std::to_string(info.st_size) + " bytes, not " + std::to_string(size);
     return std::string();
+}
+
+// The object's memory taken now, so that a full /dev/shm is found here and
+// not by a later store that would fail unseen (the object is sparse until
+// written). A file system that cannot reserve says so, and the stores go on.
+int ReserveBytes(int fd, std::size_t size)
+{
+    const int error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    return error == EOPNOTSUPP || error == EINVAL ? 0 : error;
 }
 
 // When an open failed, what was planted under the name that no object can
@@ -93,6 +103,15 @@ int CreateSharedObject(const std::string& name, std::size_t size, std::string& r
     }
     if (info.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)
         return CloseKeepingErrno(fd);
+    if (const int error = ReserveBytes(fd, size)) {
+        close(fd);
+        // Not left behind half made: readers then say the table is not there.
+        if (created) shm_unlink(name.c_str());
+        refusal = name + " cannot be given its " + std::to_string(size) + " bytes: " + std::strerror(error) +
+                  (error == ENOSPC ? "; free space in /dev/shm (df /dev/shm) and start the station again" : "");
+        errno = error;
+        return -1;
+    }
     return fd;
 }
 
@@ -132,7 +151,13 @@ int StoreSharedBytes(int fd, std::size_t offset, const void* data, std::size_t s
 {
     struct stat info;
     if (fstat(fd, &info) != 0) return 0;
-    if (info.st_size < static_cast<off_t>(objectSize) && ftruncate(fd, static_cast<off_t>(objectSize)) != 0) return 0;
+    if (info.st_size < static_cast<off_t>(objectSize)) {
+        if (ftruncate(fd, static_cast<off_t>(objectSize)) != 0) return 0;
+        if (const int error = ReserveBytes(fd, objectSize)) {
+            errno = error;
+            return 0;
+        }
+    }
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(offset));

@@ -1,7 +1,5 @@
 #include "platform/shift_jis_text.h"
 
-namespace {
-
 bool IsUtf8(const std::string& text)
 {
     size_t i = 0;
@@ -15,7 +13,5 @@ bool IsUtf8(const std::string& text)
     }
     return true;
 }
-
-}  // namespace
 
 std::string ProductTextToUtf8(const std::string& text) { return IsUtf8(text) ? text : ShiftJisToUtf8(text); }

@@ -9,6 +9,8 @@
 // becomes U+FFFD, so the result is always valid UTF-8.
 std::string ShiftJisToUtf8(const std::string& bytes);
 
+// True when the bytes are UTF-8 (ASCII included).
+[[nodiscard]] bool IsUtf8(const std::string& bytes);
 // A text from the product or the platform as UTF-8: kept as it is when it is
 // UTF-8 already, else decoded from Shift_JIS.
 std::string ProductTextToUtf8(const std::string& text);

@@ -16,17 +16,18 @@ void WriteStandardError(const char* text)
 void OnStopSignal(int signalNumber)
 {
     if (StopSignal() != 0) {
-        WriteStandardError(StoppedAtOnceText);
+        WriteStandardError(StoppedAtOnceLine());
         ::_exit(128 + signalNumber);
     }
     RequestStop(signalNumber);
-    WriteStandardError(StoppingText);
+    WriteStandardError(StoppingLine());
 }
 
 }  // namespace
 
-void InstallStopHandlers()
+void InstallStopHandlers(const char* program)
 {
+    SetStopLineProgram(program);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

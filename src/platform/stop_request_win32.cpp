@@ -26,11 +26,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     default: return FALSE;
     }
     if (StopSignal() != 0) {
-        WriteStandardError(StoppedAtOnceText);
+        WriteStandardError(StoppedAtOnceLine());
         ExitProcess(UINT(128 + signalNumber));
     }
     RequestStop(signalNumber);
-    WriteStandardError(StoppingText);
+    WriteStandardError(StoppingLine());
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // The system ends the process when this returns (after at most 5 s):
         // give the run the time to reach its next safe point.
@@ -41,4 +41,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 }  // namespace
 
-void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void InstallStopHandlers(const char* program)
+{
+    SetStopLineProgram(program);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}

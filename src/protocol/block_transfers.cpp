@@ -72,6 +72,8 @@ int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAd
     uint32_t source = 0;
     uint64_t nextAddress = startAddress;  // may pass 0xFFFFFFFF at the top of memory
     int percent = 0;
+    int bytesPercent = -1;
+    const RunActivity bytesActivity = program ? RunActivity::Updating : RunActivity::WritingParameter;
 
     if (program)
         ShowProgress(targetId, RunActivity::Updating, "Updating...", 0, 0);
@@ -133,6 +135,7 @@ int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAd
                 ReportError(targetId, failure, StepSendBackup, 0);
             return failure;
         }
+        ShowTransfer(targetId, bytesActivity, phase == PhaseLast ? length : source, length, bytesPercent);
         if (phase == PhaseLast) return ErrNone;
     }
 }
@@ -197,6 +200,8 @@ int CTargetProtocol::ReceiveUpload(bool program, uint8_t targetId, uint32_t star
     // Some links resend a data frame only when asked.
     const bool nakBeforeRenewal = program && traits_.nakAsksResend;
     int percent = 0;
+    int bytesPercent = -1;
+    const uint64_t bytesTotal = uint64_t(endAddress) - startAddress + 1;
 
     for (;;) {
         // The request, or the 'A' to the frame before, has gone out: the
@@ -226,6 +231,10 @@ int CTargetProtocol::ReceiveUpload(bool program, uint8_t targetId, uint32_t star
             ShowProgress(targetId, RunActivity::Backup, texts.parameterReceived, 0, 0);
             if (info.phase == PhaseOnly || info.phase == PhaseFirst) *outStart = info.address;
             if (info.phase == PhaseOnly || info.phase == PhaseLast) *outEnd = info.lastAddress;
+        }
+        if (program) {
+            const bool last = info.phase == PhaseOnly || info.phase == PhaseLast;
+            ShowTransfer(targetId, RunActivity::Verifying, last ? bytesTotal : *count, bytesTotal, bytesPercent);
         }
         SendAck(targetId);  // a lost 'A' shows as the next frame's time-out
         if (info.phase == PhaseOnly || info.phase == PhaseLast) return 1;

@@ -60,6 +60,16 @@ void CTargetProtocol::ShowProgress(uint8_t targetId, RunActivity activity, const
     if (owner_) owner_->OnRunEvent(StatusEvent(targetId, activity, text, showBar, percent));
 }
 
+void CTargetProtocol::ShowTransfer(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total,
+                                   int& lastPercent)
+{
+    if (!owner_ || total == 0) return;
+    const int percent = int(done * 100 / total);
+    if (percent <= lastPercent && done < total) return;
+    lastPercent = percent;
+    owner_->OnRunEvent(TransferEvent(targetId, activity, done, total));
+}
+
 void CTargetProtocol::ReportError(int targetId, int errorCode, int step, int progress)
 {
     // The sends a stop refuses are no failure of the product.

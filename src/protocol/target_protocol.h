@@ -143,6 +143,9 @@ public:
 
     // Owner forwarders; each does nothing without an owner.
     void ShowProgress(uint8_t targetId, RunActivity activity, const char* text, int showBar, int percent);
+    // Bytes done of a transfer, said at each whole percent and at the end
+    // (lastPercent: what was said last, -1 before the first).
+    void ShowTransfer(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total, int& lastPercent);
     void ReportError(int targetId, int errorCode, int step, int progress);
     void PumpMessages();
 

@@ -1,5 +1,7 @@
 #include "report/error_log.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/control_characters.h"
@@ -44,12 +46,29 @@ std::string ErrorLogContent(const std::string& targetLabel, int progress, const 
     return content;
 }
 
+namespace {
+
+// "20070112153005Error03.txt" as "20070112153005Error03-2.txt".
+std::string SuffixedName(const std::string& path, int suffix)
+{
+    return path.substr(0, path.size() - 4) + "-" + std::to_string(suffix) + ".txt";
+}
+
+bool WrittenBy(const ErrorLogRun* run, const std::string& path)
+{
+    return run && std::find(run->written.begin(), run->written.end(), path) != run->written.end();
+}
+
+}  // namespace
+
 int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,
                   const std::string& text, int progress, const std::tm& localTime, const LogFailureBox& box,
-                  std::string* path)
+                  std::string* path, ErrorLogRun* run)
 {
-    std::string file = JoinPath(stationFolder, ErrorLogFileName(localTime, stationNumber));
+    const std::string name = JoinPath(stationFolder, ErrorLogFileName(localTime, stationNumber));
+    std::string file = name;
     if (path) *path = file;
+    if (run) run->takenName.clear();
     auto fail = [&](const char* failure) {
         if (box) box(failure, LogFailureCaption);
         return 0;
@@ -57,9 +76,26 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
 
     // Whole or absent, as the line controller picks the file up as soon as it
     // appears; a file of this name that already holds the record of a failure
-    // in the same second stays as it is.
-    switch (PublishWholeFile(file, ErrorLogContent(targetLabel, progress, text))) {
+    // in the same second stays as it is. A record the run did not write there
+    // (planted ahead of time) must not hide this one: it takes the next free name.
+    const std::string content = ErrorLogContent(targetLabel, progress, text);
+    WholeFileOutcome outcome = PublishWholeFile(file, content);
+    for (int suffix = 2; run && outcome == WholeFileOutcome::Kept && !WrittenBy(run, file); ++suffix) {
+        if (suffix > MaxErrorLogSuffix) {
+            errno = EEXIST;
+            return fail(LogOpenFailedText);
+        }
+        file = SuffixedName(name, suffix);
+        if (path) *path = file;
+        outcome = PublishWholeFile(file, content);
+    }
+    switch (outcome) {
     case WholeFileOutcome::Written:
+        if (run) {
+            run->written.push_back(file);
+            if (file != name) run->takenName = name;
+        }
+        return 1;
     case WholeFileOutcome::Kept: return 1;
     case WholeFileOutcome::OpenFailed: return fail(LogOpenFailedText);
     case WholeFileOutcome::SizeFailed: return fail(LogSizeFailedText);
@@ -69,9 +105,9 @@ int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std
 }
 
 int WriteErrorLog(const std::string& stationFolder, int stationNumber, const std::string& targetLabel,
-                  const std::string& text, int progress, const LogFailureBox& box, std::string* path)
+                  const std::string& text, int progress, const LogFailureBox& box, std::string* path, ErrorLogRun* run)
 {
     std::time_t now = std::time(nullptr);
     const std::tm local = LocalTimeOf(now);
-    return WriteErrorLog(stationFolder, stationNumber, targetLabel, text, progress, local, box, path);
+    return WriteErrorLog(stationFolder, stationNumber, targetLabel, text, progress, local, box, path, run);
 }

@@ -53,6 +53,18 @@ RunEvent WarningEvent(const std::string& text)
     return event;
 }
 
+RunEvent TransferEvent(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total)
+{
+    RunEvent event;
+    event.kind = RunEventKind::Transfer;
+    event.activity = activity;
+    event.targetId = targetId;
+    event.step = StepOfActivity(activity);
+    event.bytesDone = done;
+    event.bytesTotal = total;
+    return event;
+}
+
 RunEvent ResultEvent(int resultCode, const std::string& text, bool stop)
 {
     RunEvent event;
@@ -115,6 +127,7 @@ const char* RunEventKindName(RunEventKind kind)
     case RunEventKind::Alert: return "alert";
     case RunEventKind::Result: return "result";
     case RunEventKind::Warning: return "warning";
+    case RunEventKind::Transfer: return "transfer";
     }
     return "status";
 }

@@ -13,6 +13,7 @@ enum class RunEventKind : uint8_t {
     Alert,     // a message box that is not a result
     Result,    // the outcome of a command: result code and its text
     Warning,   // the result stands, but the operator has something to do
+    Transfer,  // bytes of an image or block sent or read back so far: not shown in the Status window
 };
 
 // Which status a Status or Progress event shows. The station record's short
@@ -56,6 +57,8 @@ struct RunEvent {
     uint8_t targetsDone = 0;  // targets begun / selected when the event came
     uint8_t targetsSelected = 0;
     uint64_t micros = 0;  // monotonic time (the run's clock)
+    uint64_t bytesDone = 0;  // of a Transfer event: the bytes acknowledged (sent) or received (read back)
+    uint64_t bytesTotal = 0;
     bool refused = false;  // a Result of a run refused before it sent anything; its reason was reported
 };
 
@@ -69,6 +72,8 @@ RunEvent ProblemEvent(const std::string& text);
 RunEvent AlertEvent(const std::string& text, bool stop);
 RunEvent WarningEvent(const std::string& text);
 RunEvent ResultEvent(int resultCode, const std::string& text, bool stop);
+// Bytes of a transfer done so far; activity: Updating, WritingParameter, Verifying or Backup.
+RunEvent TransferEvent(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total);
 
 // The process step a status activity belongs to (0 for none).
 int StepOfActivity(RunActivity activity);

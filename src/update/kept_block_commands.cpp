@@ -35,7 +35,7 @@ std::string CheckBlockFile(const KeptBlock& kept, uint8_t* buffer, uint32_t* cou
 
 }  // namespace
 
-std::string CUpdateController::KeptBlockRefusal() const
+std::string CUpdateController::KeptBlockRefusal(std::vector<std::string>* passedOver) const
 {
     KeptBlock kept;
     if (FindKeptBlock(ParameterWorkFolder(), kept))
@@ -44,15 +44,29 @@ std::string CUpdateController::KeptBlockRefusal() const
     if (!state_.automaticMode) return std::string();
     // A station would erase the settings of a product whose block another
     // work folder of this installation keeps (an interactive run's, another
-    // station's): it looks at every one of them for its address.
+    // station's): it looks at every one of them for its address. Only this
+    // user's blocks that name the address count: another user's folder, or a
+    // mark that says nothing, must not stop every station of the line.
     const std::string host = HostText(state_.ipOctets);
     for (const std::string& folder : ProgramWorkFolders()) {
         if (folder == ParameterWorkFolder() || !FindKeptBlock(folder, kept)) continue;
-        const bool thisProduct = !kept.markParsed || (kept.mark.link == LinkKindName(LinkTcp) &&
-                                                      kept.mark.source.substr(0, kept.mark.source.find(':')) == host);
+        const bool thisProduct = kept.markParsed && kept.mark.link == LinkKindName(LinkTcp) &&
+                                 kept.mark.source.substr(0, kept.mark.source.find(':')) == host;
+        if (!kept.otherOwner.empty()) {
+            if (passedOver && (thisProduct || !kept.markParsed))
+                passedOver->push_back("Passed over: a parameter block kept in " + KeptBlockSummary(kept) +
+                                      ", whose mark belongs to " + kept.otherOwner + ", not to this user.");
+            continue;
+        }
+        if (!kept.markParsed) {
+            if (passedOver)
+                passedOver->push_back("Passed over: a parameter block kept in " + KeptBlockSummary(kept) +
+                                      "; its mark does not say which product it is of, so it stops only the runs "
+                                      "of its own work folder.");
+            continue;
+        }
         if (thisProduct)
             return "Update refused: a parameter block of the product at " + host +
-                   (kept.markParsed ? "" : " (or of another: its mark does not say)") +
                    " was never written back. It is kept in " + KeptBlockSummary(kept) + ". " + KeptBlockWaysOut;
     }
     return std::string();
@@ -69,7 +83,9 @@ void CUpdateController::SayWhereTheBlockIsKept()
 
 int CUpdateController::RefuseForKeptBlock()
 {
-    const std::string text = KeptBlockRefusal();
+    std::vector<std::string> passedOver;
+    const std::string text = KeptBlockRefusal(&passedOver);
+    for (const std::string& note : passedOver) ReportRunWarning(note.c_str());
     if (text.empty()) return 0;
     ReportRunProblem(text.c_str());
     return 1;

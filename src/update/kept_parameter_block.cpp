@@ -14,6 +14,7 @@
 #include "platform/durable_file.h"
 #include "update/sequence_support.h"
 #include "platform/file_system.h"
+#include "platform/regular_file.h"
 
 const char* const KeptBlockWaysOut =
     "Write it back with \"kestrune-cli restore-parameters\" (the window: Restore, in the \"Kept parameter block\" "
@@ -21,6 +22,9 @@ const char* const KeptBlockWaysOut =
     "Restore).";
 
 namespace {
+
+// A mark is a dozen short lines.
+constexpr std::size_t MaxKeptMarkSize = 65536;
 
 std::string Hex8(uint32_t value)
 {
@@ -175,10 +179,19 @@ int FindKeptBlock(const std::string& workFolder, KeptBlock& block)
     block = KeptBlock{};
     block.blockPath = ParameterFilePathFor(workFolder);
     block.markPath = PendingMarkPathOf(block.blockPath);
-    std::ifstream in(block.markPath, std::ios::binary);
-    if (!in) return 0;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    block.markParsed = ParseKeptBlockMark(text, block.mark, block.markError) == 1;
+    // A FIFO planted under the name must not hold the run.
+    std::string text;
+    std::string reason;
+    errno = 0;
+    switch (ReadSmallRegularFile(block.markPath, MaxKeptMarkSize, text, reason)) {
+    case SmallFileRead::Read: block.markParsed = ParseKeptBlockMark(text, block.mark, block.markError) == 1; break;
+    case SmallFileRead::TooLarge: block.markError = "it is larger than any mark"; break;
+    case SmallFileRead::Unreadable:
+        if (errno == ENOENT || errno == ENOTDIR) return 0;
+        block.markError = reason;
+        break;
+    }
+    block.otherOwner = OtherOwnerOf(block.markPath);
     return 1;
 }
 

@@ -27,8 +27,9 @@ struct KeptBlock {
     std::string blockPath;  // parameter.bin
     std::string markPath;   // parameter.pending
     bool markParsed = false;
-    KeptBlockMark mark;     // valid when markParsed
-    std::string markError;  // why the mark does not parse
+    KeptBlockMark mark;      // valid when markParsed
+    std::string markError;   // why the mark does not parse
+    std::string otherOwner;  // "user N" when the mark is not this user's, else empty
 };
 
 std::string FormatKeptBlockMark(const KeptBlockMark& mark);
@@ -40,7 +41,7 @@ std::string FormatKeptBlockMark(const KeptBlockMark& mark);
 [[nodiscard]] int WriteKeptBlockMark(const std::string& markPath, const KeptBlockMark& mark,
                                      std::string* reason = nullptr);
 // 1 when a mark lies in the work folder (block filled, parsed or with its
-// error), 0 when none does.
+// error; a mark that is no regular file does not parse), 0 when none does.
 [[nodiscard]] int FindKeptBlock(const std::string& workFolder, KeptBlock& block);
 
 uint32_t BlockChecksum(const uint8_t* bytes, uint32_t count);

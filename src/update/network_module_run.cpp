@@ -67,7 +67,9 @@ int UpdateNetworkRow(CUpdateController& controller, CTargetProtocol* engine, CTf
             }
             std::fill_n(image.get(), MaxImageSize, uint8_t(0xFF));
             uint32_t sum = 0;
-            state = LoadImageAndCheck(entry, image.get(), &imageSize, &sum) ? RowOpenCommandPort : RowFailed;
+            std::string changed;
+            state = LoadImageAndCheck(entry, image.get(), &imageSize, &sum, &changed) ? RowOpenCommandPort : RowFailed;
+            if (!changed.empty()) controller.ReportImageChanged(targetId, changed);
             break;
         }
         case RowOpenCommandPort:

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "package/check_kinds.h"
+#include "package/image_check.h"
 #include "report/error_codes.h"
 #include "update/update_controller.h"
 
@@ -23,12 +24,16 @@ int CUpdateController::VerifyByReadBack(int row, uint8_t* buffer)
         ReportError(t, ErrVerify, StepVerify, 0);
         return 0;
     }
-    // Bytes read back beyond the file's length are not compared.
+    // Bytes read back beyond the file's length are not compared. The file is
+    // read again here, so it must still hold the package's bytes: else the
+    // read-back would be compared with whatever was put in its place.
     uint8_t chunk[4096];
     uint32_t k = 0;
     bool same = true;
     size_t got;
+    CImageFingerprinter fingerprinter;
     while (same && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        fingerprinter.Add(chunk, got);
         for (size_t j = 0; j < got; ++j, ++k) {
             if (k >= MaxImageSize || k >= readCount || chunk[j] != buffer[k]) {
                 same = false;
@@ -38,6 +43,10 @@ int CUpdateController::VerifyByReadBack(int row, uint8_t* buffer)
     }
     if (std::ferror(file)) same = false;
     std::fclose(file);
+    if (same && entry.fingerprinted && fingerprinter.Finish() != entry.unpackedFingerprint) {
+        ReportImageChanged(t, ImageChangedText(entry));
+        return 0;
+    }
     if (!same) {
         ReportError(t, ErrVerify, StepVerify, 0);
         return 0;

@@ -102,6 +102,13 @@ void CUpdateController::ReportResult(int resultCode)
 
 void CUpdateController::ReportRunProblem(const char* text) { OnRunEvent(ProblemEvent(text)); }
 
+void CUpdateController::ReportImageChanged(uint8_t targetId, const std::string& text)
+{
+    RunEvent event = ProblemEvent(text);
+    event.targetId = targetId;
+    OnRunEvent(event);
+}
+
 void CUpdateController::ReportInterrupted()
 {
     if (state_.automaticMode) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "package/loader_owner.h"
 #include "platform/clock.h"
@@ -70,6 +71,9 @@ public:
     // A run that cannot go on for a reason of its own (a kept parameter
     // block): a report of target 01 without an error code, the reason as its text.
     void ReportRunProblem(const char* text);
+    // An unpacked image that no longer holds the package's bytes: the row's
+    // target, the file and why nothing more is sent.
+    void ReportImageChanged(uint8_t targetId, const std::string& text);
     // The run was stopped: what it was doing, and what that leaves behind.
     void ReportInterrupted();
     // A failed run that left a block kept: its result's box says where, and the ways out.
@@ -132,10 +136,13 @@ public:
     // After target 01's row: a block back in the product, or never at risk,
     // leaves nothing behind; a block at risk is kept and said.
     void SettleParameterBlock(bool restored);
-    // 1 when a kept block refuses every update run (and it has been said).
+    // 1 when a kept block refuses every update run (and it has been said);
+    // blocks a station passes over are said as warnings.
     [[nodiscard]] int RefuseForKeptBlock();
-    // Why a kept block would refuse an update run now, or empty.
-    [[nodiscard]] std::string KeptBlockRefusal() const;
+    // Why a kept block would refuse an update run now, or empty; passedOver,
+    // when given, gets a line for each kept block of another folder that
+    // might be this product's but does not stop the run.
+    [[nodiscard]] std::string KeptBlockRefusal(std::vector<std::string>* passedOver = nullptr) const;
     // Empty when no block is kept, or when a restore with the chosen link
     // settings would go over the link and to the address the kept block was
     // read from; else why not, naming both (see KeptBlockElsewhere).

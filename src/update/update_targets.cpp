@@ -40,7 +40,11 @@ int CUpdateController::UpdateTargets()
         if (!image) return 0;
         uint32_t length = 0;
         uint32_t sum = 0;
-        if (!LoadImageAndCheck(row, image.get(), &length, &sum)) return 0;
+        std::string changed;
+        if (!LoadImageAndCheck(row, image.get(), &length, &sum, &changed)) {
+            if (!changed.empty()) ReportImageChanged(t, changed);
+            return 0;
+        }
         // The block's mark is on disk before the area can be accepted; from
         // the accepted area on the target may erase the block.
         if (aroundParameters && !WriteParameterMark()) return 0;

@@ -140,7 +140,7 @@ TEST(StartUp, ALinkThatDoesNotOpenIsShownWithItsReasonBeforeTheResult)
     frontEnd.events.clear();
     dlg.OnCommand(CheckCommButton);
 
-    const std::string reason = "/dev/kestrune-no-such-port: no such device";
+    const std::string reason = "/dev/kestrune-no-such-port: no such device; kestrune-cli ports lists the serial ports of this PC";
     EXPECT_EQ(dlg.LastLinkFailure(), reason);
     const auto link = std::find(frontEnd.events.begin(), frontEnd.events.end(), "link:" + reason);
     const auto result = std::find(frontEnd.events.begin(), frontEnd.events.end(),

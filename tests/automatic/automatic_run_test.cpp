@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,10 +11,12 @@
 #include <unistd.h>
 
 #include "support/package_bytes.h"
+#include "automatic/full_shared_memory.h"
 #include "automatic/station_fixture.h"
 #include "report/error_codes.h"
 #include "report/error_log.h"
 #include "package/station_reader.h"
+#include "platform/file_system.h"
 #include "platform/process_identity.h"
 #include "update/kept_parameter_block.h"
 
@@ -212,20 +215,39 @@ TEST_F(AutomaticRun, KeptParameterBlockEndsTheStationsRunAsErrorWithItsReason)
 }
 
 // A station erases the product it writes: a block of that product kept in
-// any work folder of the installation stops it, blocks of other products do not.
+// any work folder of the installation by this user stops it. Blocks of other
+// products do not, nor do another user's blocks or marks that do not say
+// which product (a neighbour's garbage would stop every station): the
+// station names those on its console and in its record and goes on.
 struct ElsewhereCase {
     const char* name;
     const char* folder;  // of the kept block, under the program folder
     const char* link;
     const char* source;  // "" : a mark that does not parse
+    uid_t owner;         // 0: this user's
     bool refused;
+    bool named;  // passed over, with a word
+};
+
+// The console, which also copies station 4's error field at every line it
+// shows (the record is stored before the line is shown).
+struct RecordWatchingFrontEnd : QuietFrontEnd {
+    std::string errorFields;
+    void ShowStatus(const std::string& text, bool bar, int percent) override
+    {
+        QuietFrontEnd::ShowStatus(text, bar, percent);
+        CStationTable reader;
+        if (!reader.OpenReadOnly()) return;
+        if (const auto record = reader.Record(4)) errorFields += FieldText(record->errorText, ErrorTextSize) + "\n";
+    }
 };
 
 class KeptElsewhere : public AutomaticRun, public ::testing::WithParamInterface<ElsewhereCase> {};
 
-TEST_P(KeptElsewhere, RefusesOnlyForTheProductItWrites)
+TEST_P(KeptElsewhere, RefusesOnlyForTheProductItWritesAndOnlyForThisUsersBlocks)
 {
     const ElsewhereCase& c = GetParam();
+    if (c.owner != 0 && geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
     const std::string packageFolder = home_ + "/pkg";
     std::filesystem::create_directories(packageFolder);
     WritePackageFile(packageFolder + "/p.bin", NetworkPackage());
@@ -237,8 +259,13 @@ TEST_P(KeptElsewhere, RefusesOnlyForTheProductItWrites)
     const std::string folder = home_ + "/" + c.folder;
     WriteFile(folder + "/parameter.bin", "");
     WriteFile(folder + "/parameter.pending", *c.source ? FormatKeptBlockMark(mark) : "not a mark\n");
+    if (c.owner != 0) {
+        for (const char* name : {"", "/parameter.bin", "/parameter.pending"})
+            ASSERT_EQ(chown((folder + name).c_str(), c.owner, c.owner), 0);
+    }
 
-    StationDlg dlg(frontEnd_, clock_, {"/04"});
+    RecordWatchingFrontEnd console;
+    StationDlg dlg(console, clock_, {"/04"});
     Start(dlg);
     EXPECT_EQ(dlg.KeptBlockRefused(), c.refused);
     EXPECT_EQ(FieldText(Record(4).statusText, StatusTextSize), "ERROR");
@@ -248,7 +275,7 @@ TEST_P(KeptElsewhere, RefusesOnlyForTheProductItWrites)
     const std::string log = ReadFile(StationFolder(4) + "/" + logs[0]);
     // The console says what the record says (the record's field may cut it short).
     const std::string said = "notice:[VARLO KPLZ_MDX770RQ_R0039] " + line;
-    EXPECT_TRUE(std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(),
+    EXPECT_TRUE(std::any_of(console.events.begin(), console.events.end(),
                             [&](const std::string& e) { return e.rfind(said, 0) == 0; }))
         << said;
     if (c.refused) {
@@ -258,17 +285,78 @@ TEST_P(KeptElsewhere, RefusesOnlyForTheProductItWrites)
     } else {
         EXPECT_EQ(log.find("parameter block"), std::string::npos) << log;
     }
+    const std::string passedOver = "Passed over: a parameter block kept in " + folder + "/parameter.bin";
+    const bool onConsole = std::any_of(console.events.begin(), console.events.end(), [&](const std::string& e) {
+        return e.find(passedOver) != std::string::npos;
+    });
+    EXPECT_EQ(onConsole, c.named);
+    EXPECT_EQ(console.errorFields.find(passedOver) != std::string::npos, c.named) << console.errorFields;
     EXPECT_TRUE(std::filesystem::exists(folder + "/parameter.pending"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folder, KeptElsewhere,
-    ::testing::Values(ElsewhereCase{"InteractiveRunOfThisProduct", "Work", "ethernet", "127.254.0.1:5000", true},
-                      ElsewhereCase{"OtherStationOfThisProduct", "07/Work", "ethernet", "127.254.0.1:5001", true},
-                      ElsewhereCase{"MarkThatDoesNotSay", "Work", "ethernet", "", true},
-                      ElsewhereCase{"AnotherAddress", "Work", "ethernet", "127.254.0.11:5000", false},
-                      ElsewhereCase{"ReadOverASerialPort", "Work", "rs232c", "COM1", false}),
+    ::testing::Values(
+        ElsewhereCase{"InteractiveRunOfThisProduct", "Work", "ethernet", "127.254.0.1:5000", 0, true, false},
+        ElsewhereCase{"OtherStationOfThisProduct", "07/Work", "ethernet", "127.254.0.1:5001", 0, true, false},
+        ElsewhereCase{"MarkThatDoesNotSay", "Work", "ethernet", "", 0, false, true},
+        ElsewhereCase{"NeighboursMarkThatDoesNotParse", "07/Work", "ethernet", "", 65534, false, true},
+        ElsewhereCase{"NeighboursBlockOfThisProduct", "07/Work", "ethernet", "127.254.0.1:5000", 65534, false, true},
+        ElsewhereCase{"AnotherAddress", "Work", "ethernet", "127.254.0.11:5000", 0, false, false},
+        ElsewhereCase{"ReadOverASerialPort", "Work", "rs232c", "COM1", 0, false, false}),
     [](const ::testing::TestParamInfo<ElsewhereCase>& param) { return std::string(param.param.name); });
+
+// Logs planted under the names of the coming seconds do not hide a failed
+// run's log: it takes the next free name, and the console says so.
+TEST_F(AutomaticRun, LogsPlantedUnderTheComingNamesDoNotHideTheRunsLog)
+{
+    std::filesystem::create_directories(home_ + "/empty");
+    WriteFile(InfoPath(4), "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;" + home_ + "/empty\r\n");
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 90; ++t)
+        WriteFile(StationFolder(4) + "/" + ErrorLogFileName(LocalTimeOf(t), 4), "planted");
+
+    StationDlg dlg(frontEnd_, clock_, {"/04"});
+    Start(dlg);
+    std::vector<std::string> moved;
+    for (const std::string& name : LogFiles(4))
+        if (name.find("-2.txt") != std::string::npos) moved.push_back(name);
+    ASSERT_EQ(moved.size(), 1u);
+    const std::string log = StationFolder(4) + "/" + moved[0];
+    EXPECT_NE(ReadFile(log).find("Update file is not found!"), std::string::npos);
+    const std::string taken = log.substr(0, log.size() - 6) + ".txt";
+    EXPECT_EQ(ReadFile(taken), "planted");
+    const std::string said = "notice:[VARLO KPLZ_MDX770RQ_R0039] The error log " + taken +
+                             " is a file this station did not write; this failure is logged in " + log + ".";
+    EXPECT_NE(std::find(frontEnd_.events.begin(), frontEnd_.events.end(), said), frontEnd_.events.end())
+        << ::testing::PrintToString(frontEnd_.events);
+}
+
+// A full /dev/shm: the station cannot make its record, says so once on its
+// console and in a log of its own, and its failure is logged all the same.
+TEST_F(AutomaticRun, FullSharedMemoryIsSaidOnceAndTheFailureIsStillLogged)
+{
+    std::filesystem::create_directories(home_ + "/empty");
+    WriteFile(InfoPath(4), "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;" + home_ + "/empty\r\n");
+    const int status = RunWithFullSharedMemory([this] {
+        StationDlg dlg(frontEnd_, clock_, {"/04"});
+        dlg.OnInitDialog();
+        if (!dlg.Ended()) return 1;
+        int said = 0;
+        for (const std::string& box : dlg.boxes)
+            if (box.find("cannot be given its 11280 bytes: No space left on device") != std::string::npos) ++said;
+        if (said != 1) return 2;
+        std::string logs;
+        for (const std::string& name : LogFiles(4)) logs += ReadFile(StationFolder(4) + "/" + name);
+        if (logs.find("The station record could not be written, the line does not see this run: ") ==
+            std::string::npos)
+            return 3;
+        if (logs.find("Update file is not found!") == std::string::npos) return 4;
+        return TableExists() ? 5 : 0;
+    });
+    if (status == FullSharedMemoryUnavailable) GTEST_SKIP() << "no mount namespace for a /dev/shm of the test's own";
+    EXPECT_EQ(status, 0);
+}
 
 TEST_F(AutomaticRun, SkipOtherThanOnDoesNotPassSameVersions)
 {

@@ -86,6 +86,42 @@ TEST(ErrorLog, SameSecondKeepsTheFirstRecord)
     EXPECT_TRUE(box.shown.empty());
 }
 
+// A record under the name that the run did not write (planted ahead of time)
+// must not hide the run's own: it goes under the next free suffixed name,
+// which is said. The run's own record of the same second still keeps its name.
+TEST(ErrorLog, NameTakenByAFileTheRunDidNotWriteMovesTheRecordToAFreeName)
+{
+    TempFolder station;
+    const std::tm t = LocalTime(2026, 3, 4, 5, 6, 7);
+    const std::string base = "20260304050607Error02";
+    station.Write(base + ".txt", "planted");
+    station.Write(base + "-2.txt", "planted");
+    ErrorLogRun run;
+    std::string path;
+    Box box;
+    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "first", 10, t, box.Callback(), &path, &run), 1);
+    EXPECT_EQ(path, station.File(base + "-3.txt"));
+    EXPECT_EQ(run.takenName, station.File(base + ".txt"));
+    EXPECT_EQ(station.Read(base + "-3.txt"), ErrorLogContent("MAIN", 10, "first"));
+    EXPECT_EQ(station.Read(base + ".txt"), "planted");
+
+    // The same second again: the run's own record there stays, nothing more is made.
+    ASSERT_EQ(WriteErrorLog(station.Path(), 2, "SUB", "second", 20, t, box.Callback(), &path, &run), 1);
+    EXPECT_EQ(path, station.File(base + "-3.txt"));
+    EXPECT_EQ(station.Read(base + "-3.txt"), ErrorLogContent("MAIN", 10, "first"));
+    EXPECT_FALSE(std::filesystem::exists(station.File(base + "-4.txt")));
+    EXPECT_EQ(run.written, std::vector<std::string>{station.File(base + "-3.txt")});
+
+    // Every name taken: the open failure, not a silence.
+    const std::tm later = LocalTime(2026, 3, 4, 5, 6, 8);
+    const std::string laterBase = "20260304050608Error02";
+    station.Write(laterBase + ".txt", "planted");
+    for (int n = 2; n <= MaxErrorLogSuffix; ++n) station.Write(laterBase + "-" + std::to_string(n) + ".txt", "x");
+    EXPECT_EQ(WriteErrorLog(station.Path(), 2, "MAIN", "third", 10, later, box.Callback(), &path, &run), 0);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].first, LogOpenFailedText);
+}
+
 // A writer of the same name that is between its size check and its write
 // holds the file's lock: the second waits, then finds the first record whole.
 TEST(ErrorLog, SecondWriterWaitsForTheOneWritingItsRecord)

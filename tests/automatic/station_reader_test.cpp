@@ -11,6 +11,7 @@
 
 #include "automatic/private_table.h"
 #include "package/station_reader.h"
+#include "package/station_run.h"
 #include "platform/process_identity.h"
 
 namespace {
@@ -143,6 +144,26 @@ TEST(StationReader, LivenessBesideTheTableFromBeginToEnd)
     EXPECT_EQ(view.stations[11].liveness.resultCode, 5);
     EXPECT_EQ(view.stations[11].liveness.startMs, started);
     EXPECT_GE(view.stations[11].liveness.endMs, started);
+}
+
+// A record the station could not clear (here: a table it may only read) is
+// still the previous run's, and the liveness does not claim it for this one.
+TEST(StationReader, RecordThatCouldNotBeClearedIsNotClaimedForTheRun)
+{
+    PrivateStationTable table("kestrune-reader-test");
+    CStationTable writer;
+    ASSERT_EQ(writer.Open(), 1);
+    CStationTable readOnly;
+    ASSERT_EQ(readOnly.OpenReadOnly(), 1);
+    for (CStationTable* run : {&readOnly, &writer}) {
+        CStationLiveness liveness;
+        ASSERT_EQ(BeginStationRun(*run, liveness, 7), 1);
+        StationTableView view;
+        ASSERT_EQ(ReadStationTable(view), 1);
+        const StationLivenessRecord& record = view.stations[6].liveness;
+        EXPECT_EQ(record.recordStartMs, run == &writer ? record.startMs : 0) << (run == &writer ? "cleared" : "not");
+        liveness.Close();
+    }
 }
 
 // The liveness records cut short under a running station: its next store

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "automatic/full_shared_memory.h"
 #include "automatic/private_table.h"
 #include "package/station_table.h"
 
@@ -30,6 +31,24 @@ protected:
     PrivateStationTable table_{"kestrune-test"};
     const std::string& name_ = table_.Name();
 };
+
+// The object's memory is taken when it is opened: a full /dev/shm is found
+// there, said with the mend, and no empty table is left for readers.
+TEST_F(StationTableTest, FullSharedMemoryIsFoundWhenTheTableIsOpened)
+{
+    const int status = RunWithFullSharedMemory([this] {
+        CStationTable table;
+        if (table.Open() != 0) return 1;
+        if (errno != ENOSPC) return 2;
+        if (table.Refusal() != name_ + " cannot be given its 11280 bytes: No space left on device; free space in "
+                                       "/dev/shm (df /dev/shm) and start the station again")
+            return 3;
+        if (shm_open(name_.c_str(), O_RDONLY, 0) >= 0) return 4;
+        return 0;
+    });
+    if (status == FullSharedMemoryUnavailable) GTEST_SKIP() << "no mount namespace for a /dev/shm of the test's own";
+    EXPECT_EQ(status, 0);
+}
 
 TEST_F(StationTableTest, NameFromEnvironmentOrDefault)
 {

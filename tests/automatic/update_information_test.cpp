@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
 #include <fcntl.h>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "automatic/temp_folder.h"
@@ -101,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         InfoProblemCase{"OnlyTwo", "IPAddress;1.2.3.4\r\nSkip;ON\r\n", "it holds 2 lines"},
         InfoProblemCase{"BadAddress", "Skip;ON\nIPAddress;192.168.0.256\nDrive;/p\n",
                         "line 2 \"IPAddress;192.168.0.256\": the address is not four numbers 0 to 255"},
+        InfoProblemCase{"LargerThanAnyInformationFile", std::string(MaxInfoFileSize + 1, '\n'),
+                        "it is larger than 1048576 bytes"},
         InfoProblemCase{"LongLine", "IPAddress;1.2.3.4\nDrive;" + std::string(300, 'd') + "\nSkip;ON\n",
                         "line 2 is longer than 255 bytes"}),
     [](const ::testing::TestParamInfo<InfoProblemCase>& p) { return std::string(p.param.name); });
@@ -130,35 +131,57 @@ TEST(InfoFile, LongestLineReadAndLongerLineRefused)
     EXPECT_EQ(other.packageFolder, "");
 }
 
-// A line that never ends (here a pipe that would go on for 64 MiB) is given
-// up at the limit: the reader takes no more than a buffer's worth beyond it.
-TEST(InfoFile, EndlessLineIsGivenUpAtTheLimit)
+// A FIFO planted under the name (no writer ever comes) is refused at once
+// with the reason, not waited on. Should the read still wait, the test opens
+// the FIFO's other end itself, so it fails instead of hanging.
+TEST(InfoFile, FifoIsRefusedWithoutWaitingForAWriter)
 {
     TempFolder folder;
-    const std::string fifo = folder.File("UpdateInformation01.txt");
+    const std::string fifo = folder.File("UpdateInformation05.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    constexpr size_t Offered = 64u << 20;
-    size_t written = 0;
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        const std::string head = "IPAddress;1.2.3.4\nSkip;ON\nDrive;/";
-        written += size_t(std::max<ssize_t>(0, write(fd, head.data(), head.size())));
-        const std::string chunk(65536, 'd');
-        while (written < Offered) {
-            const ssize_t n = write(fd, chunk.data(), chunk.size());
-            if (n <= 0) break;  // EPIPE: the reader has closed
-            written += size_t(n);
-        }
-        close(fd);
-    });
-    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    std::string problem;
     UpdateInformation info;
-    EXPECT_EQ(ReadUpdateInformationFile(fifo, info), 0);
-    writer.join();
-    std::signal(SIGPIPE, oldPipeHandler);
-    EXPECT_LT(written, size_t(1u << 20)) << "the reader went on past the line's limit";
-    EXPECT_EQ(info.packageFolder, "");
+    auto reading = std::async(std::launch::async, [&] { return ReadUpdateInformationFile(fifo, info, &problem); });
+    bool rescued = false;
+    while (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        rescued = true;
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_FALSE(rescued) << "the read waited for a writer";
+    EXPECT_EQ(reading.get(), 0);
+    EXPECT_EQ(problem, "is not a regular file (a FIFO, a device or a socket)");
+}
+
+// A line controller writes the file in UTF-8 or in its own code page:
+// Shift_JIS bytes are read as such, valid UTF-8 (with or without its mark) as UTF-8.
+TEST(InfoFile, ReadsUtf8AndShiftJis)
+{
+    const std::string fuamu = "\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xBC\xE3\x83\xA0";  // ファーム in UTF-8
+    const std::string soft = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88";  // ソフト: its ソ is 83 5C in Shift_JIS
+    struct EncodingCase {
+        const char* name;
+        std::string drive;  // the bytes of the Drive; line
+        std::string expected;
+    };
+    const EncodingCase cases[] = {
+        {"ShiftJis", "/pkg/\x83\x74\x83\x40\x81\x5B\x83\x80", "/pkg/" + fuamu},
+        {"ShiftJisTrailByteIsABackslash", "/pkg/\x83\x5C\x83\x74\x83\x67", "/pkg/" + soft},
+        {"Utf8", "/pkg/" + fuamu, "/pkg/" + fuamu},
+        {"Utf8WithByteOrderMark", "/pkg/" + fuamu, "/pkg/" + fuamu},
+        {"Ascii", "/pkg/x", "/pkg/x"},
+    };
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string mark = std::string(c.name) == "Utf8WithByteOrderMark" ? "\xEF\xBB\xBF" : "";
+        folder.Write("UpdateInformation05.txt", mark + "IPAddress;1.2.3.4\r\nSkip;ON\r\nDrive;" + c.drive + "\r\n");
+        UpdateInformation info;
+        std::string problem;
+        ASSERT_EQ(ReadUpdateInformationFile(folder.File("UpdateInformation05.txt"), info, &problem), 1) << problem;
+        EXPECT_EQ(info.packageFolder, c.expected);
+        EXPECT_EQ(info.ipAddress, "1.2.3.4");
+    }
 }
 
 TEST(IpAddress, ParsesDottedQuadsOnly)

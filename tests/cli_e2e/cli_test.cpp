@@ -66,9 +66,8 @@ TEST(Cli, VersionsPrintsTheListOfTheGivenPackage)
     WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
     const CliRun run = RunCli(folder, "--package p.bin versions");
     EXPECT_EQ(run.status, 0) << run.err;
+    // Nothing is written: no word about unverified packages.
     EXPECT_EQ(run.out, "Loading of update file...\n"
-                       "Signature check off: no trusted keys in " + folder.File("trusted-keys/") +
-                           ", packages are not verified.\n"
                        "Loading of update file. [01:MAIN]\n"
                        "Loading of update file. [12:NET]\n"
                        "ID:TargetName   Version\n"
@@ -117,6 +116,9 @@ TEST(Cli, UpdateExitsWithTheResultCode)
     WritePackageFile(folder.File("p.bin"), recipe);
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c update");
     EXPECT_EQ(run.status, 4) << run.out << run.err;
+    // An update says once that the package was not verified.
+    EXPECT_NE(run.out.find("Loading of update file...\nSignature check off: no trusted keys in "), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("[VARLO KPLZ_MDX770RQ_R0039] Update target is not selected!\n"), std::string::npos)
         << run.out;
 }
@@ -159,7 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TargetNotOverLink", 7, {"MW:ON"}, false, "--link rs232c --targets 12 update",
                     "target 12 (NET) cannot be written over RS-232C"},
         RefusalCase{"PortOnEthernet", 7, {}, false, "--link ethernet --port COM2 check", "--port is refused"},
-        RefusalCase{"IpOnSerial", 7, {}, false, "--link rs232c --ip 10.0.0.2 check", "--ip is refused"}),
+        RefusalCase{"IpOnSerial", 7, {}, false, "--link rs232c --ip 10.0.0.2 check", "--ip is refused"},
+        // Without --ip nothing may fall back to the window's default address.
+        RefusalCase{"CheckWithoutAddress", 7, {}, false, "--link ethernet check", "--ip is required with --link ethernet"},
+        RefusalCase{"UpdateWithoutAddress", 7, {}, false, "--link ethernet update", "--ip is required"},
+        RefusalCase{"PlanWithoutAddress", 7, {}, false, "--link ethernet plan", "plan would open the link"},
+        RefusalCase{"ProductVersionsWithoutAddress", 7, {}, false, "--link ethernet versions --product",
+                    "--ip is required"},
+        RefusalCase{"RestoreWithoutAddress", 7, {}, false, "--link ethernet restore-parameters", "--ip is required"},
+        RefusalCase{"EthernetOnlyPackageWithoutAddress", 2, {}, false, "check",
+                    "(the loaded package allows only ETHERNET)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 struct UsageCase {
@@ -178,7 +189,7 @@ TEST_P(CliUsage, ExitsThree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
-                         ::testing::Values(UsageCase{"", "no command"}, UsageCase{"--port COM9 check", "COM1 to COM8 or a device path"},
+                         ::testing::Values(UsageCase{"", "ports, history or /NN)"}, UsageCase{"--port COM9 check", "COM1 to COM8 or a device path"},
                                            UsageCase{"--package p.bin ports", "ports takes no option"},
                                            UsageCase{"--baud 4800 check", "--baud takes"},
                                            UsageCase{"--ip 1.2.3 check", "--ip takes"},
@@ -186,9 +197,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
                                            UsageCase{"--frame-port 70000 check", "--frame-port takes"},
                                            UsageCase{"flash", "unknown command"},
                                            // An unknown name is said as such, even without a value after it.
-                                           UsageCase{"update --verbose", "unknown option --verbose"},
-                                           UsageCase{"--verbose update", "unknown option --verbose"},
-                                           UsageCase{"-v update", "unknown option -v"},
+                                           UsageCase{"update --loud", "unknown option --loud"},
+                                           UsageCase{"--loud update", "unknown option --loud"},
+                                           UsageCase{"-l update", "unknown option -l"},
+                                           UsageCase{"-q --verbose update", "--quiet and --verbose go against each other"},
                                            UsageCase{"--link=serial check", "--link takes"},
                                            UsageCase{"check --package", "--package needs a value"},
                                            // An unset shell variable must not load the default package.
@@ -265,7 +277,7 @@ TEST(CliLinkFailure, AMissingDeviceIsNamed)
     TempProgramFolder folder;
     WritePackageFile(folder.File("p.bin"), TwoTargets(7, {}));
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port /dev/serial/by-id/usb-none-if00 check");
-    ExpectLinkFailureShown(run, "/dev/serial/by-id/usb-none-if00: no such device");
+    ExpectLinkFailureShown(run, "/dev/serial/by-id/usb-none-if00: no such device; kestrune-cli ports lists the serial ports of this PC");
 }
 
 TEST(CliLinkFailure, AComPortInLowerCaseIsThatPort)
@@ -275,7 +287,21 @@ TEST(CliLinkFailure, AComPortInLowerCaseIsThatPort)
     setenv("KESTRUNE_COM2", folder.File("no-such-tty").c_str(), 1);
     const CliRun run = RunCli(folder, "--package p.bin --link rs232c --port com2 check");
     unsetenv("KESTRUNE_COM2");
-    ExpectLinkFailureShown(run, "COM2 (" + folder.File("no-such-tty") + "): no such device");
+    ExpectLinkFailureShown(run, "COM2 (" + folder.File("no-such-tty") + "): no such device; kestrune-cli ports lists the serial ports of this PC");
+}
+
+TEST(CliPorts, SaysWhichComPortsOpenNoDevice)
+{
+    TempProgramFolder folder;
+    setenv("KESTRUNE_COM2", folder.File("no-such-tty").c_str(), 1);
+    setenv("KESTRUNE_COM3", "/dev/null", 1);
+    const CliRun run = RunCli(folder, "ports");
+    unsetenv("KESTRUNE_COM2");
+    unsetenv("KESTRUNE_COM3");
+    EXPECT_NE(run.out.find("  COM2  " + folder.File("no-such-tty") + "  (from $KESTRUNE_COM2)  (no such device on this PC)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  COM3  /dev/null  (from $KESTRUNE_COM3)\n"), std::string::npos) << run.out;
 }
 
 TEST(CliLinkFailure, ABusyPortNamesTheProcessThatHoldsIt)

@@ -135,6 +135,16 @@ std::string InHome(const std::string& text, const TestHome& home)
     return out;
 }
 
+// The terminal's closing summary is its own, not an event: split off and
+// returned in summary (its time differs from run to run).
+std::string WithoutSummary(const std::string& text, std::string& summary)
+{
+    const size_t at = text.rfind("\nSummary: ");
+    if (at == std::string::npos) return text;
+    summary = text.substr(at + 1);
+    return text.substr(0, at + 1);
+}
+
 std::vector<std::string> WithoutRepeats(const std::vector<std::string>& lines)
 {
     std::vector<std::string> out;
@@ -168,9 +178,29 @@ TEST(JsonEvents, AnUpdateIsTheSameRunAsTheStatusLines)
     for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i]["t"].get<double>(), events[i - 1]["t"].get<double>());
 
     // The events are the lines of the run without --json, and those lines
-    // moved to stderr unchanged.
-    EXPECT_EQ(InHome(PrintedLines(events), json.home), InHome(WithoutRepeats(Lines(withoutJson.out)), plain.home));
-    EXPECT_EQ(InHome(withJson.err, json.home), InHome(withoutJson.out, plain.home));
+    // moved to stderr unchanged; both end with the summary.
+    std::string plainSummary, jsonSummary;
+    const std::string plainLines = WithoutSummary(withoutJson.out, plainSummary);
+    EXPECT_EQ(InHome(PrintedLines(events), json.home), InHome(WithoutRepeats(Lines(plainLines)), plain.home));
+    EXPECT_EQ(InHome(WithoutSummary(withJson.err, jsonSummary), json.home), InHome(plainLines, plain.home));
+    EXPECT_THAT(plainSummary, ::testing::StartsWith("Summary: 2 targets written, 0 passed (same version), 0 failed; "));
+    EXPECT_THAT(jsonSummary, ::testing::StartsWith("Summary: 2 targets written, 0 passed (same version), 0 failed; "));
+
+    // Each image's bytes as they were acknowledged, up to the whole image.
+    uint64_t mainSent = 0, mainTotal = 0, mainReadBack = 0;
+    for (const Json& event : events) {
+        if (event["event"] != "transfer" || event["target"]["id"] != "01") continue;
+        EXPECT_LE(event["bytes_done"].get<uint64_t>(), event["bytes_total"].get<uint64_t>()) << event;
+        if (event["activity"] == "updating") {
+            EXPECT_GE(event["bytes_done"].get<uint64_t>(), mainSent) << event;
+            mainSent = event["bytes_done"];
+            mainTotal = event["bytes_total"];
+        }
+        if (event["activity"] == "verifying") mainReadBack = event["bytes_done"];
+    }
+    EXPECT_GT(mainTotal, 0u) << withJson.out;
+    EXPECT_EQ(mainSent, mainTotal);
+    EXPECT_EQ(mainReadBack, mainTotal);
 
     // A status of a target names it by ID and name.
     bool namedSub = false;
@@ -206,7 +236,10 @@ TEST(JsonEvents, AFailureReportCarriesItsTargetStepAndCode)
     EXPECT_EQ(events.back()["event"], "result");
     EXPECT_EQ(events.back()["result"], 1);
     EXPECT_EQ(events.back()["text"], "Update Failed!");
-    EXPECT_EQ(InHome(PrintedLines(events), json.home), InHome(WithoutRepeats(Lines(withoutJson.out)), plain.home));
+    std::string summary;
+    const std::string plainLines = WithoutSummary(withoutJson.out, summary);
+    EXPECT_EQ(InHome(PrintedLines(events), json.home), InHome(WithoutRepeats(Lines(plainLines)), plain.home));
+    EXPECT_THAT(summary, ::testing::StartsWith("Summary: 1 target written, 0 passed (same version), 1 failed; "));
 }
 
 TEST(JsonEvents, CheckAndVersionsWriteObjectsOnly)

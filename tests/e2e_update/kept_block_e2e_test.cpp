@@ -79,6 +79,7 @@ TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
     ASSERT_TRUE(cli.Signal(SIGTERM));
     EXPECT_EQ(cli.Wait(60), 143);
     const std::string stopped = ReadWholeFile(home.File("stopped.txt"));
+    EXPECT_THAT(stopped, HasSubstr("kestrune-cli: stopping at the next safe point (again to stop at once)\n"));
     EXPECT_THAT(stopped, HasSubstr("Interrupted while: [MAIN] "));
     EXPECT_THAT(stopped, Not(HasSubstr("Interrupted while: [MAIN] Parameter block")));
     EXPECT_THAT(stopped, HasSubstr("update mode"));
@@ -92,6 +93,7 @@ TEST_F(KeptBlockEndToEnd, StoppedRunKeepsTheBlockUntilRestoreGivesItBack)
     const CliResult refused = RunCli(home, Update(address, "off"));
     EXPECT_EQ(refused.status, 10) << refused.output;
     EXPECT_THAT(refused.output, HasSubstr("restore-parameters"));
+    EXPECT_THAT(refused.output, Not(HasSubstr("Summary:")));  // nothing was run to sum up
     EXPECT_THAT(refused.output, HasSubstr("discard-parameters"));
     EXPECT_THAT(refused.output, Not(HasSubstr("Reboot(Update Mode)")));
     // The refusal is said once; nothing started, so nothing "failed".

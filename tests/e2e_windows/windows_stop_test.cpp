@@ -32,7 +32,7 @@ TEST_F(WindowsStop, CtrlCStopsAtTheNextSafePoint)
     EXPECT_EQ(cli.Wait(120), 128 + SIGINT);
     product.Stop();
     const std::string stopped = LinuxLines(ReadWholeFile(home.File("stopped.txt")));
-    EXPECT_THAT(stopped, HasSubstr("kestrune: stopping at the next safe point (again to stop at once)\n"));
+    EXPECT_THAT(stopped, HasSubstr("kestrune-cli: stopping at the next safe point (again to stop at once)\n"));
     EXPECT_THAT(stopped, HasSubstr("Interrupted while: [MAIN] "));
     EXPECT_THAT(stopped, ::testing::Not(HasSubstr("Update completed.")));
 }

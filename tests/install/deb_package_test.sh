@@ -62,6 +62,15 @@ for program in kestrune kestrune-cli kestrune-pack kestrune-sim kestrune-monitor
     for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
       grep -q -- "$option" <<<"$text" || fail "man page of $program lacks $option"
     done
+    # Every usage line of the help is in SYNOPSIS, none spills into DESCRIPTION,
+    # and a help that gives exit statuses gives the page their section.
+    usages=$(grep -c -E '^(Usage:|  or:) ' <<<"$help")
+    synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' <<<"$text" | grep -c "^\.B $program\$")
+    [ "$usages" = "$synopsis" ] || fail "man page of $program: $synopsis of the $usages usage lines in SYNOPSIS"
+    grep -q '^or:' <<<"$text" && fail "man page of $program: the usage spills into DESCRIPTION"
+    if grep -q '^Exit status:' <<<"$help"; then
+      grep -q '^\.SH "EXIT STATUS"' <<<"$text" || fail "man page of $program has no EXIT STATUS section"
+    fi
   else
     fail "no man page usr/share/man/man1/$program.1.gz"
   fi
@@ -89,12 +98,18 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
             "$function" "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"; echo "$*: ${COMPREPLY[*]}"; }
     function=_kestrune_cli
     ask kestrune-cli ""; ask kestrune-cli --li; ask kestrune-cli --link ""; ask kestrune-cli --check=s
+    ask kestrune-cli --json history ""; ask kestrune-cli history --result ""; ask kestrune-cli history summary --by ""
+    ask kestrune-cli /1
     function=_kestrune_pack
     ask kestrune-pack ""' _ "$root")
   expected="kestrune-cli : versions check update plan restore-parameters discard-parameters ports history
 kestrune-cli --li: --limit --line --link
 kestrune-cli --link : rs232c ethernet
 kestrune-cli --check=s: sum
+kestrune-cli --json history : show summary
+kestrune-cli history --result : completed failed not-ended
+kestrune-cli history summary --by : hour day station error
+kestrune-cli /1: /10 /11 /12 /13 /14 /15 /16 /17 /18 /19
 kestrune-pack : build inspect sign --help --version"
   [ "$completions" = "$expected" ] || fail "tab completion gives:"$'\n'"$completions"
 else

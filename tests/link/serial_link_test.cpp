@@ -213,10 +213,10 @@ TEST_F(SerialLinkTest, AMissingDeviceIsNamedWithTheReason)
 {
     CSerialLink link(clock);
     EXPECT_EQ(link.OpenDevice("/dev/serial/by-id/usb-none-if00", 4), 0);
-    EXPECT_EQ(link.LastError(), "/dev/serial/by-id/usb-none-if00: no such device");
+    EXPECT_EQ(link.LastError(), "/dev/serial/by-id/usb-none-if00: no such device; kestrune-cli ports lists the serial ports of this PC");
     setenv("KESTRUNE_COM3", "/dev/ttyUSB_none", 1);
     EXPECT_EQ(link.Open(2, 4), 0);
-    EXPECT_EQ(link.LastError(), "COM3 (/dev/ttyUSB_none): no such device");
+    EXPECT_EQ(link.LastError(), "COM3 (/dev/ttyUSB_none): no such device; kestrune-cli ports lists the serial ports of this PC");
     // The engine hands the reason to its owner, who alone decides what it means.
     struct Owner : CFieldProtocolOwner {
         std::vector<std::string> reasons;
@@ -228,7 +228,7 @@ TEST_F(SerialLinkTest, AMissingDeviceIsNamedWithTheReason)
     CTargetProtocol engine(LinkSerial, clock);
     engine.SetOwner(&owner);
     EXPECT_EQ(engine.Open(SerialDeviceAddress("/dev/ttyUSB_none", 0)), 0);
-    EXPECT_EQ(owner.reasons, std::vector<std::string>{"/dev/ttyUSB_none: no such device"});
+    EXPECT_EQ(owner.reasons, std::vector<std::string>{"/dev/ttyUSB_none: no such device; kestrune-cli ports lists the serial ports of this PC"});
 }
 
 TEST_F(SerialLinkTest, AHungUpLineStillWaitsOutEveryTimeOut)

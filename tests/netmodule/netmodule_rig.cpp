@@ -180,6 +180,7 @@ void CNetModuleRig::PublishRunEvent(const RunEvent& event)
     case RunEventKind::Result:
         timeline.Add("result " + std::to_string(event.resultCode));
         break;
+    case RunEventKind::Transfer: break;
     }
 }
 

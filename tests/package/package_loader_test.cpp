@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "package/package_fixture.h"
+#include "package/image_check.h"
 #include "package/package_loader.h"
 
 namespace {
@@ -247,6 +249,98 @@ TEST_F(Loader, AutomaticModeUnpacksIntoTheStationFolder)
     ASSERT_EQ(LoadPackage(packagePath, true, station, data, owner), 1);
     EXPECT_EQ(data.workFolder, station + "/Work");
     EXPECT_EQ(ReadFile(station + "/Work/firmdata00.bin"), "abcd");
+}
+
+// What is sent must be what was unpacked: an image changed in the work folder
+// after the load (here reversed, so its byte sum still matches) is refused.
+TEST_F(Loader, AnImageChangedInTheWorkFolderAfterTheLoadIsNotTaken)
+{
+    PackageText text;
+    text.rows[0].check = "0000018A";  // the byte sum of abcd and of dcba
+    ASSERT_EQ(Load(text.Bytes()), 1);
+    const TargetEntry& row = data.targets[0];
+    std::vector<uint8_t> buffer(MaxImageSize, 0xFF);
+    uint32_t length = 0;
+    uint32_t sum = 0;
+    std::string problem;
+    ASSERT_EQ(LoadImageAndCheck(row, buffer.data(), &length, &sum, &problem), 1) << problem;
+
+    const std::pair<const char*, bool> replacements[] = {{"dcba", false}, {"abcd", true}};
+    for (const auto& [bytes, taken] : replacements) {
+        SCOPED_TRACE(bytes);
+        // As another program would: a new file under the name.
+        std::remove(row.imagePath.c_str());
+        WriteFile(row.imagePath, bytes);
+        problem.clear();
+        EXPECT_EQ(LoadImageAndCheck(row, buffer.data(), &length, &sum, &problem), taken ? 1 : 0);
+        EXPECT_EQ(problem, taken ? "" : ImageChangedText(row));
+    }
+    EXPECT_NE(ImageChangedText(row).find(row.imagePath + " no longer holds the image unpacked from the package"),
+              std::string::npos);
+}
+
+// A station folder or work folder that another user may change is refused
+// before anything is unpacked into it, with the mend.
+TEST_F(Loader, FoldersOtherUsersMayChangeAreRefusedWithTheMend)
+{
+    struct FolderCase {
+        const char* name;
+        const char* folder;  // "" the station folder, "Work" its work folder
+        mode_t mode;
+        uid_t owner;  // 0: left as made
+        const char* problem;
+    };
+    const FolderCase cases[] = {
+        {"StationWritableByOthers", "", 0777, 0, "can be written by other users (mode 0777): chmod o-w '"},
+        {"WorkWritableByOthers", "Work", 01777, 0, "can be written by other users (mode 1777): chmod o-w '"},
+        {"StationOfAnotherUser", "", 0755, 65534, "belongs to user 65534, not to this user or root: make it this "
+                                                  "user's (chown "},
+        {"WorkOfAnotherUser", "Work", 0755, 65534, "belongs to user 65534"},
+    };
+    WriteFile(packagePath, PackageText{}.Bytes());
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && geteuid() != 0) {
+            std::printf("%s: skipped, giving a folder to another user needs root\n", c.name);
+            continue;
+        }
+        const std::string station = home + c.name;
+        fs::create_directories(station + "/Work");
+        const std::string folder = *c.folder ? station + "/" + c.folder : station;
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
+        }
+        owner.events.clear();
+        EXPECT_EQ(LoadPackage(packagePath, true, station, data, owner), 0);
+        const std::string which = *c.folder ? "work" : "station";
+        ASSERT_EQ(owner.Errors().size(), 1u);
+        EXPECT_EQ(owner.Errors()[0].rfind("Processing error of create work directory!\nThe " + which + " folder " +
+                                              folder + " " + c.problem,
+                                          0),
+                  0u)
+            << owner.Errors()[0];
+        EXPECT_FALSE(fs::exists(station + "/Work/firmdata00.bin"));
+        // Made this user's own and closed to others, it is taken.
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_EQ(LoadPackage(packagePath, true, station, data, owner), 1);
+    }
+}
+
+// A work folder the loader makes itself is never one it would refuse, even
+// under a umask that lets others write.
+TEST_F(Loader, WorkFolderMadeUnderAnOpenUmaskIsNotWritableByOthers)
+{
+    const mode_t previous = umask(0);
+    WriteFile(packagePath, PackageText{}.Bytes());
+    EXPECT_EQ(LoadPackage(packagePath, false, "", data, owner), 1) << ::testing::PrintToString(owner.events);
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat((home + "Work").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IWOTH, 0u);
 }
 
 TEST_F(Loader, WorkFolderFollowsTheProgramFolder)

@@ -164,6 +164,50 @@ TEST_P(PlantedLockTest, RefusedWithTheProblemAndTheMend)
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedLockTest, ::testing::ValuesIn(plantedLocks),
                          [](const ::testing::TestParamInfo<PlantedLock>& p) { return std::string(p.param.name); });
 
+// The lock file is emptied when taken: a name that is another file's too (a
+// hard link), or a file of another user, is refused and left as it is.
+TEST_F(FolderLockTest, LockFileThatIsAnotherFileOrAnotherUsersIsRefusedAndNotEmptied)
+{
+    struct ForeignLock {
+        const char* name;
+        bool hardLink;
+        uid_t owner;  // 0: this user's
+        const char* problem;  // after "<folder>/.lock"
+    };
+    const ForeignLock cases[] = {
+        {"HardLink", true, 0, " has 2 names (a hard link to another file, which a lock would empty); remove it (rm '%s')"},
+        {"OtherUsers", false, 65534,
+         " cannot be used: Operation not permitted (it belongs to user 65534, mode 0666); make it this user's "
+         "(chown) or remove it (rm '%s')"},
+    };
+    const std::string path = folder_ + "/.lock";
+    for (const ForeignLock& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && geteuid() != 0) {
+            std::printf("%s: skipped, giving a file to another user needs root\n", c.name);
+            continue;
+        }
+        const std::string other = folder_ + "/other";
+        { std::ofstream(other, std::ios::binary) << "precious\n"; }
+        if (c.hardLink) {
+            ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+            ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+        }
+        CFolderLock lock;
+        EXPECT_EQ(lock.Lock(folder_, clock_), FolderLockOutcome::Unavailable);
+        EXPECT_FALSE(lock.Holding());
+        char problem[512];
+        std::snprintf(problem, sizeof problem, c.problem, path.c_str());
+        EXPECT_EQ(lock.Problem(), path + problem);
+        EXPECT_EQ(LockFileText(), "precious\n");
+        std::remove(path.c_str());
+        std::remove(other.c_str());
+    }
+}
+
 // As another user (nobody), where this process may switch to one: the lock
 // file a run as root left behind is refused; a folder nobody may write is
 // left to the loader to report.

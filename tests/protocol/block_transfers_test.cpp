@@ -66,6 +66,30 @@ TEST(SendProgramBlocks, TwoBlocksEraseThenHalfWay)
     EXPECT_EQ(rig.owner.progress[2].percent, 50);
 }
 
+// The bytes of a transfer: said at each whole percent, never going back, and
+// ending with the whole image (the status bar itself stops at the last block's start).
+TEST(SendProgramBlocks, TransferBytesReachTheWholeImageAtWholePercents)
+{
+    CEngineRig rig(LinkSerial);
+    AckEveryBlock(*rig.link, 1);
+    const uint32_t length = 300 * 1024 + 5;  // 301 blocks
+    const Bytes image = Image(length);
+    EXPECT_EQ(rig.engine->SendProgramBlocks(1, 0, length - 1, image.data(), length), 0);
+    const auto& t = rig.owner.transfers;
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back().done, length);
+    EXPECT_LE(t.size(), 101u);
+    int lastPercent = -1;
+    for (const TransferRecord& r : t) {
+        EXPECT_EQ(r.total, length);
+        EXPECT_EQ(r.activity, RunActivity::Updating);
+        const int percent = int(r.done * 100 / r.total);
+        EXPECT_GT(percent, lastPercent) << r.done;
+        lastPercent = percent;
+    }
+    EXPECT_EQ(t.front().done, 1024u);  // the first block acknowledged
+}
+
 struct PhaseCase {
     const char* name;
     uint8_t target;
@@ -353,6 +377,13 @@ TEST(ReadBack, ANakedFrameSentAgainIsTaken)
     EXPECT_EQ(p.back().percent, 100);
     EXPECT_EQ(p[1].percent, 49);  // 0x3FF * 100 / 0x7FF
     EXPECT_TRUE(u.rig.owner.errors.empty());
+    // Received bytes, the frame taken again counted once.
+    const auto& t = u.rig.owner.transfers;
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].done, 1024u);
+    EXPECT_EQ(t[1].done, 2048u);
+    EXPECT_EQ(t[1].total, 2048u);
+    EXPECT_EQ(t[1].activity, RunActivity::Verifying);
 }
 
 TEST(Uploads, APhaseAboveThreeIsErrComm)

@@ -179,6 +179,31 @@ TEST_F(SequenceTest, ReadBackShorterThanTheImageFails)
     EXPECT_EQ(controller.errors[0].errorCode, ErrVerify);
 }
 
+// The image was sent, then another program swapped the file for other bytes
+// of the same sum and the product holds those: the read-back matches the
+// file but not the package, so it fails.
+TEST_F(SequenceTest, ReadBackIsComparedWithThePackagesBytesNotWithAChangedFile)
+{
+    State().checkMode = CheckModeVerify;
+    const auto image = AddTestRow(State(), 0, 1, "01", folder, 2000, 1);
+    AsUnpacked(0, image);
+    const std::vector<uint8_t> reversed(image.rbegin(), image.rend());
+    PutIntoFlash(1, reversed);
+    ReplaceImageFile(0, reversed);
+    ConnectedEngine(LinkSerial);
+
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[MaxImageSize]);
+    EXPECT_EQ(controller.VerifyByReadBack(0, buffer.get()), 0);
+    EXPECT_THAT(ReportTexts(), ::testing::ElementsAre(ImageChangedText(State().package.targets[0])));
+
+    // The package's own bytes in the file and on the target pass.
+    PutIntoFlash(1, image);
+    ReplaceImageFile(0, image);
+    controller.events.clear();
+    EXPECT_EQ(controller.VerifyByReadBack(0, buffer.get()), 1);
+    EXPECT_THAT(ReportTexts(), IsEmpty());
+}
+
 TEST_F(SequenceTest, ImageFileGoneBeforeTheComparisonIsAVerifyError)
 {
     const auto image = AddTestRow(State(), 0, 1, "01", folder, 100, 1);

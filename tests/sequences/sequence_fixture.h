@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "package/image_check.h"
 #include "report/error_codes.h"
 #include "support/controller_harness.h"
 
@@ -49,6 +51,34 @@ protected:
     void PutIntoFlash(uint8_t target, const std::vector<uint8_t>& image)
     {
         for (uint32_t k = 0; k < image.size(); ++k) product.flash[target][k] = image[k];
+    }
+
+    // The row as the loader leaves it: the fingerprint of the bytes it unpacked.
+    void AsUnpacked(int row, const std::vector<uint8_t>& image)
+    {
+        TargetEntry& entry = State().package.targets[size_t(row)];
+        entry.unpackedFingerprint = FingerprintOf(image.data(), image.size());
+        entry.fingerprinted = true;
+    }
+
+    // Another program puts these bytes in the place of the row's image file.
+    void ReplaceImageFile(int row, const std::vector<uint8_t>& bytes)
+    {
+        const std::string& path = State().package.targets[size_t(row)].imagePath;
+        std::remove(path.c_str());
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+    }
+
+    // The texts of the reports that carry one (a run's own problem).
+    std::vector<std::string> ReportTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const RunEvent& event : controller.events)
+            if (event.kind == RunEventKind::Report && !event.text.empty()) texts.push_back(event.text);
+        return texts;
     }
 
     bool Happened(const std::string& event) const

@@ -194,6 +194,23 @@ TEST_F(UpdateRunTest, ImageThatFailsItsCheckIsNeverSent)
     EXPECT_THAT(controller.errors, IsEmpty());
 }
 
+// Another user swaps an image in the work folder after the load, keeping its
+// byte sum: the bytes are not the package's, so they are never sent.
+TEST_F(UpdateRunTest, ImageChangedInTheWorkFolderAfterTheLoadIsNeverSent)
+{
+    ThreeTargets();
+    for (int row = 0; row < 3; ++row) AsUnpacked(row, images[size_t(row)]);
+    std::vector<uint8_t> reversed(images[1].rbegin(), images[1].rend());
+    ReplaceImageFile(1, reversed);
+    controller.RunUpdate();
+
+    EXPECT_THAT(controller.results, ElementsAre(ResultFailed));
+    EXPECT_EQ(product.CountEvents("L 01"), 1u);
+    EXPECT_EQ(product.CountEvents("L 02"), 0u);
+    EXPECT_THAT(ReportTexts(), ElementsAre(ImageChangedText(State().package.targets[1])));
+    EXPECT_EQ(controller.events.back().kind, RunEventKind::Result);
+}
+
 TEST_F(UpdateRunTest, SilentRebootCommandsDoNotStopTheRun)
 {
     ThreeTargets();

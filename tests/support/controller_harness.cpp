@@ -428,6 +428,7 @@ void CControllerHarness::PublishRunEvent(const RunEvent& event)
     case RunEventKind::Alert:
         if (!State().alertQuiet) (event.stop ? errorAlerts : infoAlerts).push_back(event.text);
         break;
+    case RunEventKind::Transfer: break;  // the byte counts: in events
     case RunEventKind::Result:
         results.push_back(event.resultCode);
         resultTexts.push_back(event.text);

@@ -17,6 +17,12 @@ struct ProgressRecord {
     int percent;
 };
 
+struct TransferRecord {
+    int targetId;
+    RunActivity activity;
+    uint64_t done, total;
+};
+
 struct ErrorRecord {
     uint64_t micros;
     int targetId;
@@ -37,6 +43,10 @@ public:
     {
         errors.push_back({clock_.NowMicros(), targetId, errorCode, step, progressPercent});
     }
+    void ShowTransfer(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total) override
+    {
+        transfers.push_back({targetId, activity, done, total});
+    }
     void PumpMessages() override { pumps.push_back(clock_.NowMicros()); }
 
     // The status texts in order, without their other arguments.
@@ -49,6 +59,7 @@ public:
 
     std::vector<ProgressRecord> progress;
     std::vector<ErrorRecord> errors;
+    std::vector<TransferRecord> transfers;
     std::vector<uint64_t> pumps;
 
 private:

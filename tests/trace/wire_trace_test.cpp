@@ -214,6 +214,13 @@ TEST_F(WireTraceTest, TheFileIsPrivateAndNeverReachedThroughALink)
     EXPECT_THAT(error, HasSubstr("link.txt: is a symbolic link"));
     EXPECT_EQ(Slurp(target), "keep");
 
+    // So is a hard link: emptying it would empty the other file too.
+    const std::string hardLink = (folder / "hard.txt").string();
+    ASSERT_EQ(::link(target.c_str(), hardLink.c_str()), 0);
+    EXPECT_EQ(CreatePrivateFile(hardLink, error), -1);
+    EXPECT_EQ(error, hardLink + ": has 2 names (a hard link to another file); remove it");
+    EXPECT_EQ(Slurp(target), "keep");
+
     EXPECT_EQ(CreatePrivateFile(folder.string(), error), -1);
     EXPECT_EQ(CreatePrivateFile((folder / "no" / "such").string(), error), -1);
     EXPECT_THAT(error, HasSubstr("No such file or directory"));

@@ -52,9 +52,10 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
                  "Usage: kestrune-monitor [--watch] [--json]\n"
-                 "       kestrune-monitor --serve [ADDRESS:]PORT [--allow-host NAME ...]\n"
-                 "       kestrune-monitor --mqtt URL [--line NAME] [--host-id ID] [--cafile FILE]\n"
-                 "                        [--credentials FILE] [--insecure]\n"
+                 "  or:  kestrune-monitor --serve [ADDRESS:]PORT [--allow-host NAME ...] [--history FILE]\n"
+                 "  or:  kestrune-monitor --mqtt URL [MQTT OPTIONS]\n"
+                 "  or:  kestrune-monitor --version | --help\n"
+                 "\n"
                  "Shows the station table of automatic mode: for each station 01-20 its\n"
                  "status, caption, progress and last error line, and whether its process is\n"
                  "running, has ended (with its result code) or was lost (gone without a result),\n"
@@ -98,8 +99,11 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "%s\n"
                  "\n"
-                 "Exit status: 0 shown, 1 the table does not exist or cannot be read (or,\n"
-                 "with --serve, the address cannot be listened on), 2 bad option.\n",
+                 "Exit status:\n"
+                 "  0  shown\n"
+                 "  1  the table does not exist or cannot be read (or, with --serve, the\n"
+                 "     address cannot be listened on)\n"
+                 "  2  bad option\n",
                  MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable, WrappedAdvice().c_str());
 }
 

@@ -138,3 +138,15 @@ int ApplyCliOptions(CUpdaterDlg& dialog, const CliOptions& options, bool default
     }
     return 1;
 }
+
+std::string MissingAddressRefusal(CUpdaterDlg& dialog, const CliOptions& options)
+{
+    const std::string& command = options.command;
+    const bool opensLink = (command == "versions" && options.product) || command == "check" ||
+                           command == "update" || command == "plan" || command == "restore-parameters";
+    if (!opensLink || options.haveIp) return {};
+    if (dialog.Model().RadioIndex(ControlId::RadioRs232c, 3) != LinkEthernet) return {};
+    std::string refusal = "--ip is required with --link ethernet";
+    if (options.link.empty()) refusal += " (the loaded package allows only ETHERNET)";
+    return refusal + ": " + command + " would open the link, and no address was given";
+}

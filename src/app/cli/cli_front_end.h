@@ -6,10 +6,24 @@
 #include <string>
 
 #include "app/front_end.h"
+#include "cli_progress.h"
+#include "report/run_event.h"
 
-class CCliFrontEnd : public IFrontEnd {
+// How much the terminal is told.
+struct CliOutput {
+    int verbosity = 0;      // -1 quiet: the boxes and the reasons only; 1 verbose: transfer lines too
+    bool terminal = false;  // the human text goes to a terminal: one transfer line, rewritten
+    bool summary = false;   // the command is an update: a summary after its result
+};
+
+// Also a sink of the run events (beside the status texts it is shown): the
+// transfers' bytes and the update's summary come from them.
+class CCliFrontEnd : public IFrontEnd, public IRunEventSink {
 public:
-    explicit CCliFrontEnd(std::FILE* out, std::FILE* err = stderr) : out_(out), err_(err) {}
+    explicit CCliFrontEnd(std::FILE* out, std::FILE* err = stderr, CliOutput output = {})
+        : out_(out), err_(err), output_(output)
+    {
+    }
 
     // What RunModal does: the command of the command line.
     std::function<void(CUpdaterDlg&)> onRun;
@@ -44,8 +58,18 @@ public:
     // The status line as printed: the text, and " NN%" while the bar is shown.
     static std::string StatusLine(const std::string& text, bool showBar, int percent);
 
+    void OnRunEvent(const RunEvent& event) override;
+
 private:
+    void ShowTransfer(const RunEvent& event);
+    // A transfer line still on the terminal ends before anything else is printed.
+    void EndTransferLine();
+
     std::FILE* out_;
     std::FILE* err_;
+    CliOutput output_;
     std::string lastLine_;  // a repeat of the same line is printed once
+    CTransferMeter meter_;
+    CRunTally tally_;
+    bool transferLineOpen_ = false;
 };

@@ -105,6 +105,13 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
             options.csv = true;
             continue;
         }
+        if (arg == "-q" || arg == "--quiet" || arg == "-v" || arg == "--verbose") {
+            const int level = arg == "-q" || arg == "--quiet" ? -1 : 1;
+            if (options.verbosity != 0 && options.verbosity != level && refused.empty())
+                refused = "--quiet and --verbose go against each other: give one";
+            options.verbosity = level;
+            continue;
+        }
         const int file = TakeFileOption(given, i, options, error);
         const int taken = file != 0 ? 0 : TakeMqttOption(given, i, options.mqtt, error);
         if (file < 0 || taken < 0) {
@@ -298,7 +305,8 @@ int ParseCliOptions(const std::vector<std::string>& given, CliOptions& options, 
         return 0;
     }
     if (options.command.empty()) {
-        error = "no command given (versions, check, update, plan, restore-parameters, discard-parameters or ports)";
+        error = "no command given (versions, check, update, plan, restore-parameters, discard-parameters, ports, "
+                "history or /NN)";
         return 0;
     }
     const bool controlOptions = !options.package.empty() || !options.link.empty() || options.comPortIndex >= 0 ||
@@ -332,8 +340,8 @@ const char* CliHelpText()
     return "Usage: kestrune-cli [OPTIONS] versions [--product] | check | update | plan\n"
            "  or:  kestrune-cli [LINK OPTIONS] restore-parameters [--to-another-link] | discard-parameters\n"
            "  or:  kestrune-cli [--json] ports\n"
-           "  or:  kestrune-cli [--json|--csv] history [FILTERS] | history show RUN |\n"
-           "                    history summary [--by hour|day|station|error] [FILTERS]\n"
+           "  or:  kestrune-cli [--json|--csv] history [FILTERS] | history show RUN\n"
+           "  or:  kestrune-cli [--json|--csv] history summary [--by hour|day|station|error]\n"
            "  or:  kestrune-cli [--json] [--require-signature] [--trace FILE] [--mqtt URL ...] /NN\n"
            "  or:  kestrune-cli --version | --help\n"
            "\n"
@@ -395,7 +403,7 @@ const char* CliHelpText()
            "                          /dev/serial/by-id/...\n"
            "  --baud 9600|19200|38400|57600|115200\n"
            "                          highest serial rate (RS-232C link only)\n"
-           "  --ip A.B.C.D            product's IP address (ETHERNET link only)\n"
+           "  --ip A.B.C.D            product's IP address, required on the ETHERNET link\n"
            "  --frame-port N          TCP port of the frame channel, default 5000 (ETHERNET only)\n"
            "  --targets 01,03         update only these targets (needs the package option MW:ON;\n"
            "                          each target must be in the package and writable over the link)\n"
@@ -411,10 +419,14 @@ const char* CliHelpText()
            "                          channel, direction, the frame decoded, hex and characters;\n"
            "                          FILE is created 0600 (an own file is emptied, a symbolic\n"
            "                          link refused); also with /NN\n"
+           "  -q, --quiet             print only the boxes (the result and the failures) and\n"
+           "                          the reasons; no status lines, no closing summary\n"
+           "  -v, --verbose           also a line at every tenth of each transfer (bytes sent or\n"
+           "                          read back) and each target's bytes, time and rate\n"
            "  --json                  machine-readable output (every command and /NN): one\n"
            "                          JSON object a line on stdout (start, status, progress,\n"
-           "                          report, alert, warning, result; versions: one version\n"
-           "                          object per row), the human text on stderr\n"
+           "                          transfer, report, alert, warning, result; versions: one\n"
+           "                          version object per row), the human text on stderr\n"
            "  --mqtt URL              /NN: publish each run event (as --json writes it) to the\n"
            "                          MQTT broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT] on\n"
            "                          kestrune/LINE/HOST/station/NN/events; a broker that is away\n"
@@ -432,15 +444,6 @@ const char* CliHelpText()
            "  --help                  this text\n"
            "  --version               the version and the package key of this build\n"
            "\n"
-           "Environment:\n"
-           "  KESTRUNE_HOME           the program folder: Work/, the stations' NN/ folders,\n"
-           "                          trusted-keys/. Unset: the program's own folder, or for\n"
-           "                          an installed program $XDG_STATE_HOME/kestrune/\n"
-           "  KESTRUNE_COMn           the device that COMn opens (default /dev/ttyS(n-1));\n"
-           "                          \"kestrune-cli ports\" shows what each opens\n"
-           "  KESTRUNE_STATION_TABLE  /NN: the name of the shared station table (default\n"
-           "                          /UpdateInformation); kestrune-monitor must read the same\n"
-           "\n"
            "Signed packages: when <program folder>/trusted-keys/ holds minisign public keys,\n"
            "every package must come with PACKAGE.bin.minisig, a minisign signature by one of\n"
            "them over the whole file; a package without one, or that does not match it, does\n"
@@ -455,8 +458,11 @@ const char* CliHelpText()
            "once), and every alert as [caption] and its full text, all on stdout. A link\n"
            "that would not open also says why (the device or address and the system's\n"
            "reason), as a status line and on stderr. Usage errors and refused options go\n"
-           "to stderr. With --json stdout holds only the JSON lines and all of the above\n"
-           "goes to stderr.\n"
+           "to stderr. On a terminal a transfer also shows its bytes and rate on one line\n"
+           "that is rewritten; an update ends with a summary (targets written, passed as\n"
+           "the same version, failed; the time it took). With --json stdout holds only the\n"
+           "JSON lines (a transfer's bytes as \"transfer\" objects) and all of the above goes\n"
+           "to stderr.\n"
            "\n"
            "Exit status:\n"
            "  update     its result code: 0 Update completed., 1 Update Failed!,\n"
@@ -478,5 +484,14 @@ const char* CliHelpText()
            "  2          the package does not load\n"
            "  3          bad command line or a refused option; nothing was started\n"
            "  3          also: the work folder (the station folder for /NN) is in use by\n"
-           "             another process, named in the alert; nothing was loaded or deleted\n";
+           "             another process, named in the alert; nothing was loaded or deleted\n"
+           "\n"
+           "Environment:\n"
+           "  KESTRUNE_HOME           the program folder: Work/, the stations' NN/ folders,\n"
+           "                          trusted-keys/. Unset: the program's own folder, or for\n"
+           "                          an installed program $XDG_STATE_HOME/kestrune/\n"
+           "  KESTRUNE_COMn           the device that COMn opens (default /dev/ttyS(n-1));\n"
+           "                          \"kestrune-cli ports\" shows what each opens\n"
+           "  KESTRUNE_STATION_TABLE  /NN: the name of the shared station table (default\n"
+           "                          /UpdateInformation); kestrune-monitor must read the same\n";
 }

@@ -42,6 +42,7 @@ struct CliOptions {
     std::vector<std::string> historyArguments;  // history: what follows the command
     bool product = false;           // versions --product: ask the product for its versions too
     bool toAnotherLink = false;     // restore-parameters over another link or to another address
+    int verbosity = 0;              // -1 --quiet, 0, 1 --verbose
 };
 
 // 1 with options filled, 0 with error set to a one-line message.

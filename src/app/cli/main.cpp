@@ -17,6 +17,7 @@
 #include "history_command.h"
 #include "link/serial_ports.h"
 #include "platform/clock.h"
+#include "platform/console_stop.h"
 #include "platform/stop_request.h"
 #include "plan_printer.h"
 #include "port_listing.h"
@@ -106,12 +107,16 @@ int main(int argc, char** argv)
                                                : HistoryFormat::Table,
                                  stdout, stderr);
     // Ctrl-C and SIGTERM stop at the next safe point; the run says what it was doing.
-    InstallStopHandlers();
+    InstallStopHandlers("kestrune-cli");
     const auto stopped = [](int status) { return StopSignal() ? ExitSignalBase + StopSignal() : status; };
 
     // With --json stdout carries the JSON alone (event lines; plan: its one object);
     // the human text moves to stderr.
-    CCliFrontEnd frontEnd(options.json ? stderr : stdout);
+    CliOutput output;
+    output.verbosity = options.verbosity;
+    output.terminal = !options.json && StandardOutputIsTerminal();
+    output.summary = options.command == "update";
+    CCliFrontEnd frontEnd(options.json ? stderr : stdout, stderr, output);
     if (!options.station.empty()) return RunStationCommand(options, "kestrune-cli", frontEnd);
 
     CCommandSinks sinks("kestrune-cli");
@@ -127,7 +132,8 @@ int main(int argc, char** argv)
             exitStatus = ExitPackageNotLoaded;
         } else {
             std::string refusal;
-            if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal)) {
+            if (!ApplyCliOptions(dialog, options, options.package.empty(), refusal) ||
+                !(refusal = MissingAddressRefusal(dialog, options)).empty()) {
                 std::fprintf(stderr, "kestrune-cli: %s\n", refusal.c_str());
                 exitStatus = ExitUsage;
             } else {
@@ -138,6 +144,9 @@ int main(int argc, char** argv)
     };
 
     StartOptions start = sinks.Start(options);
+    start.runEventSinks.push_back(&frontEnd);
+    // Only a run that writes firmware needs to be told that nothing was verified.
+    start.signatureNotice = options.command == "update";
     start.packagePath = options.package;
     start.withoutPackage = withoutPackage;
     CUpdaterApp app(frontEnd, RealClock(), {}, start);

@@ -43,7 +43,8 @@ std::string ComListText(const std::vector<ComPortMapping>& com)
     std::string text = "\n--port COMn opens ($KESTRUNE_COMn when set, else /dev/ttyS(n-1)):\n";
     for (const ComPortMapping& mapping : com)
         text += "  " + mapping.name + "  " + mapping.device +
-                (mapping.fromEnvironment ? "  (from $KESTRUNE_" + mapping.name + ")" : "") + "\n";
+                (mapping.fromEnvironment ? "  (from $KESTRUNE_" + mapping.name + ")" : "") +
+                (mapping.present ? "" : "  (no such device on this PC)") + "\n";
     return text;
 }
 

@@ -20,7 +20,7 @@ int StartFromCommandLine(const std::vector<std::string>& arguments, const char* 
         return ExitUsage;
     }
     // A supervisor's stop (SIGTERM; on Windows Ctrl-Break or the console's close) stops the station at the next safe point.
-    InstallStopHandlers();
+    InstallStopHandlers(program);
     CHeadlessFrontEnd frontEnd;
     return RunStationCommand(options, program, frontEnd);
 }

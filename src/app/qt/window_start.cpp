@@ -45,8 +45,7 @@ int RunWindow(int& argc, char** argv)
 std::string WindowHelpText()
 {
     return std::string("Usage: kestrune [/NN]\n"
-                       "  or:  kestrune [--json] [--require-signature] [--trace FILE] [--history FILE]\n"
-                       "               [--mqtt URL ...] /NN\n"
+                       "  or:  kestrune [OPTIONS OF /NN] /NN\n"
                        "  or:  kestrune --version | --help\n"
                        "\n"
                        "Rewrites the firmware of the product from an update package, in a window:\n"
