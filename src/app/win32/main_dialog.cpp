@@ -21,6 +21,7 @@ constexpr int PanelTop = 150;
 constexpr int PanelBottom = 404;
 constexpr int KeptShift = PanelTop - FaceBottom;
 constexpr int DialogWidth = 229;
+constexpr UINT ShowFocusMessage = WM_APP + 1;
 
 static_assert(IDC_RADIO_RS232C == ControlId::RadioRs232c && IDC_PORT_LIST == ControlId::PortList &&
                   IDC_IP_ADDRESS == ControlId::IpAddress && IDC_TARGET_FIRST == ControlId::FirstTargetBox &&
@@ -144,6 +145,12 @@ INT_PTR CMainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
         return TRUE;
+    case WM_NEXTDLGCTL:
+        // The focus moved by message (an automation script's, or the program's
+        // own): it is brought into view once the dialog has moved it.
+        PostMessageW(window_, ShowFocusMessage, 0, 0);
+        return FALSE;
+    case ShowFocusMessage: ShowFocusedControl(); return TRUE;
     case WM_VSCROLL: OnScroll(LOWORD(wParam)); return TRUE;
     case WM_MOUSEWHEEL: ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(wParam) * Pixels(12) / WHEEL_DELTA); return TRUE;
     case WM_DPICHANGED: {

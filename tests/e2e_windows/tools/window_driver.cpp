@@ -150,15 +150,23 @@ int Reach()
     for (HWND child = GetWindow(mainWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsWindowVisible(child)) continue;
         const int id = GetDlgCtrlID(child);
-        // Brought into view as Tab brings it (the window scrolls to the focus).
-        SendMessageW(mainWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(child), TRUE);
         RECT client{}, rect{};
-        bool seen = WaitFor(5, [&] {
+        const auto inView = [&] {
             GetClientRect(mainWindow, &client);
             MapWindowPoints(mainWindow, nullptr, reinterpret_cast<POINT*>(&client), 2);
             GetWindowRect(child, &rect);
             return Inside(rect, client) && Inside(rect, monitor.rcWork);
-        });
+        };
+        bool seen = false;
+        if (IsWindowEnabled(child) && (GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP)) {
+            // Brought into view as Tab brings it (the window scrolls to the focus).
+            SendMessageW(mainWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(child), TRUE);
+            seen = WaitFor(5, inView);
+        } else {
+            // What the focus cannot reach, the scroll bar does, a line at a time.
+            for (int step = 0; step < 200 && !(seen = inView()); ++step)
+                SendMessageW(mainWindow, WM_VSCROLL, rect.top < client.top ? SB_LINEUP : SB_LINEDOWN, 0);
+        }
         if (!seen)
             return Fail("control " + std::to_string(id) + " (" + OneLine(Text(child)) + ") at " +
                         std::to_string(rect.left) + "," + std::to_string(rect.top) + "-" + std::to_string(rect.right) +
