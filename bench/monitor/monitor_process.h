@@ -9,8 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// Starts the monitor on 127.0.0.1 at a free port; its pid and port, or false.
-inline bool StartServingMonitor(pid_t& monitor, int& port)
+// Starts the monitor on 127.0.0.1 at a free port (with history: that run
+// history below the tiles); its pid and port, or false.
+inline bool StartServingMonitor(pid_t& monitor, int& port, const char* history = nullptr)
 {
     int out[2];
     if (pipe(out) != 0) return false;
@@ -18,8 +19,12 @@ inline bool StartServingMonitor(pid_t& monitor, int& port)
     if (monitor == 0) {
         dup2(out[1], 1);
         close(out[0]);
-        execl(KESTRUNE_BUILD_DIR "/tools/monitor/kestrune-monitor", "kestrune-monitor", "--serve", "127.0.0.1:0",
-              nullptr);
+        if (history)
+            execl(KESTRUNE_BUILD_DIR "/tools/monitor/kestrune-monitor", "kestrune-monitor", "--serve", "127.0.0.1:0",
+                  "--history", history, nullptr);
+        else
+            execl(KESTRUNE_BUILD_DIR "/tools/monitor/kestrune-monitor", "kestrune-monitor", "--serve", "127.0.0.1:0",
+                  nullptr);
         _exit(127);
     }
     close(out[1]);

@@ -29,8 +29,14 @@ void CUpdaterDlg::Alert(const char* text, AlertIcon icon)
 void CUpdaterDlg::LinkOpenFailed(const std::string& reason)
 {
     lastLinkFailure_ = reason;
-    // A station tells it in its record; only the operator's display is served here.
-    if (state_.automaticMode) return;
+    if (state_.automaticMode) {
+        // A link that would not open is named in the station's result line;
+        // any other reason (a line that never answered, a module's server
+        // that refused) is told on its console, where the failure is.
+        const CTargetProtocol* engine = controller_.Engine();
+        if (!engine || engine->LinkError() != reason) frontEnd_.Notice(AlertCaption, reason);
+        return;
+    }
     frontEnd_.ShowLinkFailure(reason);
     // The window and the terminal show it beside the status; a further sink
     // (the JSON writer) gets it as a status event of its own.

@@ -70,8 +70,12 @@ void CUpdaterDlg::RunAutomatic()
             ApplyUpdateInformation();
             state = AutoLoadPackage;
             break;
-        case AutoLoadPackage:
-            if (LoadPackage()) {
+        case AutoLoadPackage: {
+            keepingLoadMessages_ = true;
+            loadMessages_.clear();
+            const int loaded = LoadPackage();
+            keepingLoadMessages_ = false;
+            if (loaded) {
                 ShowTargetList();
                 ApplyPackageOptions();
                 UpdateControlStates();
@@ -79,6 +83,8 @@ void CUpdaterDlg::RunAutomatic()
                 // not allow Ethernet must not move the run to a serial port
                 // (every station of the line would write the same COM1).
                 if (state_.linkType != LinkEthernet) {
+                    stationProblem_ = state_.packagePath + ": the package does not allow Ethernet, and a station "
+                                                           "writes over Ethernet only";
                     state = AutoPackageReadError;
                     break;
                 }
@@ -88,9 +94,11 @@ void CUpdaterDlg::RunAutomatic()
                         SignedPackageText(state_.package.signature.keyId, state_.package.signature.trustedComment));
                 state = AutoUpdate;
             } else {
+                stationProblem_ = state_.packagePath + ": " + loadMessages_;
                 state = AutoPackageReadError;
             }
             break;
+        }
         case AutoUpdate:
             RunStationUpdate();
             state = AutoEnd;

@@ -214,3 +214,9 @@ void CUpdaterDlg::RecordRunEvent(const RunEvent& event)
     case RunEventKind::Transfer: return;  // the record keeps the step's percent, as the Status window does
     }
 }
+
+void CUpdaterDlg::KeepLoadMessage(const RunEvent& event)
+{
+    if (keepingLoadMessages_ && event.kind == RunEventKind::Alert)
+        loadMessages_ += (loadMessages_.empty() ? "" : " ") + OneLine(event.text);
+}

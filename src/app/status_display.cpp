@@ -29,6 +29,8 @@ void CUpdaterDlg::PublishRunEvent(const RunEvent& event)
 {
     // The history keeps what the quiet filter holds back from the operator.
     recorder_.OnRunEvent(event, controller_);
+    // A station's load messages are its reason, though no box shows them.
+    KeepLoadMessage(event);
     if (!PassesQuietFilter(event)) return;
     // The record first: a result's reason is stored before the terminal shows it.
     if (state_.automaticMode) RecordRunEvent(event);

@@ -298,6 +298,11 @@ private:
     bool stationUpdating_ = false;
     bool stationFailureReported_ = false;
     std::string stationProblem_;  // why the update information or the package was not found
+    // While a station loads its package: the loader's messages, which no
+    // box shows there, to say why it does not load.
+    bool keepingLoadMessages_ = false;
+    std::string loadMessages_;
+    void KeepLoadMessage(const RunEvent& event);
     uint8_t stationTarget_ = 0;
     // The logs this station has written: failure records, and notes that
     // the line cannot see the run (a failure of the same second never gives way to one).

@@ -37,3 +37,21 @@ bool SameSerialDevice(const std::string& a, const std::string& b)
     const bool same = std::filesystem::equivalent(a, b, error);
     return !error && same;
 }
+
+SerialDeviceIdentity IdentifySerialDevice(const std::string& device)
+{
+    return IdentifySerialDevice(device, "/dev/serial/by-id");
+}
+
+bool SameSerialIdentity(const SerialDeviceIdentity& a, const SerialDeviceIdentity& b)
+{
+    if (!a.byIdName.empty() && !b.byIdName.empty()) return a.byIdName == b.byIdName;
+    if (!a.deviceNumber.empty() && !b.deviceNumber.empty()) return a.deviceNumber == b.deviceNumber;
+    return a.resolvedPath == b.resolvedPath;
+}
+
+std::string SerialIdentityText(const std::string& device, const SerialDeviceIdentity& identity)
+{
+    const std::string& stable = identity.byIdName.empty() ? identity.resolvedPath : identity.byIdName;
+    return stable.empty() || stable == device ? device : device + " -> " + stable;
+}

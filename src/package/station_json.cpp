@@ -30,6 +30,13 @@ std::string LivenessProblem(const StationTableView& view)
     return "liveness records refused: " + view.statusRefusal + " (until then no station shows whether it runs)";
 }
 
+std::string MissingTableProblem(const StationTableView& view)
+{
+    return "station table " + view.tableName +
+           " does not exist, though stations have run: their records are not shown (a station that could not "
+           "create it says why on its console and in its log)";
+}
+
 std::string IsoTime(int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -70,6 +77,7 @@ ordered_json StationTableDocument(const StationTableView& view)
     out["table"] = view.tableName;
     out["statusObject"] = view.statusName;
     out["readAt"] = TimeOrNull(view.readAtMs);
+    out["tableProblem"] = view.hasTable ? ordered_json() : ordered_json(MissingTableProblem(view));
     out["statusProblem"] = view.statusRefusal.empty() ? ordered_json() : ordered_json(LivenessProblem(view));
     ordered_json stations = ordered_json::array();
     for (const StationView& station : view.stations) stations.push_back(StationJson(station, view.readAtMs));

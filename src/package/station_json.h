@@ -17,10 +17,15 @@
 // heartbeat when lost, to readAtMs while running.
 nlohmann::ordered_json StationJson(const StationView& station, int64_t readAtMs);
 
-// {"table":NAME,"statusObject":NAME,"readAt":TIME,"statusProblem":TEXT|null,
-//  "stations":[twenty StationJson]}; statusProblem says why the liveness
-// records were refused (LivenessProblem).
+// {"table":NAME,"statusObject":NAME,"readAt":TIME,"tableProblem":TEXT|null,
+//  "statusProblem":TEXT|null,"stations":[twenty StationJson]}; tableProblem
+// says that the table is missing while the runs are shown
+// (MissingTableProblem), statusProblem why the liveness records were refused
+// (LivenessProblem).
 nlohmann::ordered_json StationTableDocument(const StationTableView& view);
+
+// That the table is missing beside the liveness records, and what that means.
+std::string MissingTableProblem(const StationTableView& view);
 
 // "liveness records refused: " and the refusal, and what that means.
 std::string LivenessProblem(const StationTableView& view);

@@ -44,8 +44,9 @@ int ReadStation(int tableFd, int livenessFd, int index, StationView& station)
     for (int attempt = 0; attempt < SettleAttempts; ++attempt) {
         StationLivenessRecord before{};
         const bool live = livenessFd >= 0 && LoadLiveness(livenessFd, index, before);
-        const Copy copy =
-            SettledLoad(tableFd, sizeof(StationRecord) * std::size_t(index), &station.record, sizeof station.record);
+        const Copy copy = tableFd < 0 ? Copy::Settled
+                                      : SettledLoad(tableFd, sizeof(StationRecord) * std::size_t(index),
+                                                    &station.record, sizeof station.record);
         if (copy == Copy::Failed) return 0;
         station.settled = copy == Copy::Settled;
         if (!live) return 1;
@@ -127,10 +128,17 @@ int ReadStationTable(StationTableView& view)
     view.statusName = StationStatusName();
     view.tableName = StationTableName();
     const int tableFd = OpenSharedObjectReadOnly(view.tableName, StationTableSize, view.tableRefusal);
-    if (tableFd < 0) return 0;
+    if (tableFd < 0 && (errno != ENOENT || !view.tableRefusal.empty())) return 0;
 
     const int livenessFd = OpenSharedObjectReadOnly(view.statusName, StationStatusSize, view.statusRefusal);
     view.hasLiveness = livenessFd >= 0;
+    // No table, but runs: shown with empty records rather than as none.
+    view.hasTable = tableFd >= 0;
+    if (!view.hasTable && !view.hasLiveness) {
+        view.statusRefusal.clear();
+        errno = ENOENT;
+        return 0;
+    }
     view.readAtMs = WallClockMillis();
     int read = 1;
     for (int i = 0; i < StationCount && read; ++i) {

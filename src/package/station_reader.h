@@ -50,6 +50,10 @@ struct StationTableView {
     // looser mode, cut short...), with the mend; empty when it was not refused.
     std::string tableRefusal;
     std::string statusRefusal;
+    // False when the table is not there but the liveness records are (a
+    // station that could not create it, /dev/shm full): the runs are shown,
+    // with empty records.
+    bool hasTable = true;
     int64_t readAtMs = 0;      // wall clock, ms since 1970-01-01 UTC
     StationView stations[StationCount];
 };
@@ -64,7 +68,7 @@ struct StationTableView {
 
 // Reads the table and the liveness records beside it, each only when the
 // station would use it (platform/shared_memory.h). 1, or 0 with errno set
-// (ENOENT when the table does not exist yet, EACCES when it was refused and
-// tableRefusal says why, ENODATA when it has been cut short while being
-// read); the names are filled in either case.
+// (ENOENT when neither the table nor the liveness records exist yet, EACCES
+// when the table was refused and tableRefusal says why, ENODATA when it has
+// been cut short while being read); the names are filled in either case.
 [[nodiscard]] int ReadStationTable(StationTableView& view);

@@ -25,5 +25,11 @@ constexpr uint32_t PromptTimeout = 5;             // ">" or "#" after the wake-u
 constexpr uint32_t BootloaderAnswerTimeout = 10;  // "ok" or "start tftp client"
 constexpr uint32_t UpdateOkTimeout = 40;          // "ok" once the module has written an image
 
+// What is left of a broken answer (a frame whose checksum or letter is wrong,
+// a line that does not read) is taken off the line until it has been quiet
+// this long, so the rest of it is not read as further answers. Longer than a
+// USB adapter's latency timer; far shorter than any answer time-out.
+constexpr uint32_t BrokenAnswerQuietMillis = 100;
+
 // Fixed pauses.
 constexpr uint8_t BaudSettleSeconds = 3;  // after the 'A' to 'U', while the target changes speed

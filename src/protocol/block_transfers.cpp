@@ -127,7 +127,7 @@ int CTargetProtocol::SendBlocks(bool program, uint8_t targetId, uint32_t startAd
                 }
                 return true;
             },
-            [&] { return AttemptOfFrame(ReceiveFrame(targetId, timeoutSeconds), RxAck); });
+            [&] { return FrameAttempt(ReceiveFrame(targetId, timeoutSeconds), RxAck); });
         if (failure != ErrNone) {
             if (program)
                 ReportError(targetId, failure, StepUpdate, percent);
@@ -213,7 +213,7 @@ int CTargetProtocol::ReceiveUpload(bool program, uint8_t targetId, uint32_t star
                 if (nakBeforeRenewal) SendNak(targetId);
                 return true;
             },
-            [&] { return AttemptOfFrame(ReceiveFrame(targetId, DataFrameTimeout), expected); });
+            [&] { return FrameAttempt(ReceiveFrame(targetId, DataFrameTimeout), expected); });
         if (failure == ErrNone && !StoreDataFrame(buffer, count)) failure = ErrComm;
         if (failure != ErrNone) {
             if (program)

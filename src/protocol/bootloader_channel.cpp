@@ -35,8 +35,12 @@ int CTargetProtocol::WaitForText(const char* expected, uint32_t seconds)
         }
         receiveBuffer_[receivedCount_++] = byte;
         receiveBuffer_[receivedCount_] = 0;
+        ++textHeard_;
         if (receivedCount_ == m) {
-            if (std::memcmp(receiveBuffer_, expected, m) == 0) return WaitMatched;
+            if (std::memcmp(receiveBuffer_, expected, m) == 0) {
+                ++answersHeard_;
+                return WaitMatched;
+            }
             receivedCount_ = 0;
             receiveBuffer_[0] = 0;
         }
@@ -136,8 +140,21 @@ int CTargetProtocol::EraseImage(uint8_t targetId)
 
 int CTargetProtocol::WaitUpdateOk(uint8_t targetId)
 {
-    if (WaitForText("ok", UpdateOkTimeout) == WaitMatched) return 1;
-    // A time-out is not told apart here.
+    const uint64_t heardBefore = textHeard_;
+    const int waited = WaitForText("ok", UpdateOkTimeout);
+    if (waited == WaitMatched) return 1;
+    // A time-out is not told apart in the report; the line beside it says what happened.
     ReportError(targetId, ErrComm, StepUpdate, 0);
+    if (!owner_ || owner_->StopRequested()) return 0;
+    const std::string module = "the network module on " + LinkLabel();
+    const uint64_t heard = textHeard_ - heardBefore;
+    if (waited == WaitReceiveFailed)
+        owner_->LinkOpenFailed(module + " ended the connection before its \"ok\" for the file it was sent");
+    else if (heard > 0)
+        owner_->LinkOpenFailed(module + " printed other text for " + std::to_string(UpdateOkTimeout) +
+                               " s after the file it was sent, but no \"ok\"");
+    else
+        owner_->LinkOpenFailed("no \"ok\" from " + module + " within " + std::to_string(UpdateOkTimeout) +
+                               " s after the file it was sent");
     return 0;
 }

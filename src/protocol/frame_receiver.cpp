@@ -129,6 +129,7 @@ FrameResult CTargetProtocol::ReceiveWithTable(uint8_t targetId, uint32_t slotCou
         // A frame longer than the limit ends here, untested; its rest stays in the link.
         if (complete || i >= limit) {
             receiveBuffer_[i] = 0;
+            if (complete && result != RxChecksum && result != RxBadFrame) ++answersHeard_;
             return result;
         }
         // Nothing is decided inside a data frame's data until its last byte:

@@ -40,7 +40,7 @@ int CTargetProtocol::RunFrameCommand(const FrameCommand& command)
             const FrameResult result =
                 command.infoAnswer ? ReceiveInfoFrame(command.targetId, command.slotCount, command.timeoutSeconds)
                                    : ReceiveFrame(command.targetId, command.timeoutSeconds);
-            return AttemptOfFrame(result, command.expected);
+            return FrameAttempt(result, command.expected);
         },
         [&] {
             if (command.pumpBeforeResend) PumpMessages();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/link_factory.h"
+#include "protocol/answer_timeouts.h"
 #include "report/error_codes.h"
 
 bool IsSmallBlockTarget(uint8_t targetId) { return targetId == 3 || targetId == 4 || targetId == 5 || targetId == 7; }
@@ -206,6 +207,24 @@ void CTargetProtocol::PurgeLink()
     if (!link_) return;
     link_->Purge();
     DropBurst();
+}
+
+void CTargetProtocol::DrainBrokenAnswer()
+{
+    if (!link_ || burstFailed_) return;
+    constexpr uint32_t quietTicks = BrokenAnswerQuietMillis / 10;
+    const CAnswerDeadline deadline(clock_, quietTicks);
+    burstPos_ = burstEnd_;
+    while (WaitForByte(quietTicks, deadline, MaxFrameLength)) {
+        if (burstFailed_ && burstPos_ == burstEnd_) return;
+        burstPos_ = burstEnd_;
+    }
+}
+
+AttemptResult CTargetProtocol::FrameAttempt(FrameResult result, FrameResult expected)
+{
+    if (result == RxChecksum || result == RxBadFrame) DrainBrokenAnswer();
+    return AttemptOfFrame(result, expected);
 }
 
 int CTargetProtocol::WriteSendBuffer(uint32_t count)

@@ -122,6 +122,10 @@ public:
     bool LineEchoes() const { return lineEchoes_; }
     // Bytes heard on the engine's links that were not its own echo.
     uint64_t PeerBytesHeard() const { return peerBytesHeard_; }
+    // Answers among them: whole frames with their checksum, and answer lines
+    // or texts that matched. None while bytes were heard: a line that talks,
+    // but not as the product does.
+    uint64_t AnswersHeard() const { return answersHeard_; }
     // The ports or addresses the engine has opened, each once, in order, and
     // the clock's time of the first of those opens.
     const std::vector<std::string>& OpenedLabels() const { return openedLabels_; }
@@ -228,6 +232,14 @@ private:
         countedWaiting_ = 0;
     }
     void PurgeLink();
+    // After a broken answer: what the line still holds of it, and whatever
+    // follows without a quiet gap, is read and dropped, until the line has
+    // been quiet BrokenAnswerQuietMillis (at most as long as the longest
+    // answer takes on the slowest line, plus that gap). A read failure stays
+    // for the next receive.
+    void DrainBrokenAnswer();
+    // AttemptOfFrame, and a broken frame's rest drained before the next wait or resend.
+    [[nodiscard]] AttemptResult FrameAttempt(FrameResult result, FrameResult expected);
     // What was sent last coming back: taken off when it comes whole (the
     // line echoes), else what came is left for the answer. Waits within the
     // answer's own budget and deadline: false when it ran out (the answer's
@@ -245,7 +257,11 @@ private:
                                  const uint8_t* bytes, uint32_t length);
     [[nodiscard]] int ReceiveUpload(bool program, uint8_t targetId, uint32_t startAddress, uint32_t endAddress,
                                     uint8_t* buffer, uint32_t* count, uint32_t* outStart, uint32_t* outEnd);
-    [[nodiscard]] int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend);
+    // versionAnswer: a line that does not parse as a version answer is a bad
+    // answer (resent); if the last one still does not, the result is 0 and
+    // the caller's parse fails on it.
+    [[nodiscard]] int RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend,
+                                     bool versionAnswer);
     [[nodiscard]] int SendUntilAnswered(const char* command, const char* answer);
     [[nodiscard]] int RunBootloaderCommand(uint8_t targetId, const char* command, const char* answer);
     [[nodiscard]] int RunReboot(uint8_t targetId, bool toBootloader);
@@ -273,6 +289,8 @@ private:
     bool lineEchoes_ = false;
     std::string echoLabel_;  // the link the echo came on
     uint64_t peerBytesHeard_ = 0;
+    uint64_t answersHeard_ = 0;
+    uint64_t textHeard_ = 0;  // printable characters the bootloader channel took
     std::vector<std::string> openedLabels_;
     uint64_t firstOpenMicros_ = 0;
     uint8_t receiveBuffer_[MaxFrameLength + 1] = {};

@@ -44,6 +44,7 @@ int CTargetProtocol::WaitForLine(const char* expectedStart, uint32_t timeoutSeco
             if (byte == 0x0D) {
                 receivedCount_ = i;
                 receiveBuffer_[i] = 0;
+                ++answersHeard_;
                 return 0;
             }
         }
@@ -52,32 +53,45 @@ int CTargetProtocol::WaitForLine(const char* expectedStart, uint32_t timeoutSeco
     }
 }
 
-int CTargetProtocol::RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend)
+int CTargetProtocol::RunTextCommand(const char* text, const char* expected, bool pumpBeforeResend, bool versionAnswer)
 {
-    return Exchange(
+    bool unreadableLine = false;  // the last wait brought a version line that does not parse
+    const int result = Exchange(
         ExchangePolicy{}, [&] { return SendText(text) != 0; },
         [&] {
-            const int result = WaitForLine(expected, TextAnswerTimeout);
-            if (result == 0) return AttemptAnswered;
-            return result == ErrTimeout ? AttemptSilent : AttemptBad;
+            unreadableLine = false;
+            const int waited = WaitForLine(expected, TextAnswerTimeout);
+            if (waited == 0 && versionAnswer) {
+                VersionTable scratch;
+                const uint32_t received = receivedCount_ < MaxFrameLength ? receivedCount_ : MaxFrameLength;
+                unreadableLine = !ParseVersionAnswerLine(receiveBuffer_, received, scratch);
+            }
+            if (waited == 0 && !unreadableLine) return AttemptAnswered;
+            // A line that lost a byte is asked for again, once the rest of it has passed.
+            if (waited == TextOverflow || unreadableLine) DrainBrokenAnswer();
+            return waited == ErrTimeout ? AttemptSilent : AttemptBad;
         },
         [&] {
             if (pumpBeforeResend) PumpMessages();
         });
+    // Still unreadable after the resends: the product did answer, and the
+    // parse of that line is where its fault is told.
+    if (result == ErrRetry && unreadableLine) return 0;
+    return result;
 }
 
-int CTargetProtocol::SendRebootUpdate() { return RunTextCommand("RBUPDATE\r", "RBSTART", false); }
+int CTargetProtocol::SendRebootUpdate() { return RunTextCommand("RBUPDATE\r", "RBSTART", false, false); }
 
 int CTargetProtocol::SendVersionInquiry()
 {
-    const int result = RunTextCommand("VI?\r", "VI", true);
+    const int result = RunTextCommand("VI?\r", "VI", true, true);
     if (result == ErrComm) ReportError(0, ErrComm, StepSwitchTarget, 0);
     return result;
 }
 
-int CTargetProtocol::SendRebootNormal() { return RunTextCommand("RBNORM\r", "RBSTART", false); }
+int CTargetProtocol::SendRebootNormal() { return RunTextCommand("RBNORM\r", "RBSTART", false, false); }
 
-int CTargetProtocol::SendRebootInit() { return RunTextCommand("RBINIT\r", "RBSTART", false); }
+int CTargetProtocol::SendRebootInit() { return RunTextCommand("RBINIT\r", "RBSTART", false, false); }
 
 int CTargetProtocol::RebootToUpdateMode() { return SendRebootUpdate() == 0 ? 1 : 0; }
 

@@ -124,6 +124,9 @@ int CUpdateController::RestoreKeptParameters(bool toAnotherLink)
         return 0;
     }
     if (state_.linkType != LinkRS232C && state_.linkType != LinkEthernet) return 0;
+    // A mark of an earlier version: its port can only be compared by name.
+    const std::string identityNote = KeptBlockIdentityNote(kept.mark);
+    if (!identityNote.empty()) ShowProgress(0, RunActivity::Note, identityNote.c_str(), 0, 0);
     // Another unit of the same model would take the block as its own.
     const std::string elsewhere = ::KeptBlockElsewhere(kept.mark, state_);
     if (!elsewhere.empty() && !toAnotherLink) {

@@ -67,6 +67,11 @@ std::string FormatKeptBlockMark(const KeptBlockMark& mark)
     text += "link=" + mark.link + "\n";
     text += "source=" + mark.source + "\n";
     if (!mark.device.empty()) text += "device=" + mark.device + "\n";
+    if (mark.identityRecorded) {
+        text += "device_path=" + mark.identity.resolvedPath + "\n";
+        if (!mark.identity.deviceNumber.empty()) text += "device_number=" + mark.identity.deviceNumber + "\n";
+        if (!mark.identity.byIdName.empty()) text += "device_by_id=" + mark.identity.byIdName + "\n";
+    }
     text += "model=" + mark.modelCode + "\n";
     text += "slots=" + std::to_string(mark.infoSlots) + "\n";
     text += "connect_baud=" + std::to_string(mark.connectBaud) + "\n";
@@ -133,6 +138,15 @@ int ParseKeptBlockMark(const std::string& text, KeptBlockMark& mark, std::string
         } else if (key == "device") {
             // Not in marks of older versions: their source names the port.
             mark.device = value;
+        } else if (key == "device_path") {
+            // Nor the device's identity: without it the port is compared by its name.
+            mark.identity.resolvedPath = value;
+            mark.identityRecorded = true;
+            ok = !value.empty();
+        } else if (key == "device_number") {
+            mark.identity.deviceNumber = value;
+        } else if (key == "device_by_id") {
+            mark.identity.byIdName = value;
         } else if (key == "time") {
             mark.time = value;
             have |= HaveTime;
@@ -228,7 +242,9 @@ std::string HostOf(const std::string& source) { return source.substr(0, source.f
 std::string KeptBlockOriginText(const KeptBlockMark& mark)
 {
     if (mark.link != LinkKindName(LinkSerial)) return mark.link + " " + mark.source;
-    return mark.link + " " + WithDevice(mark.source, MarkDevice(mark));
+    const std::string device = MarkDevice(mark);
+    return mark.link + " " +
+           WithDevice(mark.source, mark.identityRecorded ? SerialIdentityText(device, mark.identity) : device);
 }
 
 std::string ChosenLinkText(const ControllerState& state)
@@ -236,20 +252,31 @@ std::string ChosenLinkText(const ControllerState& state)
     const LinkKind kind = LinkKindOf(state.linkType);
     const std::string channel = FrameChannelText(state, kind);
     if (kind != LinkSerial) return std::string(LinkKindName(kind)) + " " + channel;
+    const std::string device = SerialDeviceOf(FrameChannelAddress(state, kind, 0));
     return std::string(LinkKindName(kind)) + " " +
-           WithDevice(channel, SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
+           WithDevice(channel, SerialIdentityText(device, IdentifySerialDevice(device)));
 }
 
 std::string KeptBlockElsewhere(const KeptBlockMark& mark, const ControllerState& state)
 {
     const LinkKind kind = LinkKindOf(state.linkType);
     bool same = mark.link == LinkKindName(kind);
-    if (same && kind == LinkSerial)
-        same = SameSerialDevice(MarkDevice(mark), SerialDeviceOf(FrameChannelAddress(state, kind, 0)));
-    else if (same)
+    if (same && kind == LinkSerial) {
+        const std::string device = SerialDeviceOf(FrameChannelAddress(state, kind, 0));
+        same = mark.identityRecorded ? SameSerialIdentity(mark.identity, IdentifySerialDevice(device))
+                                     : SameSerialDevice(MarkDevice(mark), device);
+    } else if (same) {
         same = HostOf(mark.source) == HostText(state.ipOctets);
+    }
     if (same) return std::string();
     return "it was read over " + KeptBlockOriginText(mark) + ", and the link chosen now is " + ChosenLinkText(state);
+}
+
+std::string KeptBlockIdentityNote(const KeptBlockMark& mark)
+{
+    if (mark.link != LinkKindName(LinkSerial) || mark.identityRecorded) return std::string();
+    return "The kept block's mark is of an earlier version and names only the port, " + WithDevice(mark.source, MarkDevice(mark)) +
+           ", not the device it led to: whatever device that name leads to now is taken for the unit the block came from.";
 }
 
 std::string KeptBlockSummary(const KeptBlock& block)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/serial_device_identity.h"
+
 struct KeptBlockMark {
     uint32_t startAddress = 0;
     uint32_t endAddress = 0;  // inclusive
@@ -15,6 +17,10 @@ struct KeptBlockMark {
     std::string link;         // "rs232c" or "ethernet"
     std::string source;       // "COM1", or "192.168.0.1:5000" (address and frame port)
     std::string device;       // serial: the device the port opened ("/dev/ttyS0"); empty over Ethernet
+    // Serial: what that device was when the block was read. Marks of older
+    // versions have none; their port is compared by its name.
+    bool identityRecorded = false;
+    SerialDeviceIdentity identity;
     std::string modelCode;    // the product's model code, four hex digits
     // How the package reaches the product, for a restore without a package:
     uint32_t infoSlots = 0;    // slots of target 01's 'I' answer
@@ -56,10 +62,13 @@ std::string KeptBlockOriginText(const KeptBlockMark& mark);
 // Where a restore with these settings would write, in the same words.
 std::string ChosenLinkText(const ControllerState& state);
 // Empty when the chosen link and address are the ones the block was read
-// over and from (the IP address, or the device of the port); else both,
-// named. The product has no serial number: the address is the only sign of
-// the unit the block belongs to.
+// over and from (the IP address, or the device the port leads to, by its
+// identity when the block was read); else both, named. The product has no
+// serial number: the address is the only sign of the unit the block belongs to.
 std::string KeptBlockElsewhere(const KeptBlockMark& mark, const ControllerState& state);
+// For a serial mark of an older version, which recorded no device identity:
+// what a restore can only do with it (compare the port by its name); else empty.
+std::string KeptBlockIdentityNote(const KeptBlockMark& mark);
 
 // One line about a kept block for the operator: path, time and source.
 std::string KeptBlockSummary(const KeptBlock& block);

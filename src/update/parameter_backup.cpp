@@ -75,7 +75,13 @@ int CUpdateController::BackupParameters()
     const LinkKind kind = engine->Traits().kind;
     mark.link = LinkKindName(kind);
     mark.source = FrameChannelText(state_, kind);
-    if (kind == LinkSerial) mark.device = SerialDeviceOf(FrameChannelAddress(state_, kind, 0));
+    if (kind == LinkSerial) {
+        // What the port leads to now, while it is open to this unit: a name
+        // that later leads elsewhere must not take the block there.
+        mark.device = SerialDeviceOf(FrameChannelAddress(state_, kind, 0));
+        mark.identity = IdentifySerialDevice(mark.device);
+        mark.identityRecorded = true;
+    }
     mark.modelCode = state_.productModelCode;
     mark.infoSlots = state_.package.header.infoSlotCount;
     mark.connectBaud = state_.package.header.connectBaudIndex;

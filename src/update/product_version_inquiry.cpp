@@ -22,24 +22,6 @@ std::string TextChannelText(const ControllerState& state, LinkKind kind)
     return link + " " + (device == port ? port : port + " (" + device + ")");
 }
 
-// What the line held, for a refusal: printable characters, others as \xNN.
-std::string ShownLine(const uint8_t* bytes, uint32_t count)
-{
-    std::string text;
-    for (uint32_t k = 0; k < count && k < 120; ++k) {
-        const uint8_t c = bytes[k];
-        if (c >= 0x20 && c < 0x7F) {
-            text += char(c);
-        } else {
-            static const char digits[] = "0123456789ABCDEF";
-            text += "\\x";
-            text += digits[c >> 4];
-            text += digits[c & 15];
-        }
-    }
-    return count > 120 ? text + "..." : text;
-}
-
 }  // namespace
 
 int CUpdateController::InquireProductVersions(ProductVersions& result)
@@ -66,8 +48,7 @@ int CUpdateController::InquireProductVersions(ProductVersions& result)
                                          : "no answer to \"VI?\" within " +
                                                std::to_string(4 * TextAnswerTimeout) + " s (four tries)";
     } else if (!engine->ParseVersionAnswer()) {
-        result.failure = "its answer does not parse: \"" +
-                         ShownLine(engine->ReceiveBuffer(), engine->ReceivedCount()) + "\"";
+        result.failure = "its answer does not parse: \"" + ShownAnswerLine(*engine) + "\"";
     } else {
         result.answered = true;
     }

@@ -130,3 +130,23 @@ std::string ProductVersionsText(const ProductVersions& versions)
     }
     return text;
 }
+
+std::string ShownAnswerLine(const CTargetProtocol& engine)
+{
+    const uint8_t* bytes = engine.ReceiveBuffer();
+    const uint32_t count = engine.ReceivedCount();
+    std::string text;
+    for (uint32_t k = 0; k < count && k < 120; ++k) {
+        const uint8_t c = bytes[k];
+        if (c >= 0x20 && c < 0x7F) {
+            text += char(c);
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        }
+    }
+    return count > 120 ? text + "..." : text;
+}
+

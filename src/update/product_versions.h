@@ -54,3 +54,7 @@ const char* VersionMatchName(VersionMatch match);
 // "ID:TargetName   Package              Product              " and one line a
 // target with its match and, where the link cannot write it, why.
 std::string ProductVersionsText(const ProductVersions& versions);
+
+// The line the engine received last, for a refusal: printable characters,
+// others as \xNN, at most 120 of them.
+std::string ShownAnswerLine(const CTargetProtocol& engine);

@@ -9,7 +9,7 @@ void CTftpReplyParser::Start(uint16_t expectedBlock)
 
 int CTftpReplyParser::Feed(uint8_t byte)
 {
-    // Only the first bytes are kept; an ERROR text is never shown.
+    // Only the first bytes are kept.
     if (position_ < sizeof reply_) reply_[position_] = byte;
 
     switch (position_) {
@@ -40,6 +40,7 @@ int CTftpReplyParser::Feed(uint8_t byte)
         return 0;
     default:  // ERROR text
         if (byte == 0x00) {
+            length_ = position_;
             position_ = 0;
             return ReplyError;
         }
@@ -51,8 +52,15 @@ int CTftpReplyParser::Feed(uint8_t byte)
 int CTftpReplyParser::EndOfDatagram()
 {
     if (kind_ == KindError && position_ >= 4) {
+        length_ = position_;
         position_ = 0;
         return ReplyError;
     }
     return 0;
+}
+
+std::string CTftpReplyParser::ErrorMessage() const
+{
+    const uint32_t end = length_ < sizeof reply_ ? length_ : uint32_t(sizeof reply_);
+    return end > 4 ? std::string(reinterpret_cast<const char*>(reply_) + 4, end - 4) : std::string();
 }

@@ -2,6 +2,7 @@
 // received during one wait for a reply.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Results of one wait for a reply (AwaitReply), and of the parser's Feed.
 enum TftpReply : int {
@@ -32,6 +33,10 @@ public:
 
     const uint8_t* Reply() const { return reply_; }
     uint32_t Position() const { return position_; }
+    // The last ERROR packet: its code and its text (without the closing zero,
+    // at most what the buffer kept).
+    uint16_t ErrorCode() const { return uint16_t(reply_[2] << 8 | reply_[3]); }
+    std::string ErrorMessage() const;
 
 private:
     enum Kind { KindNone, KindAck, KindError };
@@ -39,5 +44,6 @@ private:
     uint16_t expectedBlock_ = 0;
     uint32_t position_ = 0;
     Kind kind_ = KindNone;
+    uint32_t length_ = 0;  // of the last complete ERROR packet, without its zero
     uint8_t reply_[516] = {};
 };

@@ -4,6 +4,7 @@
 
 #include "link/datagram_socket.h"
 #include "link/udp_socket.h"
+#include "platform/control_characters.h"
 #include "protocol/answer_deadline.h"
 #include "protocol/exchange.h"
 #include "report/error_codes.h"
@@ -58,7 +59,11 @@ CTftpSession::~CTftpSession()
     if (socket_) socket_->Close();
 }
 
-int CTftpSession::Open(const std::string& address) { return socket_ && socket_->Open(address) ? 1 : 0; }
+int CTftpSession::Open(const std::string& address)
+{
+    address_ = address;
+    return socket_ && socket_->Open(address) ? 1 : 0;
+}
 
 void CTftpSession::Close()
 {
@@ -132,10 +137,36 @@ int CTftpSession::SendErrorPacket(uint16_t code)
     return socket_->SendToSourceOfLast(errorBuffer_, 4 + textLength + 1);
 }
 
-void CTftpSession::Fail(uint8_t targetId, int code, int percent)
+void CTftpSession::Fail(uint8_t targetId, int code, int percent, uint16_t block)
 {
     // A transfer a stop cut short is no failure of the module.
-    if (owner_ && !StopRequested()) owner_->OnRunEvent(ReportEvent(targetId, code, StepUpdate, percent));
+    if (!owner_ || StopRequested()) return;
+    owner_->OnRunEvent(ReportEvent(targetId, code, StepUpdate, percent));
+    // The report's text is the system's; what the server did goes beside it.
+    owner_->LinkOpenFailed(FailureReason(code, block));
+}
+
+std::string CTftpSession::FailureReason(int code, uint16_t block) const
+{
+    const std::string packet =
+        (block == 0 ? std::string("the write request of \"") : "DATA block " + std::to_string(block) + " of \"") +
+        WithoutControlCharacters(fileName_) + "\"";
+    const std::string server = "the network module's TFTP server at " + address_;
+    switch (code) {
+    case ErrTarget: {
+        return server + " refused " + packet + ": ERROR " + std::to_string(replyParser_.ErrorCode()) + " \"" +
+               WithoutControlCharacters(replyParser_.ErrorMessage()) + "\"";
+    }
+    case ErrTimeout:
+        return "no answer from " + server + " to " + packet + ", sent " + std::to_string(ExchangeResends + 1) +
+               " times " + std::to_string(ReplyPolls * PollMillis / 1000) + " s apart";
+    case ErrComm: return packet + " could not be sent to " + server;
+    default:
+        return server + " did not acknowledge " + packet + ": " +
+               (lastReply_ == ReplyReceiveFailed  ? "receiving from it failed"
+                : lastReply_ == ReplyOtherBlock ? "it acknowledged a block not sent yet"
+                                                : "its answers did not fit");
+    }
 }
 
 int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
@@ -155,7 +186,8 @@ int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8
             return true;
         },
         [&] {
-            switch (AwaitReply(expectedBlock)) {
+            lastReply_ = AwaitReply(expectedBlock);
+            switch (lastReply_) {
             case ReplyAck: return AttemptAnswered;
             case ReplyError: return AttemptRefused;
             case ReplyTimeout: return AttemptSilent;
@@ -168,12 +200,13 @@ int CTftpSession::ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8
 int CTftpSession::SendWriteRequest(uint8_t targetId, uint8_t kind, const std::string& fileName)
 {
     if (owner_) owner_->OnRunEvent(StatusEvent(targetId, RunActivity::Updating, TftpStatusText(kind), 1, 0));
+    fileName_ = fileName;
 
     uint32_t nameLength = uint32_t(fileName.size());
     uint32_t modeLength = uint32_t(std::strlen(TransferMode));
     if (2 + nameLength + 1 + modeLength + 1 > sizeof packetBuffer_) {
         // Cannot go out as one datagram.
-        Fail(targetId, ErrComm, 0);
+        Fail(targetId, ErrComm, 0, 0);
         return ErrComm;
     }
     packetBuffer_[0] = 0x00;
@@ -185,7 +218,7 @@ int CTftpSession::SendWriteRequest(uint8_t targetId, uint8_t kind, const std::st
 
     int shownPercent = 0;
     int code = ExchangePacket(0, targetId, kind, false, 0, shownPercent);
-    if (code != 0) Fail(targetId, code, 0);
+    if (code != 0) Fail(targetId, code, 0, 0);
     return code;
 }
 
@@ -213,7 +246,7 @@ int CTftpSession::SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, 
 
         int code = ExchangePacket(block, targetId, kind, true, blockPercent, percent);
         if (code != 0) {
-            Fail(targetId, code, percent);
+            Fail(targetId, code, percent, block);
             return code;
         }
         if (last) return 0;

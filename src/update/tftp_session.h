@@ -52,7 +52,10 @@ private:
     // 0 when answered as expected, else the ErrorCode.
     [[nodiscard]] int ExchangePacket(uint16_t expectedBlock, uint8_t targetId, uint8_t kind, bool showEachSend,
                                      int blockPercent, int& shownPercent);
-    void Fail(uint8_t targetId, int code, int percent);
+    // Reports the failure of the packet of block (0: the write request), and
+    // what the server did beside it.
+    void Fail(uint8_t targetId, int code, int percent, uint16_t block);
+    std::string FailureReason(int code, uint16_t block) const;
     // Takes the waiting datagram into the reply: 0 when it ends no wait (a
     // part of a reply, another host, another port, an old ACK), else the reply.
     [[nodiscard]] int TakeDatagram();
@@ -66,4 +69,7 @@ private:
     uint8_t errorBuffer_[516] = {};
     uint8_t receiveBuffer_[516] = {};
     CTftpReplyParser replyParser_;  // holds the reply buffer
+    int lastReply_ = 0;             // how the last wait for a reply ended
+    std::string address_;           // the module's, as opened
+    std::string fileName_;          // of the transfer's write request
 };

@@ -6,6 +6,7 @@
 #include "protocol/answer_timeouts.h"
 #include "report/error_codes.h"
 #include "report/result_texts.h"
+#include "update/product_versions.h"
 #include "update/run_rules.h"
 #include "update/sequence_support.h"
 #include "update/unanswered_link.h"
@@ -124,7 +125,12 @@ int CUpdateController::PrepareUpdateMode()
     if (state_.skipSameVersion && engine->InquireVersions()) {
         ShowProgress(0, RunActivity::RequestVersion, "Request Version...", 0, 0);
         WaitSeconds(PauseAfterVersionAnswer);
-        if (!engine->ParseVersionAnswer()) return 0;
+        if (!engine->ParseVersionAnswer()) {
+            if (!StopRequested())
+                hooks_.LinkOpenFailed("the answer to \"VI?\" on " + engine->LinkLabel() + " does not parse: \"" +
+                                      ShownAnswerLine(*engine) + "\"");
+            return 0;
+        }
     }
 
     // A product already in update mode may stay silent; the connection

@@ -94,6 +94,7 @@ struct FailureCase {
     bool garbledPackage;
     const char* logText;
     bool alert;
+    const char* reason = nullptr;  // on the station's console beside the log text; nullptr: not looked at
 };
 
 const FailureCase failureCases[] = {
@@ -105,7 +106,8 @@ const FailureCase failureCases[] = {
     {"no_package_in_drive", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", false, false,
      "Update file is not found!", false},
     {"package_does_not_load", "IPAddress;127.254.0.1\r\nSkip;ON\r\nDrive;<pkg>\r\n", true, true,
-     "Update file reading error!", false},
+     "Update file reading error!", false,
+     "/pkg/broken.bin: Reading error of update information! Processing error of file header reading!"},
 };
 
 class AutomaticFailure : public AutomaticRun, public ::testing::WithParamInterface<FailureCase> {};
@@ -149,6 +151,14 @@ TEST_P(AutomaticFailure, RecordErrorOneLogAndQuit)
     EXPECT_EQ(dlg.boxes, c.alert ? alertBoxes : std::vector<std::string>{});
     for (const std::string& e : frontEnd_.events) EXPECT_NE(e.rfind("alert:", 0), 0u) << e;
     EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "beep:442:100"), c.alert ? 1 : 0);
+    if (c.reason) {
+        const std::string notice = "notice:[VARLO KPLZ_MDX770RQ_R0039] " + std::string(c.logText) + "\n";
+        EXPECT_NE(std::find_if(frontEnd_.events.begin(), frontEnd_.events.end(),
+                               [&](const std::string& e) {
+                                   return e.rfind(notice, 0) == 0 && e.find(c.reason) != std::string::npos;
+                               }),
+                  frontEnd_.events.end());
+    }
     // The run quit; the default package was not loaded after it.
     EXPECT_EQ(std::count(frontEnd_.events.begin(), frontEnd_.events.end(), "end"), 1);
     EXPECT_EQ(dlg.State().packagePath.find("KPLZ_MDX770RQ_R0039.bin"), std::string::npos);

@@ -266,6 +266,33 @@ TEST_F(MonitorTest, ErrorLineGetsTheRoomTheOtherColumnsLeave)
     EXPECT_GE(line.size() - error, 25u) << line;
 }
 
+// A station that could not create the table (/dev/shm full) still has its
+// liveness record: the monitor shows the run, without a record, and says
+// why the records are missing - never that no station has run.
+TEST_F(MonitorTest, RunsAreShownWhenOnlyTheTableIsMissing)
+{
+    CStationLiveness running;
+    ASSERT_EQ(running.Begin(6), 1);
+    const std::string problem = "station table " + name_ +
+                                " does not exist, though stations have run: their records are not shown (a station "
+                                "that could not create it says why on its console and in its log)";
+    MonitorRun run = RunMonitor("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\"tableProblem\":\"" + problem + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"station\":6,\"status\":\"\",\"caption\":\"\",\"progress\":0,\"error\":\"\","
+                           "\"state\":\"running\",\"pid\":" +
+                           std::to_string(getpid())),
+              std::string::npos)
+        << run.out;
+
+    run = RunMonitor("");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 23u) << run.out;
+    EXPECT_NE(lines[7].find(" running "), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[22], problem.substr(0, 76) + "...");
+}
+
 // What a neighbour on a shared line PC plants under the table's name: twenty
 // records that claim success at an absurd progress. The monitor refuses the
 // object as a station would, says why, and shows none of its records.

@@ -2,6 +2,7 @@
 // text in the record and in a log, and no package moves the run off Ethernet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "automatic/station_fixture.h"
@@ -114,6 +115,13 @@ TEST_P(NotForEthernet, EndsAsAnUnreadablePackageWithoutOpeningAnyLink)
     EXPECT_EQ(FieldText(record.errorText, ErrorTextSize), "Update file reading error!");
     // Target ID 1, labelled by the loaded package's row.
     ExpectOneLog(7, "MAIN", "Update file reading error!");
+    // Beside it on the station's console: why.
+    const bool told = std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(), [](const std::string& e) {
+        return e.rfind("notice:", 0) == 0 && e.find("Update file reading error!\n") != std::string::npos &&
+               e.find(": the package does not allow Ethernet, and a station writes over Ethernet only") !=
+                   std::string::npos;
+    });
+    EXPECT_TRUE(told);
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkFlags, NotForEthernet, ::testing::Values(0u, 1u, 4u, 5u));
@@ -161,6 +169,23 @@ TEST_P(SilentRunFailure, ResultTextStoredAndLoggedBeforeError)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SilentRunFailure, ::testing::ValuesIn(silentFailures),
                          [](const ::testing::TestParamInfo<SilentFailure>& p) { return std::string(p.param.name); });
+
+TEST_F(StationFailure, AReasonBesideTheFailureIsToldOnTheConsole)
+{
+    // A product that never answers: the record holds the system's text, and
+    // the station's console also says what the line showed.
+    Prepare(10, TwoTargets(0x3));
+    ProductStation dlg(frontEnd_, clock_, {"/10"});
+    dlg.product.switchedOff = true;
+    dlg.OnInitDialog();
+    ASSERT_TRUE(dlg.Ended());
+    EXPECT_EQ(dlg.LastResultCode(), ResultCommError);
+    const bool told = std::any_of(frontEnd_.events.begin(), frontEnd_.events.end(), [](const std::string& e) {
+        return e.rfind("notice:", 0) == 0 && e.find("no answer on 127.254.0.1:") != std::string::npos &&
+               e.find("is the product on, the cable in, the address right?") != std::string::npos;
+    });
+    EXPECT_TRUE(told);
+}
 
 TEST_F(StationFailure, AReportedFailureIsNotReportedAgainByTheResult)
 {

@@ -56,11 +56,11 @@ const char* const LayoutExpression = R"((() => {
     if (error.textContent) {
       if (error.scrollHeight > error.clientHeight + 0.5 || !inside(error, tile))
         problems.push(tile.id + ': the error text is cut');
-      // Each word on one line: a break only between words or after a comma.
+      // Each word on one line: a break only between words, after a comma or a hyphen.
       for (const node of error.childNodes) {
         if (node.nodeType !== Node.TEXT_NODE) continue;
         const text = node.textContent;
-        for (const m of text.matchAll(/[^ ]+/g)) {
+        for (const m of text.matchAll(/[^ -]+-?/g)) {
           const range = document.createRange();
           range.setStart(node, m.index);
           range.setEnd(node, m.index + m[0].length);
@@ -77,6 +77,8 @@ const char* const LayoutExpression = R"((() => {
            sideways: d.scrollWidth > innerWidth + 0.5,
            adviceShare: advice.hidden ? 0 : advice.getBoundingClientRect().height / innerHeight,
            lostWord: document.querySelector('#station-03 .word').textContent,
+           corrupt: document.querySelector('#station-05 .word').textContent + ': ' +
+                    document.querySelector('#station-05 .error').textContent,
            errorText: document.querySelector('#station-02 .error').textContent,
            fontOfState: parseFloat(getComputedStyle(document.querySelector('.status')).fontSize) };
 })())";
@@ -92,7 +94,7 @@ protected:
         ASSERT_TRUE(browser_.Start(home_.File("chromium-profile"), home_.File("chromium.log"), problem)) << problem;
     }
 
-    // 01 done, 02 failed with the flash error, 03 lost, 04 running, the rest idle.
+    // 01 done, 02 failed with the flash error, 03 lost, 04 running, 05 corrupt, the rest idle.
     void WriteTable()
     {
         ASSERT_EQ(table_.Open(), 1);
@@ -124,6 +126,8 @@ protected:
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         table_.StoreRecord(3, record("Updating...", "02/02 SUB", 64, "No[03],Target[SUB],Process[Update of target]"));
+        // 05: a record no station writes.
+        table_.StoreRecord(5, record("SUCCESS", "", 2147483647, ""));
     }
 
     // Each of 01-03 wrote to a unit of its own with the long package name; in
@@ -214,6 +218,7 @@ TEST_F(PageLayout, TilesFollowTheWidthAndShowEveryTextWhole)
         EXPECT_TRUE(browser_.Screenshot(BuildDir + "/page-" + size + ".png"));
         ASSERT_TRUE(layout.is_object()) << layout;
         EXPECT_EQ(layout["errorText"], FlashError);
+        EXPECT_EQ(layout["corrupt"], "corrupt: its record holds what no station writes: progress 2147483647 (not 0-100)");
         EXPECT_EQ(layout["problems"], nlohmann::json::array()) << layout.dump(1);
         EXPECT_EQ(layout["columns"], screen.columns) << layout;
         EXPECT_EQ(layout["scrolls"], screen.scrolls) << layout;
@@ -230,36 +235,45 @@ TEST_F(PageLayout, TilesFollowTheWidthAndShowEveryTextWhole)
 // a legend.
 TEST_F(PageLayout, ChartCountsEveryOutcomeWithALegendAndAxes)
 {
-    ASSERT_TRUE(browser_.OpenPage(monitor_.Url() + "#runs", 1920, 1080));
     const char* const ChartExpression = R"((() => {
       const sum = (c) => Array.from(document.querySelectorAll('#chart rect.' + c)).reduce((n, r) => n + Number(r.dataset.count), 0);
       const texts = (c) => Array.from(document.querySelectorAll('#chart text.' + c)).map((t) => t.textContent);
+      const chart = document.getElementById('chart').getBoundingClientRect();
       return { completed: sum('completed'), failed: sum('failed'), notEnded: sum('notEnded'),
                totals: texts('total'), legend: texts('legend'), ticks: texts('tick'), titles: texts('title'),
-               swatches: document.querySelectorAll('#chart rect.swatch').length }; })())";
-    nlohmann::json chart;
-    for (int tick = 0; tick < 120; ++tick) {
-        chart = browser_.Evaluate(ChartExpression);
-        if (chart.is_object() && chart["notEnded"] == 1) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+               swatches: document.querySelectorAll('#chart rect.swatch').length,
+               chartShown: chart.width >= 200 && chart.left >= 0 && chart.right <= innerWidth + 0.5,
+               sideways: document.documentElement.scrollWidth > innerWidth + 0.5 }; })())";
+    for (const Screen& screen : screens) {
+        const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(browser_.OpenPage(monitor_.Url() + "#runs", screen.width, screen.height));
+        nlohmann::json chart;
+        for (int tick = 0; tick < 120; ++tick) {
+            chart = browser_.Evaluate(ChartExpression);
+            if (chart.is_object() && chart["notEnded"] == 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        EXPECT_TRUE(browser_.Screenshot(BuildDir + "/runs-" + size + ".png"));
+        ASSERT_TRUE(chart.is_object()) << chart;
+        EXPECT_EQ(chart["completed"], 1) << chart;
+        EXPECT_EQ(chart["failed"], 2) << chart;
+        EXPECT_EQ(chart["notEnded"], 1) << chart;
+        EXPECT_EQ(chart["totals"], nlohmann::json::array({"4"})) << chart;
+        EXPECT_EQ(chart["legend"], nlohmann::json::array({"completed", "failed", "not ended"})) << chart;
+        EXPECT_EQ(chart["swatches"], 3) << chart;
+        // The count axis from 0 past the highest bar, and hours named.
+        const std::vector<std::string> ticks = chart["ticks"];
+        ASSERT_GE(ticks.size(), 3u) << chart;
+        EXPECT_EQ(ticks[0], "0");
+        EXPECT_NE(std::find(ticks.begin(), ticks.end(), "4"), ticks.end()) << chart;
+        EXPECT_NE(std::find_if(ticks.begin(), ticks.end(), [](const std::string& t) { return t.find(":00") == 2; }),
+                  ticks.end())
+            << chart;
+        EXPECT_EQ(chart["titles"], nlohmann::json::array({"hour started (local time)", "updates"})) << chart;
+        EXPECT_EQ(chart["chartShown"], true) << chart;
+        EXPECT_EQ(chart["sideways"], false) << chart;
     }
-    EXPECT_TRUE(browser_.Screenshot(BuildDir + "/runs-1920x1080.png"));
-    ASSERT_TRUE(chart.is_object()) << chart;
-    EXPECT_EQ(chart["completed"], 1) << chart;
-    EXPECT_EQ(chart["failed"], 2) << chart;
-    EXPECT_EQ(chart["notEnded"], 1) << chart;
-    EXPECT_EQ(chart["totals"], nlohmann::json::array({"4"})) << chart;
-    EXPECT_EQ(chart["legend"], nlohmann::json::array({"completed", "failed", "not ended"})) << chart;
-    EXPECT_EQ(chart["swatches"], 3) << chart;
-    // The count axis from 0 past the highest bar, and hours named.
-    const std::vector<std::string> ticks = chart["ticks"];
-    ASSERT_GE(ticks.size(), 3u) << chart;
-    EXPECT_EQ(ticks[0], "0");
-    EXPECT_NE(std::find(ticks.begin(), ticks.end(), "4"), ticks.end()) << chart;
-    EXPECT_NE(std::find_if(ticks.begin(), ticks.end(), [](const std::string& t) { return t.find(":00") == 2; }),
-              ticks.end())
-        << chart;
-    EXPECT_EQ(chart["titles"], nlohmann::json::array({"hour started (local time)", "updates"})) << chart;
 }
 
 // Every stream place taken (sixteen from each of two addresses, as any user

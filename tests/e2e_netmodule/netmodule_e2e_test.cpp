@@ -191,6 +191,7 @@ struct ModuleFailure {
     const char* error;
     bool bootFileArrived;
     const char* moduleAtTheEnd;
+    const char* reason;  // the line beside the report
 };
 
 void PrintTo(const ModuleFailure& failure, std::ostream* out) { *out << failure.name; }
@@ -205,6 +206,7 @@ TEST_P(NetworkModuleFailure, EndsTheRunWithUpdateFailed)
     EXPECT_THAT(run.output, HasSubstr("Target : NET\n"));
     EXPECT_THAT(run.output, HasSubstr(std::string("Process : ") + failure.process + "\n"));
     EXPECT_THAT(run.output, HasSubstr(std::string("Error : ") + failure.error + "\n"));
+    EXPECT_THAT(run.output, HasSubstr(failure.reason));
     EXPECT_THAT(run.output, HasSubstr("Update Failed!"));
     EXPECT_THAT(run.output, Not(HasSubstr("Update completed.")));
     EXPECT_THAT(run.output, Not(HasSubstr("Reboot(Application Mode)...")));
@@ -229,17 +231,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The file arrives but the module never confirms it: the 40-second wait
         // ends without "ok".
         ModuleFailure{"NoOkAfterTheTransfer", "127.0.5.2", {"--module-fault", "no-ok"}, "Update of target",
-                      "Communication error!", true, "bootloader"},
+                      "Communication error!", true, "bootloader",
+                      "no \"ok\" from the network module on 127.0.5.2:5001 within 40 s after the file it was sent"},
         // The module refuses the write request with an ERROR packet.
         ModuleFailure{"ErrorPacketToTheWriteRequest", "127.0.5.3", {"--module-fault", "tftp-error"},
-                      "Update of target", "Unknown error! (Microcomputer side)", false, "bootloader"},
+                      "Update of target", "Unknown error! (Microcomputer side)", false, "bootloader",
+                      "the network module's TFTP server at 127.0.5.3 refused the write request of "
+                      "\"BL_NET_0B1C.bcd\": ERROR 3 \"Disk full or allocation exceeded.\""},
         // Nothing listens on the command port.
         ModuleFailure{"CommandPortClosed", "127.0.5.4", {"--module-port", "5002"}, "Connection with target",
-                      "Communication port open error!", false, "application"},
+                      "Communication port open error!", false, "application", "127.0.5.4:5001"},
         // The file arrives and the module prints its log without ever saying
         // "ok": the wait still ends.
         ModuleFailure{"ChatterInsteadOfOk", "127.0.5.5", {"--module-fault", "chatter"}, "Update of target",
-                      "Communication error!", true, "bootloader"}),
+                      "Communication error!", true, "bootloader",
+                      " printed other text for 40 s after the file it was sent, but no \"ok\""}),
     [](const ::testing::TestParamInfo<ModuleFailure>& param) { return std::string(param.param.name); });
 
 // An image that fails its check is found before the module is touched: the

@@ -114,7 +114,8 @@ TEST_P(ReplayedRun, TheToolEndsAsInTheRecordedRunAndFollowsTheTraceToItsEnd)
 {
     const RecordedRun& run = GetParam();
     TestHome home;
-    const std::string address = run.serial ? "" : "127.0.41." + std::to_string(10 + run.index);
+    // 127.0.41.N belongs to the cut matrix; the replays have 127.0.47.N of their own.
+    const std::string address = run.serial ? "" : "127.0.47." + std::to_string(10 + run.index);
     ChildProcess replay;
     ASSERT_TRUE(StartReplay(replay, home, Traces + run.name + ".trace", address)) << ReadWholeFile(home.File("replay.txt"));
     ChildProcess cli;

@@ -152,4 +152,53 @@ TEST_F(KeptBlockEndToEnd, KilledBeforeTheRestoreLeavesABlockThatCanBeMovedAside)
     product.Stop();
 }
 
+// COM1 names an alias (as a udev rule makes) of unit A's port when the block
+// is kept; then the alias leads to unit B's. A restore over COM1 would put A's
+// settings into B: refused, B untouched. Unit A by its own device takes them.
+TEST_F(KeptBlockEndToEnd, AnAliasThatNowLeadsToAnotherUnitIsRefused)
+{
+    TestHome otherHome;
+    SimulatedProduct other;
+    const std::vector<uint8_t> otherBlock = PatternBytes(2048, 17);
+    ASSERT_TRUE(WriteBytes(otherHome.File("settings.bin"), otherBlock));
+    StartProduct("", {});
+    ASSERT_TRUE(other.Start(otherHome, "", {"--targets", "01", "--param-file", otherHome.File("settings.bin")}))
+        << ReadWholeFile(otherHome.File("sim.txt"));
+    const std::string unitA = fs::canonical(home.File("com1")).string();
+    const std::string unitB = fs::canonical(otherHome.File("com1")).string();
+    const std::string alias = home.File("com1-alias");
+    fs::create_symlink(unitA, alias);
+    const std::vector<std::string> env{"KESTRUNE_COM1=" + alias};
+
+    ChildProcess cli;
+    ASSERT_TRUE(StartCli(cli, home,
+                         "--package package.bin --link rs232c --port COM1 --check sum --skip-same off --backup on "
+                         "update",
+                         "killed.txt", env));
+    ASSERT_TRUE(WaitForFileText(home.File("transcript.txt"), "event write 01", 120))
+        << ReadWholeFile(home.File("killed.txt"));
+    ASSERT_TRUE(cli.Signal(SIGKILL));
+    EXPECT_EQ(cli.Wait(30), 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(Mark()));
+    EXPECT_THAT(ReadWholeFile(Mark()), HasSubstr("device_path=" + unitA + "\n"));
+
+    fs::remove(alias);
+    fs::create_symlink(unitB, alias);
+    const CliResult refused = RunCli(home, "--link rs232c --port COM1 restore-parameters", env);
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr("COM1 (" + alias + " -> " + unitA + ")"));
+    EXPECT_THAT(refused.output, HasSubstr("COM1 (" + alias + " -> " + unitB + ")"));
+    EXPECT_THAT(refused.output, Not(HasSubstr("back in the product")));
+    EXPECT_TRUE(fs::exists(Mark()));
+
+    const CliResult restored = RunCli(home, "--link rs232c --port " + unitA + " restore-parameters");
+    EXPECT_EQ(restored.status, 0) << restored.output;
+    EXPECT_THAT(restored.output, HasSubstr("back in the product"));
+    EXPECT_FALSE(fs::exists(Mark()));
+    product.Stop();
+    other.Stop();
+    EXPECT_EQ(ReadBytes(product.DumpFile("parameter.bin")), block);
+    EXPECT_EQ(ReadBytes(other.DumpFile("parameter.bin")), otherBlock);
+}
+
 }  // namespace

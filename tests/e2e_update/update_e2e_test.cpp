@@ -172,6 +172,57 @@ TEST_F(UpdateEndToEnd, DroppedAnswersAreRecoveredByResends)
     ExpectFlashHoldsTheImages();
 }
 
+// A serial line that loses one byte of a long frame from the product: of the
+// parameter block it uploads, or of target 01's read-back after its erase and
+// write. What is left of the broken frame is not read as further answers:
+// the product's own resend is taken and the run completes.
+class LostByteEndToEnd : public UpdateEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LostByteEndToEnd, OneLostByteCostsOneResend)
+{
+    const std::vector<uint8_t> block = PatternBytes(3000, 77);
+    ASSERT_TRUE(WriteBytes(home.File("settings.bin"), block));
+    std::vector<std::string> options = ThreeTargetProduct;
+    options.insert(options.end(), {"--param-file", home.File("settings.bin"), "--lose-byte", GetParam()});
+    ASSERT_TRUE(product.Start(home, "", options)) << ReadWholeFile(home.File("sim.txt"));
+    const CliResult run = RunCli(home,
+                                 "--package package.bin --link rs232c --port COM1 --baud 115200 --check verify "
+                                 "--skip-same off --backup on update",
+                                 {product.ComEnvironment()});
+    product.Stop();
+    EXPECT_THAT(product.Transcript(), HasSubstr("lost on the line"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    EXPECT_EQ(ReadBytes(product.DumpFile("parameter.bin")), block);
+    ExpectFlashHoldsTheImages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LostByteEndToEnd, ::testing::Values("1:D", "1:P"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param[2] == 'D' ? "ParameterUpload" : "ReadBack");
+                         });
+
+// One byte of the answer to "VI?" lost on the line, inside a long record: the
+// line no longer reads, so it is asked for again, as an unanswered one is.
+TEST_F(UpdateEndToEnd, AVersionAnswerThatLostAByteIsAskedForAgain)
+{
+    std::vector<std::string> options = ThreeTargetProduct;
+    options.insert(options.end(), {"--target", "02:vi_primary=APPLICATION-2.5.0000", "--target",
+                                   "02:vi_secondary=BOOTLOADER-1.0.00000", "--lose-text-byte", "1"});
+    ASSERT_TRUE(product.Start(home, "", options)) << ReadWholeFile(home.File("sim.txt"));
+    const CliResult run = RunCli(home,
+                                 "--package package.bin --link rs232c --port COM1 --baud 115200 --check sum "
+                                 "--skip-same on --backup off update",
+                                 {product.ComEnvironment()});
+    product.Stop();
+    const std::string transcript = product.Transcript();
+    EXPECT_THAT(transcript, HasSubstr("lost on the line"));
+    EXPECT_EQ(LinesWith(transcript, ": text \"VI?\"").size(), 2u) << transcript;  // its messages
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Update completed."));
+    ExpectFlashHoldsTheImages();
+}
+
 TEST_F(UpdateEndToEnd, TargetWithTheSameVersionIsPassed)
 {
     // The product already runs the package's image on target 02, as its check value confirms.

@@ -3,7 +3,10 @@
 // summary; an empty result is no error, a bad filter is a usage error.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -154,6 +157,56 @@ TEST_F(HistoryCli, EmptyResultIsNoErrorAndABadFilterIs)
         EXPECT_THAT(run.err, HasSubstr("kestrune-cli: ")) << bad;
     }
     EXPECT_EQ(Cli("--csv update").status, 3);
+}
+
+// What kestrune-cli writes to a terminal (a pseudo-terminal of the test's own).
+std::string OnTerminal(const std::string& database, const std::string& arguments)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+    const std::string slave = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int fd = open(slave.c_str(), O_RDWR);
+        dup2(fd, 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        const std::string command =
+            "TZ=UTC " KESTRUNE_BUILD_DIR "/src/app/cli/kestrune-cli --history '" + database + "' " + arguments;
+        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    pollfd wait{master, POLLIN, 0};
+    // Until the program has gone (the terminal then reads EIO), at most 30 s.
+    while (poll(&wait, 1, 30000) > 0) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        shown.append(buffer, size_t(got));
+    }
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return shown;
+}
+
+TEST_F(HistoryCli, NoEscapeFromAStoredTextReachesTheTerminal)
+{
+    {
+        auto database = Written();
+        std::string error;
+        RunRecord run = SampleRun("ee05", "2026-12-18T10:00:00.000Z", "failed");
+        run.packageFile = "\x1b]2;owned\x07\x1b[2J.bin";
+        ASSERT_EQ(database->Store(run, error), HistoryWrite::Written) << error;
+    }
+    for (const char* arguments : {"history", "history show 5", "--csv history", "--csv history show 5"}) {
+        const std::string shown = OnTerminal(folder.Database(), arguments);
+        EXPECT_THAT(shown, HasSubstr("?]2;owned??[2J.bin")) << arguments;
+        EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << arguments;
+    }
+    // Into a file the CSV keeps the text as it is stored.
+    EXPECT_THAT(Cli("--csv history show 5").out, HasSubstr("\x1b]2;owned\x07"));
 }
 
 TEST_F(HistoryCli, UnreadableDatabaseIsNamed)

@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <functional>
+#include <thread>
+
 #include "e2e_monitor/served_monitor.h"
 #include "history_fixture.h"
 #include "platform/process_identity.h"
@@ -78,6 +82,50 @@ TEST_F(HistoryPage, EachStationsNewestUnitAndRunsAndTheHours)
                        "POST /history.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                   .status,
               405);
+}
+
+TEST_F(HistoryPage, FollowsNewRunsAndADatabaseStartedAgain)
+{
+    const int64_t now = WallClockMillis();
+    const auto store = [&](const std::string& uid, const std::string& station) {
+        HistoryWrite status = HistoryWrite::Written;
+        std::string error;
+        auto database = OpenHistoryDatabase(folder.Database(), true, status, error);
+        ASSERT_TRUE(database) << error;
+        RunRecord run = SampleRun(uid, IsoUtcTime(now - 60000), "completed");
+        run.ended = IsoUtcTime(now - 30000);
+        run.station = station;
+        ASSERT_EQ(database->Store(run, error), HistoryWrite::Written) << error;
+    };
+    store("first", "04");
+    const nlohmann::json first = Served(folder.Database(), "127.0.130.33");
+    ASSERT_EQ(first["stations"][3]["runs"].size(), 1u) << first;
+    // The page's next reads, until a change shows (a few of the monitor's polls at most).
+    const auto servedUntil = [&](const std::function<bool(const nlohmann::json&)>& shows) {
+        nlohmann::json page;
+        for (int i = 0; i < 100; ++i) {
+            page = nlohmann::json::parse(Get(monitor.Address(), monitor.Port(), "/history.json").body, nullptr, false);
+            if (shows(page)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return page;
+    };
+    store("second", "04");
+    nlohmann::json page = servedUntil([](const nlohmann::json& p) { return p["stations"][3]["runs"].size() == 2; });
+    EXPECT_EQ(page["stations"][3]["runs"].size(), 2u) << page;
+    int completed = 0;
+    for (const nlohmann::json& hour : page["hours"]) completed += hour["completed"].get<int>();
+    EXPECT_EQ(completed, 2);
+
+    // Set aside and started again: the new file is read, not the one the monitor had open.
+    std::filesystem::rename(folder.Database(), folder.File("aside.sqlite"));
+    for (const char* suffix : {"-wal", "-shm"})
+        if (std::filesystem::exists(folder.Database() + suffix))
+            std::filesystem::rename(folder.Database() + suffix, folder.File(std::string("aside.sqlite") + suffix));
+    store("third", "09");
+    page = servedUntil([](const nlohmann::json& p) { return p["stations"][8]["runs"].size() == 1; });
+    EXPECT_EQ(page["stations"][8]["runs"].size(), 1u) << page;
+    EXPECT_EQ(page["stations"][3]["runs"].size(), 0u) << page;
 }
 
 TEST_F(HistoryPage, MissingOrDamagedHistoryIsAnEmptyPageOrSaysWhy)

@@ -113,6 +113,26 @@ TEST(HistoryReport, NoControlCharacterReachesTheTerminal)
     EXPECT_THAT(RunDetailText(run), HasSubstr("?]0;owned??[2J?6n.bin"));
 }
 
+TEST(HistoryReport, CompletedRunWithAReportedFailureSaysSo)
+{
+    RunRecord run = SampleRun("net1", "2026-12-18T06:00:00.000Z", "failed");
+    run.outcome = "completed";
+    run.resultCode = 0;
+    run.failedTarget = 5;
+    run.failedTargetName = "NET";
+    run.step = "Network module wake-up";
+    run.code = "E5";
+    run.targets[1].id = 5;
+    run.targets[1].name = "NET";
+    const std::string detail = RunDetailText(run, 200);
+    EXPECT_THAT(detail, HasSubstr("outcome           completed, with a reported failure\n"));
+    EXPECT_THAT(detail, HasSubstr("05 NET"));
+    EXPECT_THAT(detail, HasSubstr("failed, reported"));
+    EXPECT_THAT(RunTable({run}, 200), HasSubstr("completed  61.5     KPLZ_MDX770RQ_R0039.bin 00.01  reported: 05 NET"));
+    // A failed run's failed target stays plainly failed.
+    EXPECT_THAT(RunDetailText(SampleRun("f", run.started, "failed"), 200), Not(HasSubstr("reported")));
+}
+
 struct FormulaCase {
     const char* cell;
     const char* written;

@@ -2,6 +2,8 @@
 // resends, and the uploads of parameters and read-back data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "package/package_format.h"
 #include "report/error_codes.h"
 #include "support/engine_rig.h"
@@ -384,6 +386,79 @@ TEST(ReadBack, ANakedFrameSentAgainIsTaken)
     EXPECT_EQ(t[1].done, 2048u);
     EXPECT_EQ(t[1].total, 2048u);
     EXPECT_EQ(t[1].activity, RunActivity::Verifying);
+}
+
+// A serial line that loses one byte of a long data frame: the frame stays one
+// byte short until the first byte of the product's own resend completes it
+// with a wrong checksum. The rest of that resend, whose data hold further
+// 0xAA bytes, must not be read as three more broken answers.
+struct LostByteCase {
+    const char* name;
+    LinkKind link;
+    bool program;  // read-back ('P'), else the parameter upload ('D')
+};
+
+class UploadLosingOneByte : public ::testing::TestWithParam<LostByteCase> {};
+
+TEST_P(UploadLosingOneByte, CostsOneRenewedWait)
+{
+    const LostByteCase& c = GetParam();
+    UploadRig u(c.link);
+    const uint8_t letter = c.program ? 'P' : 'D';
+    const Bytes data = Image(1024);
+    ASSERT_GE(std::count(data.begin(), data.end(), 0xAA), 3);
+    const Bytes whole = UploadFrame(letter, 1, PhaseOnly, 0x1000, data);
+    Bytes broken = whole;
+    broken.erase(broken.begin() + 100);
+    u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 1}));
+    u.rig.link->ArriveAfterWrite(1, broken, 5);
+    // The product sends the frame again after 2 s without an answer, and
+    // on a network link when asked with 'N'.
+    u.rig.link->ArriveAfterWrite(1, whole, 2005);
+    if (c.link == LinkSerial)
+        u.rig.link->ArriveAfterWrite(1, whole, 4005);
+    else
+        u.rig.link->ReplyTo(WithSum({0xAA, 'N', 1}), whole, 5, 1);
+
+    const int done = c.program ? u.rig.engine->ReadBack(1, 0x1000, 0x13FF, u.buffer.data(), &u.count)
+                               : u.rig.engine->ReadParameters(&u.start, &u.end, u.buffer.data(), &u.count);
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(u.rig.owner.errors.empty());
+    EXPECT_EQ(u.count, 1024u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), u.buffer.begin()));
+    const auto writes = u.rig.link->Writes();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.back().bytes, WithSum({0xAA, 'A', 1}));
+    // The network link asked once; the serial link took the product's own resend.
+    const bool asked = c.link == LinkTcp && c.program;
+    EXPECT_EQ(writes.size(), asked ? 3u : 2u);
+    if (asked) EXPECT_EQ(writes[1].bytes, WithSum({0xAA, 'N', 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Uploads, UploadLosingOneByte,
+                         ::testing::Values(LostByteCase{"SerialReadBack", LinkSerial, true},
+                                           LostByteCase{"SerialParameters", LinkSerial, false},
+                                           LostByteCase{"NetworkReadBack", LinkTcp, true}),
+                         [](const ::testing::TestParamInfo<LostByteCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(Uploads, ALineThatNeverFallsQuietStillEndsTheUpload)
+{
+    // After a broken frame the line keeps bringing noise every 5 ms: the
+    // rest of the frame is never followed by quiet, yet every wait is bounded.
+    UploadRig u(LinkSerial);
+    Bytes broken = UploadFrame('P', 1, PhaseOnly, 0, Image(64));
+    broken.back() ^= 0xFF;
+    u.rig.link->ArriveAfterWrite(1, WithSum({0xAA, 'A', 1}));
+    u.rig.link->ArriveAfterWrite(1, broken, 5);
+    for (uint32_t ms = 10; ms < 60000; ms += 5) u.rig.link->ArriveAt(uint64_t(ms) * 1000u, {0x55});
+    EXPECT_EQ(u.rig.engine->ReadBack(1, 0, 0x3F, u.buffer.data(), &u.count), 0);
+    ASSERT_EQ(u.rig.owner.errors.size(), 1u);
+    EXPECT_EQ(u.rig.owner.errors[0].errorCode, ErrTimeout);
+    // Four waits of at most 5 s plus the longest answer, and a drain of at
+    // most 0.1 s plus the longest answer.
+    EXPECT_LE(u.rig.Seconds(), 4 * 6.08 + 1.18);
 }
 
 TEST(Uploads, APhaseAboveThreeIsErrComm)

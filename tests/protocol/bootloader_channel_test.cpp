@@ -2,6 +2,8 @@
 // reboot, update and erase machines.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "report/error_codes.h"
 #include "support/engine_rig.h"
 
@@ -163,11 +165,36 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WaitUpdateOk, TimeOutIsReportedAsACommunicationError)
 {
     CEngineRig rig(LinkTcp);
+    rig.link->SetLabel("192.168.0.1:5001");
     EXPECT_EQ(rig.engine->WaitUpdateOk(6), 0);
     EXPECT_DOUBLE_EQ(rig.Seconds(), 40.0);
     ASSERT_EQ(rig.owner.errors.size(), 1u);
     EXPECT_EQ(rig.owner.errors[0].errorCode, ErrComm);
     EXPECT_EQ(rig.owner.errors[0].step, StepUpdate);
+    // The report's text does not tell them apart; the line beside it does.
+    struct Case {
+        const char* name;
+        std::function<void(CFakeLink&)> module;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"silent", [](CFakeLink&) {}, "no \"ok\" from the network module on 192.168.0.1:5001 within 40 s after the file it was sent"},
+        {"log lines instead",
+         [](CFakeLink& link) {
+             for (uint32_t ms = 900; ms < 40000; ms += 900) link.ArriveAt(uint64_t(ms) * 1000u, TextBytes("flash: verifying\r\n"));
+         },
+         " printed other text for 40 s after the file it was sent, but no \"ok\""},
+        {"connection ended", [](CFakeLink& link) { link.PeerCloseAt(2000000); },
+         "the network module on 192.168.0.1:5001 ended the connection before its \"ok\" for the file it was sent"},
+    };
+    for (const Case& c : cases) {
+        CEngineRig other(LinkTcp);
+        other.link->SetLabel("192.168.0.1:5001");
+        c.module(*other.link);
+        EXPECT_EQ(other.engine->WaitUpdateOk(6), 0) << c.name;
+        ASSERT_EQ(other.owner.reasons.size(), 1u) << c.name;
+        EXPECT_NE(other.owner.reasons[0].find(c.reason), std::string::npos) << c.name << ": " << other.owner.reasons[0];
+    }
 
     CEngineRig ok(LinkTcp);
     ok.link->ArriveAt(30000000, TextBytes("\r\nok\r\n"));

@@ -86,6 +86,36 @@ TEST(TextCommands, VersionInquiryPumpsBetweenResendsAndReportsOnlyErrComm)
     EXPECT_TRUE(reboot.owner.errors.empty());
 }
 
+TEST(TextCommands, AVersionLineThatLostAByteIsAskedForAgain)
+{
+    // The long record lost one character: the line still ends, but does not parse.
+    const std::string whole = "VI01:0123;0C:BOOTLOADER-1.0.00000,APPLICATION-2.5.0000;\r";
+    std::string broken = whole;
+    broken.erase(30, 1);
+    for (LinkKind v : {LinkSerial, LinkTcp}) {
+        CEngineRig rig(v);
+        rig.link->ArriveAfterWrite(1, TextBytes(broken), 20);
+        rig.link->ArriveAfterWrite(2, TextBytes(whole), 20);
+        EXPECT_EQ(rig.engine->InquireVersions(), 1);
+        EXPECT_EQ(rig.link->Writes().size(), 2u);
+        EXPECT_EQ(rig.engine->ParseVersionAnswer(), 1);
+        EXPECT_STREQ(rig.engine->Versions().secondary[11], "APPLICATION-2.5.0000");
+        EXPECT_TRUE(rig.owner.errors.empty());
+    }
+}
+
+TEST(TextCommands, AVersionLineThatNeverParsesIsStillAnAnswer)
+{
+    // Four answers that do not parse: the product did answer, and the parse
+    // of its last line fails, as it would have after the first.
+    CEngineRig rig(LinkSerial);
+    rig.link->ReplyTo(TextBytes("VI?\r"), TextBytes("VI15:0123;\r"), 20);
+    EXPECT_EQ(rig.engine->SendVersionInquiry(), 0);
+    EXPECT_EQ(rig.link->Writes().size(), 4u);
+    EXPECT_EQ(rig.engine->ParseVersionAnswer(), 0);
+    EXPECT_TRUE(rig.owner.errors.empty());
+}
+
 TEST(WaitForLine, UnusableStartsAndOverlongLines)
 {
     CEngineRig rig(LinkSerial);

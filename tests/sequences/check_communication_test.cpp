@@ -3,6 +3,7 @@
 #include "sequence_fixture.h"
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -136,6 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"no answer on 127.0.0.2:23 or 127.0.0.2:5000 within 16 s: is the product on, the cable in, the "
                   "address right?"}}),
     [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
+TEST_F(CheckCommunicationTest, ALineThatTalksButNeverAnswersIsNamed)
+{
+    // Noise all the time, and no product behind it: every wait ends by its
+    // deadline, and the line is named beside the NG.
+    State().linkType = LinkRS232C;
+    product.switchedOff = true;
+    product.lineNoise = true;
+    controller.CheckCommunication();
+
+    ExpectOnlyAlert(false);
+    ASSERT_EQ(controller.linkFailures.size(), 1u);
+    EXPECT_THAT(controller.linkFailures[0], HasSubstr("no answer of the product on port 0 within "));
+    EXPECT_THAT(controller.linkFailures[0], HasSubstr(" bytes came: another device on the port, the wrong line "
+                                                      "speed or a noisy line?"));
+    EXPECT_LT(clock.NowMicros(), 40000000u);
+}
 
 TEST_F(CheckCommunicationTest, PortThatDoesNotOpenIsNgAtOnce)
 {

@@ -288,6 +288,82 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreLinkCase{"EthernetSaidToBeTheSameUnit", LinkEthernet, {127, 0, 0, 2}, 1, nullptr, true, true, ""}),
     [](const ::testing::TestParamInfo<RestoreLinkCase>& param) { return std::string(param.param.name); });
 
+// COM2 names a link (as a udev alias does) to unit A's port when the block is
+// read; afterwards the link may lead to unit B's. The block belongs to the
+// device the link led to then, whatever name reaches it now.
+struct ThroughALinkCase {
+    const char* name;
+    bool linkMovedToB;
+    const char* chosenDevice;  // the Port entry given by its path in the test folder; nullptr: COM2
+    bool olderMark;            // the mark recorded no device identity, as earlier versions wrote it
+    bool restored;
+};
+
+class RestoreThroughALinkTest : public KeptParameterBlockTest,
+                                public ::testing::WithParamInterface<ThroughALinkCase> {};
+
+TEST_P(RestoreThroughALinkTest, TheBlockGoesToTheDeviceItWasReadFrom)
+{
+    const ThroughALinkCase& c = GetParam();
+    const std::string unitA = folder + "/pts-a", unitB = folder + "/pts-b", alias = folder + "/com2-alias";
+    std::ofstream(unitA).put('\n');
+    std::ofstream(unitB).put('\n');
+    fs::create_symlink(unitA, alias);
+    fs::create_symlink(unitA, folder + "/another-link-to-a");
+    setenv("KESTRUNE_COM2", alias.c_str(), 1);
+    State().linkType = LinkRS232C;
+    State().comPortIndex = 1;
+    product.faults["D 01"].errorCode = 0xEE;
+    controller.RunUpdate();
+    ASSERT_TRUE(MarkExists());
+    product.faults.clear();
+    const auto lost = product.parameters;
+    if (c.olderMark) {
+        std::ifstream in(work + "/parameter.pending");
+        std::string line, older;
+        while (std::getline(in, line))
+            if (line.rfind("device_", 0) != 0) older += line + "\n";
+        in.close();
+        std::ofstream(work + "/parameter.pending", std::ios::trunc) << older;
+    }
+
+    if (c.linkMovedToB) {
+        fs::remove(alias);
+        fs::create_symlink(unitB, alias);
+    }
+    State().comPortIndex = c.chosenDevice ? 8 : 1;
+    State().comPortDevice = c.chosenDevice ? folder + "/" + c.chosenDevice : "";
+    product.events.clear();
+    controller.errorAlerts.clear();
+    EXPECT_EQ(controller.RestoreKeptParameters(), c.restored ? 1 : 0);
+    bool toldOfTheOlderMark = false;
+    for (const auto& p : controller.progress) toldOfTheOlderMark |= p.text.find("earlier version") != std::string::npos;
+    EXPECT_EQ(toldOfTheOlderMark, c.olderMark);
+    if (c.restored) {
+        EXPECT_EQ(product.parameters, block);
+        EXPECT_FALSE(MarkExists());
+    } else {
+        EXPECT_THAT(product.events, IsEmpty());
+        EXPECT_EQ(product.parameters, lost);
+        EXPECT_TRUE(MarkExists());
+        ASSERT_EQ(controller.errorAlerts.size(), 1u);
+        // Both what the name led to then and what it leads to now.
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr("rs232c COM2 (" + alias + " -> " + unitA + ")"));
+        EXPECT_THAT(controller.errorAlerts[0], HasSubstr("now is rs232c COM2 (" + alias + " -> " + unitB + ")"));
+    }
+    unsetenv("KESTRUNE_COM2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alias, RestoreThroughALinkTest,
+    ::testing::Values(ThroughALinkCase{"SameNameNowAnotherUnit", true, nullptr, false, false},
+                      ThroughALinkCase{"TheUnitByItsDevice", true, "pts-a", false, true},
+                      ThroughALinkCase{"TheUnitByAnotherLink", true, "another-link-to-a", false, true},
+                      ThroughALinkCase{"TheUnitByTheSameName", false, nullptr, false, true},
+                      // What an older mark allows: the name, as before, and the operator is told.
+                      ThroughALinkCase{"OlderMarkGoesByTheName", false, nullptr, true, true}),
+    [](const ::testing::TestParamInfo<ThroughALinkCase>& param) { return std::string(param.param.name); });
+
 TEST_F(KeptParameterBlockTest, RestoreOverEthernetGoesOnlyToTheAddressItWasReadFrom)
 {
     product.faults["D 01"].errorCode = 0xEE;

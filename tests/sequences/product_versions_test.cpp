@@ -139,7 +139,8 @@ TEST_P(ProductVersionsNoAnswer, SaysWhyAndStillListsThePackage)
 INSTANTIATE_TEST_SUITE_P(
     Product, ProductVersionsNoAnswer,
     ::testing::Values(NoAnswerCase{"Silent", "", false, "no answer to \"VI?\" within 4 s", 4},
-                      NoAnswerCase{"Garbled", "VI01-0123;", false, "does not parse: \"VI01-0123;\\x0D\"", 1},
+                      // A line that does not parse is asked for again, as a broken one would be.
+                      NoAnswerCase{"Garbled", "VI01-0123;", false, "does not parse: \"VI01-0123;\\x0D\"", 4},
                       NoAnswerCase{"PortMissing", "VI01:0123;", true, "no such device", 0}),
     [](const ::testing::TestParamInfo<NoAnswerCase>& param) { return std::string(param.param.name); });
 

@@ -2,6 +2,7 @@
 #include "sequence_fixture.h"
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -246,6 +247,10 @@ TEST_F(UpdateRunTest, UnparsableVersionAnswerStopsBeforeTheReboot)
 
     EXPECT_THAT(controller.results, ElementsAre(ResultCommError));
     EXPECT_TRUE(controller.ShowedText("Request Version..."));
+    // The result alone does not say what was wrong: the line beside it does.
+    ASSERT_EQ(controller.linkFailures.size(), 1u);
+    EXPECT_THAT(controller.linkFailures[0], HasSubstr("\"VI?\""));
+    EXPECT_THAT(controller.linkFailures[0], HasSubstr("does not parse: \"VI15:0123;\\x0D\""));
     EXPECT_EQ(product.CountEvents("text RBUPDATE"), 0u);
     EXPECT_THAT(product.FrameEvents(), IsEmpty());
 }

@@ -389,7 +389,13 @@ uint32_t CFakeProductLink::BytesWaiting()
 
 void CFakeProductLink::WaitReadable(uint32_t ms)
 {
-    if (input_.empty()) product_.Clock().SleepMillis(ms);
+    if (!input_.empty()) return;
+    if (product_.lineNoise && open_ && ms >= 5) {
+        product_.Clock().SleepMillis(5);
+        input_.push_back(0x55);
+        return;
+    }
+    product_.Clock().SleepMillis(ms);
 }
 
 int CFakeProductLink::Purge()

@@ -50,6 +50,7 @@ public:
     bool erasingTarget01LosesParameters = true;  // as a real product's flash erase does
     bool switchedOff = false;                   // hears nothing, answers nothing
     bool lineEchoes = false;                    // the line gives back every byte before the product hears it
+    bool lineNoise = false;                     // the line brings a noise byte every 5 ms, whatever the product does
 
     // ---- state ----
     std::map<uint8_t, std::map<uint32_t, uint8_t>> flash;  // per target, address -> byte

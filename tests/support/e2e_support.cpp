@@ -158,12 +158,15 @@ CliResult RunCli(const TestHome& home, const std::string& arguments, const std::
     return result;
 }
 
-bool StartCli(ChildProcess& cli, const TestHome& home, const std::string& arguments, const std::string& outputName)
+bool StartCli(ChildProcess& cli, const TestHome& home, const std::string& arguments, const std::string& outputName,
+              const std::vector<std::string>& environment)
 {
     std::vector<std::string> argv{KESTRUNE_BUILD_DIR "/src/app/cli/kestrune-cli"};
     std::istringstream words(arguments);
     for (std::string word; words >> word;) argv.push_back(word);
-    return cli.Start(argv, home.Path(), {"KESTRUNE_HOME=" + home.Path()}, home.File(outputName));
+    std::vector<std::string> env{"KESTRUNE_HOME=" + home.Path()};
+    env.insert(env.end(), environment.begin(), environment.end());
+    return cli.Start(argv, home.Path(), env, home.File(outputName));
 }
 
 bool WaitForFileText(const std::string& path, const std::string& text, int timeoutSeconds)

@@ -72,7 +72,8 @@ bool BuildPackage(const TestHome& home, const std::string& manifest);
 // further "NAME=value" entries.
 CliResult RunCli(const TestHome& home, const std::string& arguments, const std::vector<std::string>& environment = {});
 // The same, started and left running, its output into home/outputName.
-bool StartCli(ChildProcess& cli, const TestHome& home, const std::string& arguments, const std::string& outputName);
+bool StartCli(ChildProcess& cli, const TestHome& home, const std::string& arguments, const std::string& outputName,
+              const std::vector<std::string>& environment = {});
 // Waits up to timeoutSeconds until a file contains text.
 bool WaitForFileText(const std::string& path, const std::string& text, int timeoutSeconds);
 

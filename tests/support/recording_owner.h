@@ -48,6 +48,7 @@ public:
         transfers.push_back({targetId, activity, done, total});
     }
     void PumpMessages() override { pumps.push_back(clock_.NowMicros()); }
+    void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
 
     // The status texts in order, without their other arguments.
     std::vector<std::string> Texts() const
@@ -61,6 +62,7 @@ public:
     std::vector<ErrorRecord> errors;
     std::vector<TransferRecord> transfers;
     std::vector<uint64_t> pumps;
+    std::vector<std::string> reasons;  // the lines beside failures
 
 private:
     IClock& clock_;

@@ -41,10 +41,12 @@ public:
     }
     void PumpMessages() override {}
     bool StopRequested() override { return stop && stop(); }
+    void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
 
     std::function<bool()> stop;  // none: never stopped
     std::vector<ShownProgress> shown;
     std::vector<ErrorReport> reports;
+    std::vector<std::string> reasons;  // beside each report
 };
 
 class TftpSessionTest : public ::testing::Test {

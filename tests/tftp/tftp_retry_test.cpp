@@ -1,5 +1,7 @@
 // Failures of a transfer: silence, stale answers, strangers, ERROR packets
 // and datagrams that cannot be sent, with their resends and reports.
+#include <gmock/gmock.h>
+
 #include "report/error_codes.h"
 #include "tftp_fixture.h"
 
@@ -58,6 +60,8 @@ TEST_F(TftpSessionTest, UnansweredWriteRequestIsSentFourTimesThreeSecondsApart)
     ASSERT_EQ(1u, owner.reports.size());
     EXPECT_EQ(7, owner.reports[0].targetId);
     EXPECT_EQ(ErrTimeout, owner.reports[0].errorCode);
+    EXPECT_EQ(owner.reasons, std::vector<std::string>{"no answer from the network module's TFTP server at 192.168.0.1 "
+                                                      "to the write request of \"NET_0123.bcd\", sent 4 times 3 s apart"});
     EXPECT_EQ(StepUpdate, owner.reports[0].step);
     EXPECT_EQ(0, owner.reports[0].progress);
     EXPECT_TRUE(DataSent().empty());
@@ -291,7 +295,7 @@ TEST_F(TftpSessionTest, ErrorPacketEndsTheTransferAtOnce)
         owner.reports.clear();
         socket->onSend = [c](CFakeDatagramSocket& s, const fake_tftp::Sent& packet) {
             uint16_t block = DataBlock(packet.bytes);
-            if (block == c.atBlock) s.Deliver(ErrorPacket(c.code, "no"), 5);
+            if (block == c.atBlock) s.Deliver(ErrorPacket(c.code, "no\nroom"), 5);
             else s.Deliver(Ack(block), 5);
         };
         std::vector<uint8_t> image = Pattern(4 * 512);
@@ -303,6 +307,13 @@ TEST_F(TftpSessionTest, ErrorPacketEndsTheTransferAtOnce)
         EXPECT_EQ(ErrTarget, owner.reports[0].errorCode);
         EXPECT_EQ(StepUpdate, owner.reports[0].step);
         EXPECT_EQ(c.progress, owner.reports[0].progress);
+        // Beside the report: the server's own code and words, on one line.
+        ASSERT_EQ(owner.reasons.size(), 1u);
+        const std::string packet =
+            c.atBlock == 0 ? "the write request of" : "DATA block " + std::to_string(c.atBlock) + " of";
+        EXPECT_EQ(owner.reasons[0], "the network module's TFTP server at 192.168.0.1 refused " + packet +
+                                        " \"NET_0123.bcd\": ERROR " + std::to_string(c.code) + " \"no?room\"");
+        owner.reasons.clear();
     }
 }
 
@@ -325,5 +336,9 @@ TEST_F(TftpSessionTest, DatagramThatCannotBeSentIsACommunicationError)
         ASSERT_EQ(1u, owner.reports.size());
         EXPECT_EQ(ErrComm, owner.reports[0].errorCode);
         EXPECT_EQ(c.progress, owner.reports[0].progress);
+        ASSERT_EQ(owner.reasons.size(), 1u);
+        EXPECT_THAT(owner.reasons[0], ::testing::EndsWith(" could not be sent to the network module's TFTP server at "
+                                                          "192.168.0.1"));
+        owner.reasons.clear();
     }
 }

@@ -63,7 +63,9 @@ int PublishToBroker(const MqttSettings& settings)
         StationTableView view;
         if (ReadStationTable(view)) {
             // Published without their runs: say why, once.
-            const std::string problem = view.statusRefusal.empty() ? std::string() : LivenessProblem(view);
+            const std::string problem = !view.hasTable                ? MissingTableProblem(view)
+                                        : view.statusRefusal.empty() ? std::string()
+                                                                     : LivenessProblem(view);
             if (problem != tableProblem && !problem.empty()) std::fprintf(stderr, "kestrune-monitor: %s\n", problem.c_str());
             tableProblem = problem;
             stations.Publish(view);

@@ -1,8 +1,11 @@
-// The run history as the station page shows it: a thread reads the history
-// database every few seconds (read-only; a missing or unreadable one is said,
-// never fatal) and keeps one JSON document: each station's unit address,
-// package and release (of its newest run) and its last runs, and the
-// completed, failed and not-ended updates of each hour of the last twelve.
+// The run history as the station page shows it: a thread looks at the
+// history database every few seconds (read-only; a missing or unreadable one
+// is said, never fatal) and keeps one JSON document: each station's unit
+// address, package and release (of its newest run) and its last runs, and the
+// completed, failed and not-ended updates of each hour of the last twelve. Only what the
+// page shows is read, by the database's indexes and counted there, and only
+// when the database has changed (or the hour has), so a history of a
+// hundred thousand runs costs the monitor what one of ten does.
 #pragma once
 #include <condition_variable>
 #include <memory>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/history/history_database.h"
 #include "app/run_record.h"
 
 class CHistoryFeed {
@@ -34,6 +38,11 @@ private:
     void ReadOnce();
 
     const std::string path_;
+    // The reading thread's alone: the database kept open, and what the document was made of.
+    std::unique_ptr<IHistoryDatabase> database_;
+    HistoryFileId file_;
+    int64_t readVersion_ = -1;
+    long long readHour_ = -1;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::shared_ptr<const std::string> latest_ = std::make_shared<const std::string>("{}");
@@ -41,5 +50,7 @@ private:
     std::thread thread_;
 };
 
-// The document of the runs given (newest first), at a moment (ms since 1970).
-std::string HistoryPageJson(const std::vector<RunRecord>& runs, long long nowMillis, const std::string& problem);
+// The document of each station's last runs (stations[0] is 01's, newest
+// first) and the update runs counted by hour, at a moment (ms since 1970).
+std::string HistoryPageJson(const std::vector<std::vector<RunRecord>>& stations,
+                            const std::vector<HourOutcomeCount>& counts, long long nowMillis, const std::string& problem);

@@ -99,10 +99,14 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "%s\n"
                  "\n"
+                 "A table or liveness object that a station would refuse (another user's,\n"
+                 "open to others, cut short) is refused here too, with the reason; a record\n"
+                 "that no station writes is shown as corrupt, with why.\n"
+                 "\n"
                  "Exit status:\n"
                  "  0  shown\n"
-                 "  1  the table does not exist or cannot be read (or, with --serve, the\n"
-                 "     address cannot be listened on)\n"
+                 "  1  the table does not exist, was refused or cannot be read (or, with\n"
+                 "     --serve, the address cannot be listened on)\n"
                  "  2  bad option\n",
                  MqttOptionsHelp(), DefaultStationTableName, StationTableNameVariable, WrappedAdvice().c_str());
 }

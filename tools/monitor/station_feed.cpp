@@ -77,8 +77,10 @@ void CStationFeed::ReadOnce()
     nlohmann::ordered_json document;
     if (ReadStationTable(view)) {
         document = AdvisedTableDocument(view);
-        // Records shown, but without their runs: say why.
-        document["problem"] = view.statusRefusal.empty() ? nlohmann::ordered_json() : document["statusProblem"];
+        // Runs without their records, or records without their runs: say why.
+        document["problem"] = !view.hasTable                ? document["tableProblem"]
+                              : view.statusRefusal.empty() ? nlohmann::ordered_json()
+                                                           : document["statusProblem"];
     } else {
         // Twenty idle stations and the reason, so that a page opened before
         // the first station starts says why it is empty and fills in later.

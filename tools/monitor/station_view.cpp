@@ -150,6 +150,7 @@ std::string StationTableText(const StationTableView& view, size_t width)
         std::snprintf(number, sizeof number, "%02d", view.stations[i].station);
         out += line(number, rows[i]);
     }
+    if (!view.hasTable) out += Fitted(MissingTableProblem(view), width - 1) + "\n";
     if (!view.statusRefusal.empty()) out += Fitted(LivenessProblem(view), width - 1) + "\n";
     if (!lost.empty()) out += LostStationsNote(lost) + "\n";
     return out;

@@ -27,6 +27,8 @@ const ValueOption valueOptions[] = {
     {"--error", "faults", "error"},
     {"--corrupt-checksum", "faults", "corrupt_checksum"},
     {"--garbage-before", "faults", "garbage_before"},
+    {"--lose-byte", "faults", "lose_byte"},
+    {"--lose-text-byte", "faults", "lose_text_byte"},
     {"--close-at", "faults", "close_at"},
     {"--cut-at", "faults", "cut_at"},
     {"--random-faults", "faults", "random_faults"},
@@ -131,6 +133,10 @@ Faults:
   --corrupt-checksum N[:L] the Nth frame the product sends (of letter L)
                           carries a wrong checksum
   --garbage-before N      noise bytes before the Nth frame the product sends
+  --lose-byte N[:L]       the Nth frame the product sends (of letter L) loses
+                          its middle byte on the line towards the tool
+  --lose-text-byte N      the Nth answer to a text command loses its middle
+                          byte on the line (its carriage return still comes)
   --close-at N            at the Nth received frame the connection is closed
                           (serial: the frame is lost)
   --cut-at N              the cable is cut at the Nth message the product
@@ -189,7 +195,7 @@ keeps its blanks.
                 default: every target)
   [parameters]  address, size, file
   [faults]      no_text_answer (on), drop, error, corrupt_checksum,
-                garbage_before, close_at, cut_at, random_faults,
+                lose_byte, lose_text_byte, garbage_before, close_at, cut_at, random_faults,
                 answer_delay_ms, report_model, corrupt_readback,
                 check_mismatch, failed_write, module (as the options)
   [module]      write_ms

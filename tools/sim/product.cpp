@@ -263,6 +263,13 @@ void CProduct::Answer(CChannel& ch, uint8_t requestLetter, std::vector<std::vect
             frame.back() ^= 0x5A;
             note += " (fault: checksum corrupted)";
         }
+        if (faults.loseByteAt != 0 && (!faults.loseByteLetter || frame[1] == faults.loseByteLetter) &&
+            ++framesSentForLoss_ == faults.loseByteAt) {
+            // The line drops one byte of it: the frame arrives one byte short.
+            const size_t lost = frame.size() / 2;
+            note += " (fault: byte " + std::to_string(lost) + " lost on the line)";
+            frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(lost));
+        }
         if (faults.garbageBeforeAt != 0 && framesSent_ == faults.garbageBeforeAt) {
             static const uint8_t noise[] = {0x12, 0x34, 0x00, 0x7F};
             ch.Queue(std::vector<uint8_t>(std::begin(noise), std::end(noise)), due);

@@ -98,6 +98,8 @@ private:
     int framesReceived_ = 0;
     int framesSent_ = 0;
     int framesSentOfLetter_ = 0;
+    int framesSentForLoss_ = 0;  // frames counted towards loseByteAt
+    int textAnswersSent_ = 0;
     std::vector<int> dropsLeft_;
     std::array<bool, MaxTargets + 1> writeFailed_{};  // failed-write done for the target
     std::mt19937 random_;

@@ -317,6 +317,21 @@ int ApplyFaults(SimConfig& c, const std::string& key, const std::string& value, 
         f.corruptChecksumAt = static_cast<int>(v);
         return 1;
     }
+    if (key == "lose_byte") {  // N[:LETTER]
+        std::vector<std::string> p = Split(value, ':');
+        if (p.empty() || p.size() > 2 || !ParseNumber(p[0], 1000000, v) || v == 0 ||
+            (p.size() == 2 && !ParseLetter(p[1], f.loseByteLetter))) {
+            error = "lose_byte is N[:LETTER]";
+            return 0;
+        }
+        f.loseByteAt = static_cast<int>(v);
+        return 1;
+    }
+    if (key == "lose_text_byte") {
+        if (!ParseNumber(value, 1000000, v) || v == 0) return 0;
+        f.loseTextByteAt = static_cast<int>(v);
+        return 1;
+    }
     if (key == "garbage_before") {
         if (!ParseNumber(value, 1000000, v) || v == 0) return 0;
         f.garbageBeforeAt = static_cast<int>(v);

@@ -56,6 +56,9 @@ struct SimFaults {
     int corruptChecksumAt = 0;       // the Nth frame answer (1-based), 0 off
     char corruptChecksumLetter = 0;  // count only answers to this letter
     int garbageBeforeAt = 0;         // noise before the Nth frame answer
+    int loseByteAt = 0;              // the Nth frame answer loses its middle byte on the line, 0 off
+    char loseByteLetter = 0;         // count only answers of this letter
+    int loseTextByteAt = 0;          // the Nth text answer loses its middle byte on the line, 0 off
     int closeAt = 0;                 // drop the connection at the Nth received frame
     int cutAt = 0;                   // cut the cable at the Nth received message, 0 off
     // Light faults at random: each answer to a frame is, with this chance in

@@ -63,7 +63,13 @@ void CProduct::HandleText(CChannel& ch, const std::string& line, uint64_t nowMs)
         log_.Event(ch.name, command);
         StartReboot(command == "RBUPDATE" ? ModeUpdate : ModeNormal, nowMs);
     }
-    log_.Line(ch.name, "text \"" + command + "\"" + note + " -> \"" + answer + "\"");
     answer.push_back('\r');
+    if (++textAnswersSent_ == config_.faults.loseTextByteAt) {
+        // The line drops one byte of it; the carriage return still comes.
+        const size_t lost = (answer.size() - 1) / 2;
+        note += " (fault: byte " + std::to_string(lost) + " lost on the line)";
+        answer.erase(answer.begin() + static_cast<std::ptrdiff_t>(lost));
+    }
+    log_.Line(ch.name, "text \"" + command + "\"" + note + " -> \"" + answer.substr(0, answer.size() - 1) + "\"");
     ch.Queue(std::vector<uint8_t>(answer.begin(), answer.end()), nowMs + config_.faults.answerDelayMs);
 }

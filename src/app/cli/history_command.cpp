@@ -1,6 +1,7 @@
 #include "history_command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/history/history_database.h"
 #include "app/history/history_report.h"
@@ -115,6 +116,9 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, const std::stri
         return ExitUsage;
     }
     const std::string path = database.empty() ? DefaultHistoryPath() : database;
+    // CSV is data, written as it is stored; but none of it may work a terminal it is shown on.
+    const bool csvOnTerminal = format == HistoryFormat::Csv && isatty(fileno(out)) == 1;
+    const auto csv = [&](const std::string& text) { return csvOnTerminal ? TerminalLines(text) : text; };
     // A terminal's own width; 80 for a pipe or a file.
     const size_t width = out == stdout && StandardOutputColumns() ? StandardOutputColumns() : 80;
     struct stat info{};
@@ -145,7 +149,7 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, const std::stri
             return ExitUsage;
         }
         std::fputs(format == HistoryFormat::Json  ? JsonLine(RunJson(run)).c_str()
-                   : format == HistoryFormat::Csv ? RunDetailCsv(run).c_str()
+                   : format == HistoryFormat::Csv ? csv(RunDetailCsv(run)).c_str()
                                                   : RunDetailText(run, width).c_str(),
                    out);
         return 0;
@@ -158,7 +162,7 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, const std::stri
     if (request.verb == "summary") {
         const HistorySummary summary = SummarizeRuns(runs, request.group);
         std::fputs(format == HistoryFormat::Json  ? SummaryJsonLines(summary).c_str()
-                   : format == HistoryFormat::Csv ? SummaryCsv(summary).c_str()
+                   : format == HistoryFormat::Csv ? csv(SummaryCsv(summary)).c_str()
                                                   : SummaryText(summary, width).c_str(),
                    out);
         return 0;
@@ -166,6 +170,6 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, const std::stri
     if (format == HistoryFormat::Json)
         for (const RunRecord& run : runs) std::fputs(JsonLine(RunJson(run)).c_str(), out);
     else
-        std::fputs((format == HistoryFormat::Csv ? RunCsv(runs) : RunTable(runs, width)).c_str(), out);
+        std::fputs((format == HistoryFormat::Csv ? csv(RunCsv(runs)) : RunTable(runs, width)).c_str(), out);
     return 0;
 }

@@ -26,6 +26,16 @@ struct HistoryFilter {
     std::string outcome;   // completed, failed, ...
     std::string package;   // a SHA-256 prefix (hex) or the package's file name
     int limit = 0;         // 0: every run
+    bool brief = false;    // long texts (error, warnings, note ...) cut to their first BriefTextBytes
+};
+
+constexpr int BriefTextBytes = 256;
+
+// How many update runs (update and /NN) that began in one UTC hour ended so.
+struct HourOutcomeCount {
+    std::string hour;     // "2026-12-18T06", as the runs' started begins
+    std::string outcome;  // the run's outcome; "not-ended" for one without an end
+    int count = 0;
 };
 
 constexpr const char* HistoryUnavailableText = "the run history is not in this build";
@@ -42,6 +52,12 @@ public:
     // One run with its target rows, by its number or a prefix of its uid: 1
     // found, 0 not found (error empty) or failed (error set).
     virtual int Find(const std::string& run, RunRecord& record, std::string& error) = 0;
+    // The update runs begun since (UTC ISO 8601) counted by hour and outcome,
+    // in the database: 1, or 0 with error set.
+    virtual int CountUpdates(const std::string& since, std::vector<HourOutcomeCount>& counts, std::string& error) = 0;
+    // A number that changes whenever another connection has changed the
+    // database; -1 when it cannot be read.
+    virtual int64_t ChangeCounter() = 0;
 };
 
 // Which file a path named when it was opened.

@@ -141,6 +141,11 @@ std::string RunOutcomeList()
 
 std::string RunOutcomeWord(const RunRecord& run) { return run.ended.empty() ? "not-ended" : run.outcome; }
 
+bool CompletedWithReportedFailure(const RunRecord& run)
+{
+    return !run.ended.empty() && run.outcome == "completed" && !RunFailureText(run).empty();
+}
+
 std::string RunFailureText(const RunRecord& run)
 {
     if (run.errorText.empty() && run.code.empty()) return std::string();
@@ -262,7 +267,8 @@ std::string RunTable(const std::vector<RunRecord>& runs, size_t width)
         const std::string package = run.packageFile + (run.packageRelease.empty() ? "" : " " + run.packageRelease);
         rows.push_back({std::to_string(run.id), LocalTimeOf(run.started), run.station.empty() ? "-" : run.station,
                         run.command, RunOutcomeWord(run), run.ended.empty() ? "-" : Seconds(run.seconds),
-                        package.empty() ? "-" : package, RunFailureText(run)});
+                        package.empty() ? "-" : package,
+                        (CompletedWithReportedFailure(run) ? "reported: " : "") + RunFailureText(run)});
     }
     return TerminalTable({"RUN", "STARTED", "STATION", "COMMAND", "RESULT", "SECONDS", "PACKAGE", "FAILURE"}, rows,
                          width);
@@ -300,7 +306,7 @@ std::string RunDetailText(const RunRecord& run, size_t width)
     line("signed by", run.signerKeyId);
     line("trusted comment", run.trustedComment);
     line("product model", run.modelCode);
-    line("outcome", RunOutcomeWord(run));
+    line("outcome", CompletedWithReportedFailure(run) ? "completed, with a reported failure" : RunOutcomeWord(run));
     line("result", run.resultCode >= 0 ? std::to_string(run.resultCode) + " " + run.resultText : std::string());
     line("failure", RunFailureText(run));
     line("error", run.errorText);
@@ -309,11 +315,14 @@ std::string RunDetailText(const RunRecord& run, size_t width)
     if (run.targets.empty()) return text;
     std::vector<std::vector<std::string>> rows;
     for (const TargetRunRecord& target : run.targets) {
+        // A closing step that failed after the run had succeeded (a module's wake-up).
+        const std::string outcome =
+            CompletedWithReportedFailure(run) && target.outcome == "failed" ? "failed, reported" : target.outcome;
         std::string check = target.checkKind + (target.checkOutcome.empty() ? "" : " " + target.checkOutcome);
         if (!target.confirmedBy.empty()) check = "confirmed by " + target.confirmedBy;
         rows.push_back({TwoDigits(target.id) + (target.name.empty() ? "" : " " + target.name),
                         target.versionBefore.empty() ? "-" : target.versionBefore,
-                        target.versionWritten.empty() ? "-" : target.versionWritten, target.outcome,
+                        target.versionWritten.empty() ? "-" : target.versionWritten, outcome,
                         check.empty() ? "-" : check, std::to_string(target.bytes), Seconds(target.seconds)});
     }
     return text + "\n" +

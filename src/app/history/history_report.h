@@ -15,6 +15,10 @@
 std::string RunOutcomeWord(const RunRecord& run);
 // "02 SUB, Update of target, E8" of the run's first failure; empty without one.
 std::string RunFailureText(const RunRecord& run);
+// A run that completed although a failure was reported on its way (a closing
+// step that failed after the targets were written): the table and show say
+// so rather than showing a plain failed target.
+bool CompletedWithReportedFailure(const RunRecord& run);
 
 // The outcomes a run record may hold (as run_record.h lists them), for
 // --result: true for one of them.

@@ -32,6 +32,20 @@ std::string TerminalText(const std::string& text)
     return shown;
 }
 
+std::string TerminalLines(const std::string& text)
+{
+    std::string shown;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of("\t\r\n", start);
+        shown += TerminalText(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        shown += text[end];
+        start = end + 1;
+    }
+    return shown;
+}
+
 size_t DisplayColumns(const std::string& text)
 {
     size_t columns = 0;

@@ -10,6 +10,8 @@
 // The text with every control character (C0, DEL and the C1 range written as
 // UTF-8) replaced by the platform's stand-in.
 std::string TerminalText(const std::string& text);
+// The same for a text of several lines (CSV on a terminal): tab, CR and LF stay.
+std::string TerminalLines(const std::string& text);
 // The columns a UTF-8 text takes on a terminal: East Asian wide and
 // full-width characters two, half-width katakana and the rest one.
 size_t DisplayColumns(const std::string& text);

@@ -35,6 +35,7 @@ const char* const SchemaSql =
     " failed_target INTEGER, failed_target_name TEXT, step TEXT, code TEXT, origin TEXT, error_text TEXT,"
     " warnings TEXT, note TEXT);"
     "CREATE INDEX IF NOT EXISTS runs_by_start ON runs(started);"
+    "CREATE INDEX IF NOT EXISTS runs_by_station ON runs(station, started);"
     "CREATE TABLE IF NOT EXISTS run_targets ("
     " run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
     " target INTEGER NOT NULL, name TEXT, version_before TEXT, version_written TEXT,"
@@ -152,6 +153,8 @@ public:
     HistoryWrite Store(const RunRecord& record, std::string& error) override;
     int Query(const HistoryFilter& filter, std::vector<RunRecord>& runs, std::string& error) override;
     int Find(const std::string& run, RunRecord& record, std::string& error) override;
+    int CountUpdates(const std::string& since, std::vector<HourOutcomeCount>& counts, std::string& error) override;
+    int64_t ChangeCounter() override;
 
     // The schema: made in an empty file, checked in any other. Written or why not.
     HistoryWrite PrepareSchema(bool forWriting, std::string& error);
@@ -165,6 +168,10 @@ private:
     }
     int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
     HistoryWrite StoreInTransaction(const RunRecord& record, std::string& error);
+    // The index a station's last runs are read by, in a database made before it was.
+    HistoryWrite AddStationIndex(std::string& error);
+    // The SELECT of the runs' columns, long texts cut for a brief one.
+    std::string RunSelect(bool brief) const;
     int ReadRuns(sqlite3_stmt* statement, std::vector<RunRecord>& runs, std::string& error);
     int ReadTargets(RunRecord& record, std::string& error);
 
@@ -231,7 +238,7 @@ HistoryWrite CSqliteHistoryDatabase::PrepareSchema(bool forWriting, std::string&
     if (code == SQLITE_OK) code = Exec("PRAGMA synchronous=NORMAL");
     if (code == SQLITE_OK) code = Exec("PRAGMA foreign_keys=ON");
     if (code != SQLITE_OK) return Failed(code, error);
-    if (version == HistorySchemaVersion) return HistoryWrite::Written;
+    if (version == HistorySchemaVersion) return AddStationIndex(error);
     // Version 0: a new file (or one without our tables); made in one transaction.
     code = Exec("BEGIN IMMEDIATE");
     if (code == SQLITE_OK) code = Exec(SchemaSql);
@@ -243,6 +250,65 @@ HistoryWrite CSqliteHistoryDatabase::PrepareSchema(bool forWriting, std::string&
         return status;
     }
     return HistoryWrite::Written;
+}
+
+HistoryWrite CSqliteHistoryDatabase::AddStationIndex(std::string& error)
+{
+    // Asked first: the write lock it takes is for the first writer after an upgrade alone.
+    CStatement statement(db_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'runs_by_station'");
+    if (!statement) return Failed(sqlite3_errcode(db_), error);
+    const int step = sqlite3_step(statement.get());
+    if (step == SQLITE_ROW) return HistoryWrite::Written;
+    if (step != SQLITE_DONE) return Failed(step, error);
+    // Without it the runs are still read (by their start), so a lock held elsewhere only puts it off.
+    Exec("CREATE INDEX IF NOT EXISTS runs_by_station ON runs(station, started)");
+    return HistoryWrite::Written;
+}
+
+std::string CSqliteHistoryDatabase::RunSelect(bool brief) const
+{
+    std::string list = "id";
+    for (const RunColumn& column : RunColumns) {
+        const bool text = std::holds_alternative<std::string RunRecord::*>(column.field);
+        list += ", ";
+        list += brief && text ? "substr(" + std::string(column.name) + ", 1, " + std::to_string(BriefTextBytes) + ")"
+                              : std::string(column.name);
+    }
+    list += brief ? ", substr(warnings, 1, " + std::to_string(BriefTextBytes) + ")" : ", warnings";
+    return "SELECT " + list + " FROM runs";
+}
+
+int CSqliteHistoryDatabase::CountUpdates(const std::string& since, std::vector<HourOutcomeCount>& counts,
+                                         std::string& error)
+{
+    CStatement statement(db_,
+                         "SELECT substr(started, 1, 13), CASE WHEN ended IS NULL THEN 'not-ended' ELSE outcome END, "
+                         "count(*) FROM runs WHERE started >= ? AND (command = 'update' OR substr(command, 1, 1) = '/') "
+                         "GROUP BY 1, 2 ORDER BY 1, 2");
+    if (!statement) return Failed(sqlite3_errcode(db_), error) == HistoryWrite::Written;
+    sqlite3_bind_text(statement.get(), 1, since.c_str(), -1, SQLITE_TRANSIENT);
+    while (true) {
+        const int code = sqlite3_step(statement.get());
+        if (code == SQLITE_DONE) return 1;
+        if (code != SQLITE_ROW) {
+            Failed(code, error);
+            return 0;
+        }
+        HourOutcomeCount count;
+        const auto* hour = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        const auto* outcome = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
+        count.hour = hour ? hour : "";
+        count.outcome = outcome ? outcome : "";
+        count.count = sqlite3_column_int(statement.get(), 2);
+        counts.push_back(count);
+    }
+}
+
+int64_t CSqliteHistoryDatabase::ChangeCounter()
+{
+    CStatement statement(db_, "PRAGMA data_version");
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int64(statement.get(), 0);
 }
 
 HistoryWrite CSqliteHistoryDatabase::Store(const RunRecord& record, std::string& error)
@@ -332,7 +398,7 @@ int CSqliteHistoryDatabase::ReadRuns(sqlite3_stmt* statement, std::vector<RunRec
 
 int CSqliteHistoryDatabase::Query(const HistoryFilter& filter, std::vector<RunRecord>& runs, std::string& error)
 {
-    std::string sql = "SELECT id, " + ColumnList(RunColumns) + ", warnings FROM runs WHERE 1";
+    std::string sql = RunSelect(filter.brief) + " WHERE 1";
     std::vector<std::string> texts;
     const auto where = [&](const char* condition, const std::string& value) {
         sql += condition;
@@ -383,7 +449,7 @@ int CSqliteHistoryDatabase::Find(const std::string& run, RunRecord& record, std:
 {
     error.clear();
     const bool number = !run.empty() && run.find_first_not_of("0123456789") == std::string::npos;
-    CStatement statement(db_, "SELECT id, " + ColumnList(RunColumns) + ", warnings FROM runs WHERE " +
+    CStatement statement(db_, RunSelect(false) + " WHERE " +
                                   (number ? "id = ?1" : "lower(substr(uid, 1, length(?1))) = lower(?1)") + " ORDER BY id LIMIT 2");
     if (!statement) return Failed(sqlite3_errcode(db_), error) == HistoryWrite::Written;
     sqlite3_bind_text(statement.get(), 1, run.c_str(), -1, SQLITE_TRANSIENT);
