@@ -60,6 +60,7 @@ int ReadStation(int tableFd, int livenessFd, int index, StationView& station)
     // previous run's, and the new run's record is about to be empty.
     const StationLivenessRecord& run = station.liveness;
     if (run.state == StationRunning && run.recordStartMs != run.startMs) station.record = StationRecord{};
+    if (RecordNotWritten(run)) station.record = StationRecord{};
     return 1;
 }
 
@@ -70,6 +71,15 @@ constexpr int64_t ClockSlackMs = 86400000;
 bool Plausible(int64_t ms, int64_t nowMs) { return ms >= EarliestPlausibleMs && ms <= nowMs + ClockSlackMs; }
 
 }  // namespace
+
+bool RecordNotWritten(const StationLivenessRecord& run)
+{
+    if (run.startMs == 0 || run.recordStartMs == run.startMs) return false;
+    // A station claims its record within moments of its start; one that ended,
+    // or has beaten for a while, without doing so could not write it.
+    return run.state == StationEnded ||
+           (run.state == StationRunning && run.heartbeatMs - run.startMs > RecordClaimSlackMs);
+}
 
 std::string RecordProblem(const StationRecord& record)
 {
@@ -148,6 +158,9 @@ int ReadStationTable(StationTableView& view)
         read = ReadStation(tableFd, livenessFd, i, station);
         station.life = view.hasLiveness ? LifeOf(station.liveness, view.readAtMs) : StationLife::Idle;
         if (station.life == StationLife::Corrupt) station.problem = "its liveness record holds what no station writes";
+        else if (station.life != StationLife::Idle && RecordNotWritten(station.liveness))
+            station.problem = "this run's record could not be written (the station says why on its console and in "
+                              "its error log: /dev/shm full?); the run's state is its liveness record's";
         if (std::string problem = RecordProblem(station.record); !problem.empty()) {
             station.life = StationLife::Corrupt;
             station.problem = std::move(problem);

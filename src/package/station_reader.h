@@ -36,9 +36,15 @@ struct StationView {
     StationLivenessRecord liveness{};
     StationLife life = StationLife::Idle;
     int64_t heartbeatAgeMs = 0;  // meaningful while running or lost
-    // Why the station is corrupt; its record is then shown empty, never as it is.
+    // Why the station is corrupt, or why its run has no record (the station
+    // could not write it); the record is then shown empty, never as it is.
     std::string problem;
 };
+
+// The run the liveness record names never wrote its record: it ended, or has
+// run for RecordClaimSlackMs, without clearing it (a full /dev/shm).
+constexpr int64_t RecordClaimSlackMs = 2000;
+[[nodiscard]] bool RecordNotWritten(const StationLivenessRecord& run);
 
 struct StationTableView {
     std::string tableName;

@@ -146,6 +146,7 @@ TEST_F(MonitorTest, TextTableFitsEightyColumnsAndCutsLongTexts)
     table.SetErrorText(6, longError.c_str());
     // 07 ended with an error at 0 %.
     ASSERT_EQ(ended7.Begin(7), 1);
+    ended7.RecordCleared();
     table.SetStatusText(7, "ERROR");
     table.SetErrorText(7, "No[07],Target[SUB]");
     ended7.End(1);
@@ -291,6 +292,34 @@ TEST_F(MonitorTest, RunsAreShownWhenOnlyTheTableIsMissing)
     ASSERT_EQ(lines.size(), 23u) << run.out;
     EXPECT_NE(lines[7].find(" running "), std::string::npos) << lines[7];
     EXPECT_EQ(lines[22], problem.substr(0, 76) + "...");
+}
+
+// A run that ended without ever clearing its record (the station could not
+// write the table: /dev/shm full) shows no record, least of all the last
+// run's, and says why; one that just began is not blamed.
+TEST_F(MonitorTest, ARunThatNeverWroteItsRecordSaysSo)
+{
+    CStationTable table;
+    ASSERT_EQ(table.Open(), 1);
+    StationRecord previous{};
+    CopyField(previous.statusText, StatusTextSize, "SUCCESS");
+    CopyField(previous.captionText, CaptionTextSize, "the previous run's");
+    SetProgressOf(previous, 100);
+    table.StoreRecord(4, previous);
+    CStationLiveness ended;
+    ASSERT_EQ(ended.Begin(4), 1);
+    ended.End(0);
+    CStationLiveness starting;
+    ASSERT_EQ(starting.Begin(5), 1);
+    const MonitorRun run = RunMonitor("--json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("{\"station\":4,\"status\":\"\",\"caption\":\"\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"problem\":\"this run's record could not be written"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("the previous run's"), std::string::npos) << run.out;
+    const size_t five = run.out.find("{\"station\":5,");
+    ASSERT_NE(five, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("problem", five), run.out.find("problem", run.out.find("{\"station\":6,")))
+        << run.out;
 }
 
 // What a neighbour on a shared line PC plants under the table's name: twenty

@@ -196,7 +196,7 @@ TEST_F(ServedPage, APlantedTableIsRefusedAndAGarbageRecordIsCorrupt)
     for (int i = 0; i < 19; ++i) ASSERT_EQ(pwrite(fd, &forged, sizeof forged, off_t(sizeof forged * i)), 564);
     ASSERT_EQ(fchmod(fd, 0666), 0);
     close(fd);
-    ASSERT_TRUE(monitor_.Start(home_, "127.0.95.4"));
+    ASSERT_TRUE(monitor_.Start(home_, "127.0.95.12"));
     const nlohmann::json refused =
         nlohmann::json::parse(Get(monitor_.Address(), monitor_.Port(), "/stations.json").body);
     EXPECT_EQ(refused["problem"], "station table refused: " + table_.Name() +

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,6 +111,37 @@ bool StartTool(ChildProcess& cli, const TestHome& home, const RecordedRun& run, 
                      home.File("cli.txt"));
 }
 
+// A look at a port, as a readiness probe or a supervisor takes: a
+// connection that sends nothing. The descriptor, or -1.
+int Look(const std::string& address, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The line number of the first line of a file that holds text, 0 for none.
+size_t LineOf(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path);
+    size_t number = 0;
+    for (std::string line; std::getline(in, line);)
+        if (++number, line.find(text) != std::string::npos) return number;
+    return 0;
+}
+
+RecordedRun RunNamed(const std::string& name)
+{
+    for (const RecordedRun& run : RecordedRuns())
+        if (run.name == name) return run;
+    return {};
+}
+
 class ReplayedRun : public ::testing::TestWithParam<RecordedRun> {};
 
 TEST_P(ReplayedRun, TheToolEndsAsInTheRecordedRunAndFollowsTheTraceToItsEnd)
@@ -118,6 +152,16 @@ TEST_P(ReplayedRun, TheToolEndsAsInTheRecordedRunAndFollowsTheTraceToItsEnd)
     const std::string address = run.serial ? "" : "127.0.47." + std::to_string(10 + run.index);
     ChildProcess replay;
     ASSERT_TRUE(StartReplay(replay, home, Traces + run.name + ".trace", address)) << ReadWholeFile(home.File("replay.txt"));
+    // Looks at the port before the run are no part of it: one that closes
+    // at once, and one that stays open without a byte through the run.
+    int held = -1;
+    if (!run.serial) {
+        const int probe = Look(address, 23);
+        EXPECT_GE(probe, 0);
+        ::close(probe);
+        held = Look(address, 23);
+        EXPECT_GE(held, 0);
+    }
     ChildProcess cli;
     ASSERT_TRUE(StartTool(cli, home, run, address, DemoPackage));
     if (run.stopped) {
@@ -128,6 +172,7 @@ TEST_P(ReplayedRun, TheToolEndsAsInTheRecordedRunAndFollowsTheTraceToItsEnd)
     }
     const int status = cli.Wait(300);
     const int replayed = replay.Wait(60);
+    if (held >= 0) ::close(held);
     const std::string tool = ReadWholeFile(home.File("cli.txt"));
     const std::string product = ReadWholeFile(home.File("replay.txt"));
     EXPECT_EQ(status, run.status) << tool << product;
@@ -143,5 +188,87 @@ INSTANTIATE_TEST_SUITE_P(Traces, ReplayedRun, ::testing::ValuesIn(RecordedRuns()
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+TEST(Replay, ARunOfAnotherPackageDepartsAtTheFirstDataFrame)
+{
+    TestHome home;
+    // The demo package with another image of MAIN, of the same size.
+    std::filesystem::copy(KESTRUNE_SOURCE_DIR "/examples/demo/images", home.File("images"));
+    const auto size = std::filesystem::file_size(home.File("images/main.bin"));
+    ASSERT_TRUE(WriteBytes(home.File("images/main.bin"), PatternBytes(uint32_t(size), 77)));
+    ASSERT_TRUE(BuildPackage(home, ReadWholeFile(KESTRUNE_SOURCE_DIR "/examples/demo/demo.manifest")))
+        << ReadWholeFile(home.File("pack.txt"));
+
+    const std::string trace = Traces + "ethernet-module.trace";
+    const std::string address = "127.0.47.60";
+    ChildProcess replay;
+    ASSERT_TRUE(StartReplay(replay, home, trace, address)) << ReadWholeFile(home.File("replay.txt"));
+    ChildProcess cli;
+    ASSERT_TRUE(StartTool(cli, home, RunNamed("ethernet-module"), address, home.File("package.bin")));
+    const int status = cli.Wait(300);
+    EXPECT_EQ(replay.Wait(60), 1);
+    const std::string product = ReadWholeFile(home.File("replay.txt"));
+    const std::string tool = ReadWholeFile(home.File("cli.txt"));
+    const size_t firstData = LineOf(trace, "'P' phase 1");
+    ASSERT_GT(firstData, 0u);
+    EXPECT_THAT(product, HasSubstr("departs from the trace at " + trace + ":" + std::to_string(firstData) + "\n"));
+    EXPECT_THAT(product, HasSubstr("  expected: frame:5000 \xE2\x86\x92 01 'P' phase 1 0x010000 +1024  [1035]\n"));
+    EXPECT_THAT(product, HasSubstr("  came:     frame:5000 \xE2\x86\x92 01 'P' phase 1 0x010000 +1024  [1035] (differs from byte 11 on)"));
+    // The replay answers as a product that took other data would: the run fails at that step.
+    EXPECT_EQ(status, 1) << tool;
+    EXPECT_THAT(tool, HasSubstr("(ED)ROM data writing error!"));
+    EXPECT_THAT(product, Not(HasSubstr("replay complete")));
+}
+
+TEST(Replay, AToolThatNeverComesEndsTheReplayWithinItsBound)
+{
+    TestHome home;
+    ChildProcess replay;
+    ASSERT_TRUE(StartReplay(replay, home, Traces + "stopped.trace", "127.0.47.61", {"--patience", "1"}));
+    // The trace's first step came at once in the recorded run: 1 s of patience and a little more.
+    EXPECT_EQ(replay.Wait(30), 1);
+    const std::string product = ReadWholeFile(home.File("replay.txt"));
+    EXPECT_THAT(product, HasSubstr("stopped.trace:2\n  expected: text:23 * connected to"));
+    EXPECT_THAT(product, HasSubstr("came:     nothing within 1.0 s (0.0 s in the recorded run)"));
+}
+
+TEST(Replay, AMalformedOrCutTraceIsRefusedWithItsLineAndWhatIsWrong)
+{
+    const std::string good = ReadWholeFile(Traces + "erase-failed.trace");
+    const std::string head = good.substr(0, good.find('\n') + 1);
+    const std::string first = good.substr(head.size(), good.find('\n', head.size()) + 1 - head.size());
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"cut", good.substr(0, good.size() - 20), ":15: the trace is cut in this line (no end of line)"},
+        {"bytes", head + first + "     0.001093 text:23      \xE2\x86\x92 \"RB\\r\"  [3] 52 42 |RB.|\n",
+         ":3: its bytes are cut or malformed"},
+        {"newer", "# kestrune wire trace 9\n" + first, ":1: a trace of format 9; this program reads formats 1 to 2"},
+        {"empty", "", "no line of a run in the trace"},
+        {"serial", head + "     0.000749 serial       * open COM1 (/dev/ttyS0) 9600 bps 8N1\n",
+         "a trace of a serial run: replay it on the pseudo-terminal"},
+    };
+    for (const Case& c : cases) {
+        TestHome home;
+        const std::string path = home.File(c.name + ".trace");
+        ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.content.begin(), c.content.end())));
+        ChildProcess replay;
+        EXPECT_FALSE(StartReplay(replay, home, path, "127.0.47.62")) << c.name;
+        EXPECT_EQ(replay.Wait(10), 2) << c.name;
+        EXPECT_THAT(ReadWholeFile(home.File("replay.txt")), HasSubstr(c.what)) << c.name;
+    }
+    // A format-1 trace (no head) is still read: its lines, from the first.
+    TestHome home;
+    const std::string old = home.File("old.trace");
+    const std::string body = good.substr(head.size());
+    ASSERT_TRUE(WriteBytes(old, std::vector<uint8_t>(body.begin(), body.end())));
+    ChildProcess replay;
+    EXPECT_TRUE(StartReplay(replay, home, old, "127.0.47.63", {"--patience", "1"}));
+    EXPECT_EQ(replay.Wait(30), 1);
+    EXPECT_THAT(ReadWholeFile(home.File("replay.txt")), HasSubstr("old.trace:1\n  expected: text:23 * connected to"));
+}
 
 }  // namespace

@@ -48,7 +48,8 @@ CReplay::~CReplay()
 {
     for (int fd : listen_)
         if (fd >= 0) close(fd);
-    for (auto& c : connections_) close(c->fd);
+    for (auto& c : connections_)
+        if (c->fd >= 0) close(c->fd);
     for (Datagrams& d : datagrams_) close(d.fd);
 }
 
@@ -79,12 +80,14 @@ int CReplay::Survey(std::string& error)
         const int k = KindIndex(record_.kind);
         if (k >= 0) {
             needsTcp_ = true;
+            needsPort_[k] = true;
             if (!seen[k]) (k == 0 ? textPort_ : k == 1 ? framePort_ : modulePort_) = record_.port;
             seen[k] = true;
         }
         // The first TFTP datagram the tool sends goes to the server's own port.
         if (record_.kind == "tftp") {
             needsTcp_ = true;
+            needsTftp_ = true;
             if (!tftpSeen && record_.mark == TraceRecord::Sent) tftpPort_ = record_.port;
             if (record_.mark == TraceRecord::Sent) tftpSeen = true;
         }
@@ -114,17 +117,23 @@ int CReplay::OpenChannels(std::string& error)
         std::printf("serial %s\n", pty_->SlavePath().c_str());
     }
     if (!config_.address.empty()) {
+        // Only the ports the run used: a replay of frames alone needs no privileged port.
+        std::string served;
         for (int k = 0; k < 3; ++k) {
+            if (!needsPort_[k]) continue;
             listen_[k] = ListenTcp(config_.address, ListenPort(Kinds[k]), error);
             if (listen_[k] < 0) return 0;
+            served += std::string(" ") + Kinds[k] + " " + std::to_string(ListenPort(Kinds[k]));
         }
-        Datagrams server;
-        server.fd = ListenUdp(config_.address, tftpPort_, error);
-        if (server.fd < 0) return 0;
-        server.tracePort = uint16_t(tftpPort_);
-        datagrams_.push_back(std::move(server));
-        std::printf("ethernet %s frame %d text %d module %d tftp %d\n", config_.address.c_str(), framePort_,
-                    textPort_, modulePort_, tftpPort_);
+        if (needsTftp_) {
+            Datagrams server;
+            server.fd = ListenUdp(config_.address, tftpPort_, error);
+            if (server.fd < 0) return 0;
+            server.tracePort = uint16_t(tftpPort_);
+            datagrams_.push_back(std::move(server));
+            served += " tftp " + std::to_string(tftpPort_);
+        }
+        std::printf("ethernet %s%s\n", config_.address.c_str(), served.c_str());
     }
     return 1;
 }
@@ -183,10 +192,29 @@ void CReplay::Drop(Connection* c)
         if (current == c) current = nullptr;
     for (size_t i = 0; i < connections_.size(); ++i)
         if (connections_[i].get() == c) {
-            close(c->fd);
+            if (c->fd >= 0) close(c->fd);
             connections_.erase(connections_.begin() + long(i));
             return;
         }
+}
+
+CReplay::Connection* CReplay::BindNext(const std::string& kind)
+{
+    for (size_t i = 0; i < connections_.size();) {
+        Connection* c = connections_[i].get();
+        if (c->bound || c->kind != kind) {
+            ++i;
+            continue;
+        }
+        if (c->ended && c->quiet && c->in.empty()) {
+            Drop(c);  // a look at the port, nothing more
+            continue;
+        }
+        c->bound = true;
+        current_[KindIndex(kind)] = c;
+        return c;
+    }
+    return nullptr;
 }
 
 CReplay::Datagrams* CReplay::DatagramsOf(uint16_t tracePort, bool create)
@@ -236,8 +264,13 @@ CReplay::Step CReplay::ProductStep()
     if (NowNs() < cursorSinceNs_ + DelayNs() && !ToolIsAhead()) return Step::Wait;
     if (record_.mark == TraceRecord::Event) {
         if (Connection* c = Current(record_.kind)) {
-            shutdown(c->fd, SHUT_WR);  // the tool reads the end; its own close follows
+            // Closed as the product closed it: what the tool still sends is
+            // refused by the system, as it was in the recorded run.
+            close(c->fd);
+            c->fd = -1;
+            c->ended = c->productClosed = true;
             c->quiet = false;
+            c->in.clear();
         }
         log_.Line("replay", reader_.Where() + ": " + record_.channel + " " + record_.text);
     } else if (record_.kind == "serial") {
@@ -247,7 +280,7 @@ CReplay::Step CReplay::ProductStep()
         if (d && !toolAddress_.empty())
             sendto(d->fd, record_.bytes.data(), record_.bytes.size(), 0,
                    reinterpret_cast<const sockaddr*>(toolAddress_.data()), socklen_t(toolAddress_.size()));
-    } else if (Connection* c = Current(record_.kind)) {
+    } else if (Connection* c = Current(record_.kind); c && c->fd >= 0) {
         SendAll(c->fd, record_.bytes.data(), record_.bytes.size());
         c->quiet = false;
     } else {
@@ -269,21 +302,30 @@ CReplay::Step CReplay::ToolBytes()
     bool ended = false;
     if (record_.kind != "serial") {
         Connection* c = Current(record_.kind);
+        if (!c) c = BindNext(record_.kind);  // the one taken for the trace's was a probe
         if (!c) return WaitForTool();
+        if (c->productClosed) {
+            // The tool wrote into a connection the product had closed: the
+            // system took it, as in the recorded run, and nobody read it.
+            NextRecord();
+            return Step::Done;
+        }
         if (c->ended && c->quiet && c->in.empty()) {
             // It only looked: the tool's next connection of this kind is the trace's.
             Drop(c);
+            return BindNext(record_.kind) ? Step::Done : WaitForTool();
+        }
+        if (c->quiet && matchedOfRecord_ == 0) {
+            // Taken for the trace's while another of the tool's, opened after
+            // it, already speaks: it was a look at the port that stays open.
             for (auto& other : connections_)
-                if (!other->bound && other->kind == record_.kind) {
-                    other->bound = true;
-                    current_[KindIndex(record_.kind)] = other.get();
-                    return Step::Done;
+                if (!other->bound && other->kind == c->kind && !other->in.empty()) {
+                    Drop(c);
+                    return BindNext(record_.kind) ? Step::Done : WaitForTool();
                 }
-            return WaitForTool();
         }
         in = &c->in;
         ended = c->ended;
-        c->quiet = c->quiet && in->empty();
     }
     const std::vector<uint8_t>& want = record_.bytes;
     size_t k = 0;
@@ -339,22 +381,7 @@ CReplay::Step CReplay::ToolEvent()
             std::string error;
             listen_[k] = ListenTcp(config_.address, ListenPort(record_.kind), error);
         }
-        Connection* next = nullptr;
-        for (size_t i = 0; i < connections_.size() && !next;) {
-            Connection* c = connections_[i].get();
-            if (c->bound || c->kind != record_.kind) {
-                ++i;
-                continue;
-            }
-            if (c->ended && c->quiet && c->in.empty()) {
-                Drop(c);  // a look at the port, nothing more
-                continue;
-            }
-            next = c;
-        }
-        if (!next) return WaitForTool();
-        next->bound = true;
-        current_[k] = next;
+        if (!BindNext(record_.kind)) return WaitForTool();
     } else if (k >= 0 && StartsWith(text, "connect failed")) {
         // The product did not take it: neither does the replay, until its next connection.
         if (listen_[k] >= 0) close(listen_[k]);
@@ -383,10 +410,9 @@ bool CReplay::SomethingElse(std::string& came, std::vector<uint8_t>& bytes, std:
         came = Shown("serial", bytes, false);
         return true;
     }
+    const int expected = waitsForBytes ? KindIndex(record_.kind) : -1;
     for (const auto& c : connections_) {
-        if (c->in.empty() || (waitsForBytes && c.get() == current_[KindIndex(record_.kind) < 0 ? 0 : KindIndex(record_.kind)] &&
-                              c->kind == record_.kind))
-            continue;
+        if (c->in.empty() || (expected >= 0 && c.get() == current_[expected])) continue;
         bytes = c->in;
         kind = c->kind;
         came = Shown(c->kind + ":" + std::to_string(ListenPort(c->kind)), bytes, false);
@@ -432,6 +458,7 @@ CReplay::Step CReplay::Diverge(const std::string& came, const std::vector<uint8_
     // The answer of a product to a step it did not expect: an 'E' frame to
     // a frame (ED for other data, E4 otherwise), a closed connection to text.
     Connection* c = Current(kind);
+    if (c && c->fd < 0) c = nullptr;
     const bool frame = bytes.size() >= 3 && bytes[0] == 0xAA && (kind == "frame" || kind == "serial");
     if (frame) {
         uint8_t e[5] = {0xAA, 'E', bytes[2], uint8_t(bytes[1] == 'P' || bytes[1] == 'D' ? 0xED : 0xE4), 0};

@@ -40,6 +40,7 @@ private:
         bool ended = false;       // the tool closed it
         bool quiet = true;        // no byte either way yet
         bool bound = false;       // the trace's connection (a probe never is)
+        bool productClosed = false;  // closed on our side as the product did
     };
     // One UDP socket: the TFTP server's, or a transfer's own port.
     struct Datagrams {
@@ -70,6 +71,9 @@ private:
     bool NextRecord();
 
     Connection* Current(const std::string& kind);
+    // Takes the tool's oldest connection of a kind not yet taken as the
+    // trace's current one; probes that closed without a byte are passed over.
+    Connection* BindNext(const std::string& kind);
     // Ends a connection of the tool's and forgets it.
     void Drop(Connection* c);
     Datagrams* DatagramsOf(uint16_t tracePort, bool create);
@@ -102,6 +106,8 @@ private:
     // What the trace needs, from the survey.
     bool needsSerial_ = false;
     bool needsTcp_ = false;
+    bool needsPort_[3] = {false, false, false};  // text, frame, module
+    bool needsTftp_ = false;
     int textPort_ = 23, framePort_ = 5000, modulePort_ = 5001, tftpPort_ = 69;
 
     std::unique_ptr<CPtyChannel> pty_;

@@ -5,7 +5,7 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
-#include "app/address_parts.h"
+#include "app/ip_address_parts.h"
 #include "app/updater_dlg.h"
 #include "platform/stop_request.h"
 #include "platform/wide_text_win32.h"
@@ -66,9 +66,9 @@ std::vector<HWND> AddressFields(HWND control)
     return fields;
 }
 
-AddressParts AddressText(HWND control)
+IpAddressParts AddressText(HWND control)
 {
-    AddressParts parts;
+    IpAddressParts parts;
     const std::vector<HWND> fields = AddressFields(control);
     for (size_t i = 0; i < parts.size() && i < fields.size(); ++i) parts[i] = Utf8Of(WindowText(fields[i]));
     return parts;
@@ -218,10 +218,10 @@ bool CMainDialog::AddressRefused()
 {
     HWND address = GetDlgItem(window_, IDC_IP_ADDRESS);
     if (!IsWindowEnabled(address)) return false;
-    const AddressParts parts = AddressText(address);
-    const int refused = RefusedAddressPart(parts);
+    const IpAddressParts parts = AddressText(address);
+    const int refused = RefusedIpAddressPart(parts);
     if (refused < 0) return false;
-    MessageBoxW(window_, WideOf(AddressPartsProblem(parts)).c_str(), WindowText(window_).c_str(),
+    MessageBoxW(window_, WideOf(IpAddressProblem(parts)).c_str(), WindowText(window_).c_str(),
                 MB_OK | MB_ICONWARNING);
     const std::vector<HWND> fields = AddressFields(address);
     if (size_t(refused) < fields.size()) {
@@ -280,11 +280,11 @@ void CMainDialog::Refresh(const CDialogModel& model)
         case ControlKind::IpAddress: {
             // The model keeps its last good address while a part is refused (the
             // window takes none then): showing it again would undo the operator's typing.
-            const bool typedRefused = RefusedAddressPart(AddressText(widget)) >= 0;
+            const bool typedRefused = RefusedIpAddressPart(AddressText(widget)) >= 0;
             if (typedRefused && control.address == shownAddress_) break;
             shownAddress_ = control.address;
             const auto& a = control.address;
-            if (AddressOfParts(AddressText(widget)) != std::optional(a))
+            if (ParseIpAddressParts(AddressText(widget)) != std::optional(a))
                 SendMessageW(widget, IPM_SETADDRESS, 0, MAKEIPADDRESS(a[0], a[1], a[2], a[3]));
             break;
         }
@@ -313,7 +313,7 @@ void CMainDialog::TakeControls(CDialogModel& model) const
         case ControlKind::Edit: control.text = Utf8Of(WindowText(widget)); break;
         case ControlKind::IpAddress:
             // A refused part gives no address: the model keeps its last one, and AddressRefused stops the commands.
-            if (const auto address = AddressOfParts(AddressText(widget))) control.address = *address;
+            if (const auto address = ParseIpAddressParts(AddressText(widget))) control.address = *address;
             break;
         }
     }

@@ -139,8 +139,9 @@ function showStation(t, s) {
   t.fill.style.width = percent + "%";
   t.bar.setAttribute("aria-valuenow", String(percent));
   setText(t.percent, percent + " %");
-  // A corrupt station shows why, never what its record holds.
-  const error = state === "corrupt" ? s.problem || "" : state === "ERROR" || state === "lost" ? s.error : "";
+  // A corrupt station shows why, never what its record holds; so does a run
+  // whose record could not be written.
+  const error = s.problem ? s.problem : state === "ERROR" || state === "lost" ? s.error : "";
   setErrorText(t.error, error);
   t.tile.title = [error, adviceFor(s)].filter(Boolean).join("\n");
   showElapsed(t, s);
