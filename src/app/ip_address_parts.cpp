@@ -18,12 +18,19 @@ int PartValue(const std::string& part)
 
 }  // namespace
 
+std::string IpAddressPartProblem(const std::string& part)
+{
+    const int value = PartValue(part);
+    if (part.empty()) return "empty";
+    if (value < 0) return "\"" + part + "\" is not a number";
+    if (value > MaxPart) return part + " is over 255";
+    return std::string();
+}
+
 int RefusedIpAddressPart(const IpAddressParts& parts)
 {
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const int value = PartValue(parts[i]);
-        if (value < 0 || value > MaxPart) return int(i);
-    }
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!IpAddressPartProblem(parts[i]).empty()) return int(i);
     return -1;
 }
 

@@ -11,6 +11,8 @@ using IpAddressParts = std::array<std::string, 4>;
 
 // The address, or none when a part is empty, not a number or over 255.
 std::optional<std::array<uint8_t, 4>> ParseIpAddressParts(const IpAddressParts& parts);
+// Why one part is refused ("empty", "300 is over 255"), for its field; empty when it is not.
+std::string IpAddressPartProblem(const std::string& part);
 // Index of the first part that is refused, -1 when none is.
 int RefusedIpAddressPart(const IpAddressParts& parts);
 // Why the address is refused, for the box; empty when it is not.

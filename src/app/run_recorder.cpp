@@ -212,9 +212,12 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
     // The command ends when its outcome is known: at the first box of its
     // ending, not when the operator closes the last one. A step after a box
     // means the command went on.
-    if (event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress) {
+    const bool box = event.kind == RunEventKind::Report || event.kind == RunEventKind::Alert ||
+                     event.kind == RunEventKind::Result;
+    if (event.kind == RunEventKind::Status || event.kind == RunEventKind::Progress ||
+        event.kind == RunEventKind::Transfer) {
         outcomeShown_ = false;
-    } else if (event.kind != RunEventKind::Warning && !outcomeShown_) {
+    } else if (box && !outcomeShown_) {
         outcomeShown_ = true;
         outcomeMillis_ = WallClockMillis();
         outcomeMicros_ = clock_.NowMicros();

@@ -225,7 +225,15 @@ TEST_P(CutMatrix, EndsBySelfAndTheNextRunMendsEverything)
     }
 
     ASSERT_TRUE(product.Signal(SIGUSR1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The next run goes once the product says the cable is mended (a cut cable only).
+    if (product.Transcript().find("event cut at message") != std::string::npos) {
+        bool saidMended = false;
+        for (int tick = 0; tick < 1500 && !saidMended; ++tick) {
+            saidMended = product.Transcript().find("event cable mended") != std::string::npos;
+            if (!saidMended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(saidMended) << product.Transcript();
+    }
     const CliResult again = Update();
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_THAT(again.output, HasSubstr("Update completed."));

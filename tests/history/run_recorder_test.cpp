@@ -206,4 +206,21 @@ TEST_F(RunRecorderTest, RefusedStartIsARecordOfItsOwn)
     EXPECT_FALSE(recorder.Recording());
 }
 
+// A command's time ends at the first box of its ending: bytes still going out
+// before it are the run, the operator reading the box is not.
+TEST_F(RunRecorderTest, TheTimeEndsAtTheResultNotWhenItsBoxIsClosed)
+{
+    CRunRecorder timed{&history, "kestrune", &clock};
+    clock.SetMicros(5'000'000);
+    timed.Begin("update", run);
+    clock.AdvanceMicros(1'000'000);
+    timed.OnRunEvent(TransferEvent(1, RunActivity::Updating, 512, 1024), run);
+    clock.AdvanceMicros(2'000'000);
+    timed.OnRunEvent(ResultEvent(ResultCompleted, "Update completed.", false), run);
+    clock.AdvanceMicros(10'000'000);  // the box stays up
+    timed.End(run);
+    ASSERT_FALSE(history.writes.empty());
+    EXPECT_DOUBLE_EQ(history.writes.back().seconds, 3.0);
+}
+
 }  // namespace

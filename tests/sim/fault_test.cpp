@@ -91,7 +91,13 @@ TEST_F(FaultSim, CutCableSilencesTheProductUntilMended) {
     EXPECT_TRUE(cut.ReadFrame(500).empty());
 
     ASSERT_EQ(sim.Signal(SIGUSR1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The product says when the cable is mended; a machine under load may take a while.
+    bool saidMended = false;
+    for (int tick = 0; tick < 1500 && !saidMended; ++tick) {
+        saidMended = ReadText(dir / "transcript.txt").find("event cable mended") != std::string::npos;
+        if (!saidMended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(saidMended);
     RawLink mended;
     ASSERT_TRUE(mended.ConnectTcp(sim.Address(), sim.FramePort()));
     mended.Send(Frame('C', 1));

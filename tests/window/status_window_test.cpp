@@ -1,6 +1,8 @@
 // The Status window as the controller's progress texts drive it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -85,6 +87,37 @@ TEST_F(WindowTest, AnAlertClosesTheStatusWindowBeforeTheBeepAndTheBox)
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"beep:442:100", "box"}));  // not "box over status"
     EXPECT_EQ(frontEnd.StatusWindow(), nullptr);
+}
+
+// Stop stays under the operator's pointer whatever the steps show: the bar
+// coming and going, a longer text, a note.
+TEST_F(WindowTest, StopStaysWhereItIsWhateverTheStepsShow)
+{
+    Start(ThreeTargets());
+    dialog->State().targetsSelected = 1;
+    dialog->State().targetsDone = 1;
+    dialog->ShowProgress(1, RunActivity::Erasing, "Erasing...", 0, 0);
+    CStatusDlg* status = frontEnd.StatusWindow();
+    ASSERT_NE(status, nullptr);
+    status->SetStopShown(true);
+    auto stopOnScreen = [&] {
+        QCoreApplication::processEvents();  // the layout follows the texts
+        return QRect(status->StopButton()->mapToGlobal(QPoint(0, 0)), status->StopButton()->size());
+    };
+    const QRect first = stopOnScreen();
+    const std::function<void()> steps[] = {
+        [&] { dialog->ShowProgress(1, RunActivity::Updating, "Updating...", 1, 40); },
+        [&] { dialog->ShowProgress(1, RunActivity::Verifying, "Verifying...", 0, 0); },
+        [&] { dialog->ShowProgress(1, RunActivity::Updating, "Updating...", 1, 90); },
+        [&] { dialog->ShowProgress(1, RunActivity::Note, std::string(70, 'x').c_str(), 0, 0); },
+        [&] { status->AddNote(QStringLiteral("a note under the steps")); },
+    };
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(k);
+        steps[k]();
+        EXPECT_EQ(stopOnScreen(), first);
+    }
+    dialog->CloseStatusWindow();
 }
 
 // The Stop button's question: only Yes asks for the stop, and Enter on the

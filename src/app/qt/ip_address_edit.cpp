@@ -7,7 +7,7 @@
 #include <QRegularExpressionValidator>
 #include <QStringList>
 
-#include "app/address_parts.h"
+#include "app/ip_address_parts.h"
 
 namespace {
 
@@ -89,18 +89,18 @@ void CIpAddressEdit::MoveTo(size_t index)
     fields_[index]->selectAll();
 }
 
-AddressParts CIpAddressEdit::Parts() const
+IpAddressParts CIpAddressEdit::Parts() const
 {
-    AddressParts parts;
+    IpAddressParts parts;
     for (size_t i = 0; i < fields_.size(); ++i) parts[i] = fields_[i]->text().toStdString();
     return parts;
 }
 
-std::optional<std::array<uint8_t, 4>> CIpAddressEdit::Address() const { return AddressOfParts(Parts()); }
+std::optional<std::array<uint8_t, 4>> CIpAddressEdit::Address() const { return ParseIpAddressParts(Parts()); }
 
-int CIpAddressEdit::InvalidField() const { return RefusedAddressPart(Parts()); }
+int CIpAddressEdit::InvalidField() const { return RefusedIpAddressPart(Parts()); }
 
-QString CIpAddressEdit::Problem() const { return QString::fromStdString(AddressPartsProblem(Parts())); }
+QString CIpAddressEdit::Problem() const { return QString::fromStdString(IpAddressProblem(Parts())); }
 
 bool CIpAddressEdit::FieldMarked(int index) const
 {
@@ -110,7 +110,7 @@ bool CIpAddressEdit::FieldMarked(int index) const
 void CIpAddressEdit::MarkFields()
 {
     for (QLineEdit* field : fields_) {
-        const QString problem = QString::fromStdString(AddressPartProblem(field->text().toStdString()));
+        const QString problem = QString::fromStdString(IpAddressPartProblem(field->text().toStdString()));
         const bool invalid = !problem.isEmpty();
         field->setToolTip(problem);
         if (field->property(InvalidProperty).toBool() == invalid) continue;

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/address_parts.h"
+#include "app/ip_address_parts.h"
 
 class QLineEdit;
 
@@ -38,7 +38,7 @@ private:
     void OnEdited(size_t index, const QString& text);
     void MoveTo(size_t index);
     void MoveOnTyping(size_t index);  // from field index to the next, as typing moves
-    AddressParts Parts() const;
+    IpAddressParts Parts() const;
     void FillFrom(size_t index, const QString& dotted);
     void MarkFields();
 

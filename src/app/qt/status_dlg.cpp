@@ -24,6 +24,11 @@ CStatusDlg::CStatusDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Customi
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
+    // The bar comes and goes with the steps; its room stays, so that Stop
+    // does not move while the operator aims at it.
+    QSizePolicy barPolicy = bar_->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    bar_->setSizePolicy(barPolicy);
     bar_->hide();
     notes_ = new QLabel(this);
     notes_->setTextFormat(Qt::PlainText);
@@ -41,14 +46,16 @@ CStatusDlg::CStatusDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Customi
     bar_->setMinimumWidth(width);
     notes_->setMinimumWidth(width);
 
+    // Stop sits at the left under the bar, above the notes: a longer text
+    // widens the window and a note lengthens it, neither moves Stop.
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_);
     layout->addWidget(bar_);
-    layout->addWidget(notes_);
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     buttons->addWidget(stop_);
+    buttons->addStretch();
     layout->addLayout(buttons);
+    layout->addWidget(notes_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     adjustSize();
