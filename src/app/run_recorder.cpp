@@ -225,7 +225,10 @@ void CRunRecorder::OnRunEvent(const RunEvent& event, const CUpdateController& co
     switch (event.kind) {
     case RunEventKind::Status:
     case RunEventKind::Progress: {
-        if (event.activity == RunActivity::RebootNormal || event.activity == RunActivity::RebootInitialize) {
+        // The module goes back to its application only after every image of
+        // it was confirmed ("ok"): what follows is the closing steps' own.
+        if (event.activity == RunActivity::RebootNormal || event.activity == RunActivity::RebootInitialize ||
+            event.activity == RunActivity::RebootApplication) {
             FinishCurrent(event.micros);
             return;
         }

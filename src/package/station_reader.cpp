@@ -137,11 +137,20 @@ int ReadStationTable(StationTableView& view)
 {
     view.statusName = StationStatusName();
     view.tableName = StationTableName();
-    const int tableFd = OpenSharedObjectReadOnly(view.tableName, StationTableSize, view.tableRefusal);
+    int tableFd = OpenSharedObjectReadOnly(view.tableName, StationTableSize, view.tableRefusal);
     if (tableFd < 0 && (errno != ENOENT || !view.tableRefusal.empty())) return 0;
 
     const int livenessFd = OpenSharedObjectReadOnly(view.statusName, StationStatusSize, view.statusRefusal);
     view.hasLiveness = livenessFd >= 0;
+    // The first station makes the table before its liveness: one that came
+    // between the two opens is read, not taken as missing.
+    if (tableFd < 0 && view.hasLiveness) {
+        tableFd = OpenSharedObjectReadOnly(view.tableName, StationTableSize, view.tableRefusal);
+        if (tableFd < 0 && (errno != ENOENT || !view.tableRefusal.empty())) {
+            CloseSharedObject(livenessFd);
+            return 0;
+        }
+    }
     // No table, but runs: shown with empty records rather than as none.
     view.hasTable = tableFd >= 0;
     if (!view.hasTable && !view.hasLiveness) {

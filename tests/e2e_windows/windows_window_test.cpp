@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 
 // Control IDs of template 102 and the Status window.
 const std::string Rs232c = "1000", Ethernet = "1001", CheckComm = "1038", Update = "1040", Quit = "1041",
-                  Advanced = "1070", Restore = "1073", KeptGroup = "1071", KeptText = "1072", ProductVersions = "1075",
-                  Select = "1009", SelectMode = "1033", BackupBox = "1047", SkipBox = "1054", Stop = "1049";
+                  Advanced = "1070", Restore = "1073", CheckVersion = "1039", KeptGroup = "1071", KeptText = "1072",
+                  ProductVersions = "1075", Select = "1009", SelectMode = "1033", BackupBox = "1047", SkipBox = "1054",
+                  Stop = "1049";
 const std::string Ok = "1", Yes = "6", No = "7", Close = "2";
 
 // No image and no parameter file: only the lock of one process per folder, which stays.
@@ -75,15 +76,38 @@ TEST_F(WindowsWindow, CheckCommunicationSaysOkWithTheProductAndNgWithoutIt)
     EXPECT_THAT(ok.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: Communication check OK.\n"));
     KeepScreenshot("main");
 
+    // A part over 255 goes nowhere: the box says why, and the check does not start.
+    const CliResult refused = Drive(
+        Join({Window(),
+              {"ip-part", "4", "300", "click", CheckComm, "box", "60", "answer", Ok, "no-box", "ip", "127.0.35.1"}}));
+    ASSERT_EQ(refused.status, 0) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: The IP address 127.0.35.300 is refused: its "
+                                          "part 4 is 300, and each part is 0 to 255.\n"));
+
     product.Stop();
-    const CliResult ng = Drive(Join({Window(), {"click", CheckComm, "box", "120", "shot", ShotPath("result-box"),
-                                                "answer", Ok, "enabled", CheckComm, "30"}}));
+    const CliResult ng = Drive(Join({Window(),
+                                     {"click", CheckComm, "box", "120", "shot", ShotPath("result-box"), "answer", Ok,
+                                      "enabled", CheckComm, "30"}}));
     ASSERT_EQ(ng.status, 0) << ng.output;
     EXPECT_THAT(ng.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: Communication check NG!"));
     // The link's own reason under the result, naming the address.
     EXPECT_THAT(ng.output, HasSubstr("127.0.35.1"));
     KeepScreenshot("result-box");
     QuitWindow();
+}
+
+TEST_F(WindowsWindow, EnterAndEscapeLeaveTheWindowOpenAndTheCloseBoxKeepsTheWorkFiles)
+{
+    InstallDefaultPackage(68);
+    ASSERT_TRUE(StartWindow());
+    // Enter on a radio is the dialog's OK, which does nothing; Escape does nothing either.
+    const CliResult keys = Drive(Join({Window(),
+                                       {"key", Rs232c, "13", "no-box", "key", Rs232c, "27", "no-box", "key", Quit, "27",
+                                        "no-box", "close", "gone", "60"}}));
+    ASSERT_EQ(keys.status, 0) << keys.output;
+    EXPECT_EQ(WindowExit(), 0);
+    // Unlike Quit, the close box leaves the unpacked images in Work.
+    EXPECT_FALSE(HoldsNoWorkFiles(Tools("Work")));
 }
 
 struct LinkCase {
@@ -101,9 +125,10 @@ TEST_P(WindowsWindowUpdate, UpdateWritesTheImagesAndQuitLeavesWorkEmpty)
     ASSERT_TRUE(StartWindow());
     std::vector<std::string> link = address.empty() ? std::vector<std::string>{"click", Rs232c}
                                                     : std::vector<std::string>{"click", Ethernet, "ip", address};
-    const CliResult run = Drive(Join({Window(), link,
-                                      {"click", Update, "status", "Updating...", "120", "box", "300", "answer", Ok,
-                                       "enabled", Update, "30"}}));
+    const CliResult run = Drive(
+        Join({Window(),
+              link,
+              {"click", Update, "status", "Updating...", "120", "box", "300", "answer", Ok, "enabled", Update, "30"}}));
     product.Stop();
     ASSERT_EQ(run.status, 0) << run.output << ReadWholeFile(home.File("window.txt"));
     EXPECT_THAT(run.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: Update completed.\n"));
@@ -128,8 +153,8 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
     // slow to write, so that Stop lands while it is written.
     ASSERT_TRUE(WriteBytes(home.File("main.bin"), PatternBytes(24000, 64)));
     ASSERT_TRUE(WriteBytes(home.File("sub.bin"), PatternBytes(1000, 65)));
-    ASSERT_TRUE(BuildPackage(home, "[package]\ninfo_slots = 2\nconnect_baud = 0\nlink_flags = 0x3\nmw = on\nbp = on\n\n" +
-                                       MainAndSubRows))
+    ASSERT_TRUE(BuildPackage(
+        home, "[package]\ninfo_slots = 2\nconnect_baud = 0\nlink_flags = 0x3\nmw = on\nbp = on\n\n" + MainAndSubRows))
         << ReadWholeFile(home.File("pack.txt"));
     fs::copy_file(home.File("package.bin"), Tools("backup.bin"));
     std::vector<std::string> options = TwoTargetProduct;
@@ -137,16 +162,41 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
     ASSERT_TRUE(product.Start(home, "127.0.35.3", options)) << ReadWholeFile(home.File("sim.txt"));
     ASSERT_TRUE(StartWindow());
 
-    const CliResult chosen = Drive(Join({Window(),
-                                         {"click", Advanced, "click", Select, "open", "C:\\Tools\\backup.bin", "60",
-                                          "enabled", Update, "60", "check", BackupBox, "1", "check", SkipBox, "0",
-                                          "click", Advanced, "click", Ethernet, "ip", "127.0.35.3"}}));
+    const CliResult chosen =
+        Drive(Join({Window(), {"click", Advanced,  "click", Select,      "open",  "C:\\Tools\\backup.bin",
+                               "60",    "enabled", Update,  "60",        "check", BackupBox,
+                               "1",     "check",   SkipBox, "0",         "click", Advanced,
+                               "click", Ethernet,  "ip",    "127.0.35.3"}}));
     ASSERT_EQ(chosen.status, 0) << chosen.output;
     const CliResult stopped = Drive(Join({Window(),
-                                          {"click", Update, "status", "[MAIN] Updating...", "120", "shot",
-                                           ShotPath("status"), "status-click", Stop, "box", "30", "answer", Yes, "box",
-                                           "120", "answer", Ok, "box", "120", "answer", Ok, "enabled", Update, "30",
-                                           "state", KeptGroup, "text", KeptText}}));
+                                          {"click",
+                                           Update,
+                                           "status",
+                                           "[MAIN] Updating...",
+                                           "120",
+                                           "shot",
+                                           ShotPath("status"),
+                                           "status-click",
+                                           Stop,
+                                           "box",
+                                           "30",
+                                           "answer",
+                                           Yes,
+                                           "box",
+                                           "120",
+                                           "answer",
+                                           Ok,
+                                           "box",
+                                           "120",
+                                           "answer",
+                                           Ok,
+                                           "enabled",
+                                           Update,
+                                           "30",
+                                           "state",
+                                           KeptGroup,
+                                           "text",
+                                           KeptText}}));
     ASSERT_EQ(stopped.status, 0) << stopped.output << ReadWholeFile(home.File("window.txt"));
     KeepScreenshot("status");
     EXPECT_THAT(stopped.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: Stop this run at the next safe point?"));
@@ -157,8 +207,9 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
     EXPECT_TRUE(fs::exists(Tools("Work/parameter.pending")));
 
     // Another unit at another address: the window asks before writing the block there; No refuses it.
-    const CliResult restore = Drive(Join({Window(), {"ip", "127.0.35.4", "click", Restore, "box", "60", "answer", No,
-                                                     "box", "60", "answer", Ok, "state", KeptGroup}}));
+    const CliResult restore = Drive(Join({Window(),
+                                          {"ip", "127.0.35.4", "click", Restore, "box", "60", "answer", No, "box", "60",
+                                           "answer", Ok, "state", KeptGroup}}));
     ASSERT_EQ(restore.status, 0) << restore.output;
     EXPECT_THAT(restore.output, HasSubstr("Is it the same unit?"));
     EXPECT_THAT(restore.output, HasSubstr("The parameter block is not restored: "));
@@ -170,21 +221,64 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
     EXPECT_EQ(WindowExit(), 0);
 }
 
-TEST_F(WindowsWindow, EveryControlIsReachableAt1024x768AndProductVersionsAskTheProduct)
+TEST_F(WindowsWindow, EveryControlIsReachableAt1024x768AndBothVersionListsShow)
 {
     InstallDefaultPackage(66);
     ASSERT_TRUE(product.Start(home, "127.0.35.5", TwoTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
     ASSERT_TRUE(StartWindow());
     const CliResult run = Drive(Join({Window(),
-                                      {"click", Advanced, "shot", ShotPath("advanced"), "reach", "click", Ethernet, "ip",
-                                       "127.0.35.5", "click", ProductVersions, "list", "120", "answer", Close,
-                                       "enabled", Update, "30"}}));
+                                      {"click",
+                                       Advanced,
+                                       "shot",
+                                       ShotPath("advanced"),
+                                       "reach",
+                                       "click",
+                                       Ethernet,
+                                       "ip",
+                                       "127.0.35.5",
+                                       "click",
+                                       CheckVersion,
+                                       "list",
+                                       "60",
+                                       "answer",
+                                       Close,
+                                       "click",
+                                       ProductVersions,
+                                       "list",
+                                       "120",
+                                       "answer",
+                                       Close,
+                                       "enabled",
+                                       Update,
+                                       "30"}}));
     product.Stop();
     ASSERT_EQ(run.status, 0) << run.output;
     KeepScreenshot("advanced");
     EXPECT_THAT(run.output, HasSubstr("reach "));
-    EXPECT_THAT(run.output, HasSubstr("list Product Versions: The product's versions, asked over Ethernet 127.0.35.5:23"));
+    // The package's own list, in the columns of template 104.
+    EXPECT_THAT(run.output, HasSubstr("list Check Version: ID:TargetName   Version | 01:MAIN         01.23"));
+    EXPECT_THAT(run.output,
+                HasSubstr("list Product Versions: The product's versions, asked over Ethernet 127.0.35.5:23"));
     EXPECT_THAT(run.output, HasSubstr("01:MAIN         01.23"));
+    QuitWindow();
+}
+
+// A screen too low for the advanced panel: the window takes the screen's
+// height and scrolls, and every control still comes into view.
+class WindowsWindowLowScreen : public WindowsWindow {
+protected:
+    std::string ScreenSize() const override { return "800x480"; }
+};
+
+TEST_F(WindowsWindowLowScreen, TheAdvancedPanelScrollsAndEveryControlComesIntoView)
+{
+    InstallDefaultPackage(69);
+    ASSERT_TRUE(StartWindow());
+    const CliResult run = Drive(Join({Window(), {"click", Advanced, "reach", "state", "1039"}}));
+    ASSERT_EQ(run.status, 0) << run.output;
+    // All of the window on the screen, no taller than it.
+    EXPECT_THAT(run.output, ::testing::ContainsRegex("reach [0-9]+ controls, window [0-9]+x(4[0-7][0-9]|480)\n"));
+    EXPECT_THAT(run.output, HasSubstr("state 1039: visible=1 enabled=1"));
     QuitWindow();
 }
 
@@ -207,8 +301,8 @@ TEST_F(WindowsWindow, StationRunsWithoutAWindowAndIsReadByNameThroughTheMapping)
     ASSERT_TRUE(product.Start(home, "127.0.35.6", TwoTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
 
     ChildProcess reader;
-    ASSERT_TRUE(wine.StartProgram(reader, WindowsTestTool("station-table-reader"), {"5", "SUCCESS", "60"},
-                                  wine.Tools(), home.File("reader.txt")));
+    ASSERT_TRUE(wine.StartProgram(reader, WindowsTestTool("station-table-reader"), {"5", "SUCCESS", "60"}, wine.Tools(),
+                                  home.File("reader.txt")));
     ChildProcess station;
     ASSERT_TRUE(wine.StartProgram(station, Tools("kestrune.exe"), {"/05"}, wine.Tools(), home.File("station.txt")));
     EXPECT_EQ(station.Wait(300), 0) << ReadWholeFile(home.File("station.txt"));

@@ -71,7 +71,8 @@ bool BmpToPng(const std::string& bmpPath, const std::string& pngPath)
 bool XDisplay::Start(const std::string& folder, const std::string& size)
 {
     const std::string numberFile = folder + "/display.txt";
-    const std::string script = "exec Xvfb -displayfd 3 -screen 0 " + size + "x24 -nolisten tcp -ac 3>'" + numberFile + "'";
+    const std::string script =
+        "exec Xvfb -displayfd 3 -screen 0 " + size + "x24 -nolisten tcp -ac 3>'" + numberFile + "'";
     if (!server_.Start({"/bin/sh", "-c", script}, folder, {}, folder + "/xvfb.txt")) {
         error_ = "Xvfb did not start";
         return false;
@@ -96,7 +97,7 @@ void WineWindowTest::BeforeWineStart()
     if (access(WindowsTestTool("window-driver").c_str(), R_OK) != 0)
         return Missing("the window-driver tool is not built: " + WindowsTestTool("window-driver"));
     // Wine's desktop, started with the prefix's services, draws on the display that is there then.
-    ASSERT_TRUE(display.Start(home.Path(), "1024x768")) << display.Error();
+    ASSERT_TRUE(display.Start(home.Path(), ScreenSize())) << display.Error();
     wine.AddEnvironment(display.Environment());
 }
 
@@ -121,7 +122,8 @@ bool WineWindowTest::StartWindow(const std::vector<std::string>& arguments)
 CliResult WineWindowTest::Drive(const std::vector<std::string>& commands, int timeoutSeconds)
 {
     const std::string output = home.File("driver" + std::to_string(++drives_) + ".txt");
-    CliResult result = wine.RunProgram(WindowsTestTool("window-driver"), commands, wine.Tools(), output, timeoutSeconds);
+    CliResult result =
+        wine.RunProgram(WindowsTestTool("window-driver"), commands, wine.Tools(), output, timeoutSeconds);
     result.output = LinuxLines(result.output);
     return result;
 }

@@ -28,6 +28,8 @@ private:
 class WineWindowTest : public WindowsInstallation {
 protected:
     void BeforeWineStart() override;
+    // The X server's screen.
+    virtual std::string ScreenSize() const { return "1024x768"; }
     void SetUp() override;
 
     // kestrune.exe in C:\Tools, started there (the default package is looked for in the working folder).

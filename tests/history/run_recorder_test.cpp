@@ -92,6 +92,33 @@ TEST_F(RunRecorderTest, CompletedRunRecordsEveryTargetAndItsCheck)
     for (const TargetRunRecord& target : record.targets) EXPECT_GE(target.seconds, 5.0) << int(target.id);
 }
 
+// The network module confirmed its image ("ok") and was sent back to its
+// application; a switch that fails in the closing reboot afterwards is the
+// run's reported failure, not the module's: every target stays written.
+TEST_F(RunRecorderTest, AClosingFailureAfterTheModulesImageLeavesItWritten)
+{
+    recorder.Begin("update", run);
+    uint64_t micros = 0;
+    const auto send = [&](RunEvent event) {
+        event.micros = micros += 1000000;
+        recorder.OnRunEvent(event, run);
+    };
+    send(StatusEvent(1, RunActivity::Updating, "Updating...", 1, 50));
+    send(StatusEvent(2, RunActivity::Updating, "Updating...", 1, 50));
+    send(StatusEvent(3, RunActivity::Updating, "Updating(image)...", 1, 100));
+    send(StatusEvent(3, RunActivity::RebootApplication, "Reboot(Application Mode)..."));
+    send(ReportEvent(1, ErrComm, StepSwitchTarget, 0));
+    send(StatusEvent(0, RunActivity::RebootNormal, "Reboot(Nomal Mode)..."));
+    send(ResultEvent(ResultCompleted, "Update completed.", false));
+    recorder.End(run);
+    const RunRecord& record = history.writes.back();
+    EXPECT_EQ(record.outcome, "completed");
+    EXPECT_EQ(record.failedTarget, 1);
+    EXPECT_EQ(record.step, "Switch of target");
+    ASSERT_EQ(record.targets.size(), 3u);
+    for (const TargetRunRecord& target : record.targets) EXPECT_EQ(target.outcome, "written") << int(target.id);
+}
+
 TEST_F(RunRecorderTest, FailedTargetEndsTheRecordThereAndLeavesTheRestNotReached)
 {
     product.faults["P 02"].errorCode = 0xE8;

@@ -21,6 +21,7 @@ constexpr int PanelTop = 150;
 constexpr int PanelBottom = 404;
 constexpr int KeptShift = PanelTop - FaceBottom;
 constexpr int DialogWidth = 229;
+constexpr UINT ShowFocusMessage = WM_APP + 1;
 
 static_assert(IDC_RADIO_RS232C == ControlId::RadioRs232c && IDC_PORT_LIST == ControlId::PortList &&
                   IDC_IP_ADDRESS == ControlId::IpAddress && IDC_TARGET_FIRST == ControlId::FirstTargetBox &&
@@ -33,8 +34,8 @@ bool IsKeptControl(int id) { return id >= IDC_KEPT_GROUP && id <= IDC_MOVE_ASIDE
 // Labels and groups that belong to the hidden controls, and the panel's own button.
 bool IsPanelDecoration(int id)
 {
-    return (id >= IDC_PANEL_FIRST && id <= IDC_PANEL_FIRST + 9) || id == IDC_BAUD_LABEL ||
-           id == IDC_FRAME_PORT_LABEL || id == IDC_PRODUCT_VERSIONS;
+    return (id >= IDC_PANEL_FIRST && id <= IDC_PANEL_FIRST + 9) || id == IDC_BAUD_LABEL || id == IDC_FRAME_PORT_LABEL ||
+           id == IDC_PRODUCT_VERSIONS;
 }
 
 std::wstring WindowText(HWND window)
@@ -95,6 +96,13 @@ INT_PTR CALLBACK CMainDialog::Procedure(HWND window, UINT message, WPARAM wParam
     return self ? self->Handle(message, wParam, lParam) : FALSE;
 }
 
+SIZE CMainDialog::DialogUnit() const
+{
+    RECT rect{0, 0, 4, 8};  // a character's width and height
+    MapDialogRect(window_, &rect);
+    return SIZE{rect.right, rect.bottom};
+}
+
 int CMainDialog::Pixels(int dialogUnits) const
 {
     RECT rect{0, 0, 0, dialogUnits};
@@ -106,6 +114,7 @@ INT_PTR CMainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG: {
+        layoutUnit_ = DialogUnit();
         for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             RECT rect{};
             GetWindowRect(child, &rect);
@@ -120,7 +129,8 @@ INT_PTR CMainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == AboutCommand) {
-            if (dialog_ && !dialog_->Ended() && !busy_) RunCommand(false, [this] { dialog_->OnSysCommand(AboutCommand); });
+            if (dialog_ && !dialog_->Ended() && !busy_)
+                RunCommand(false, [this] { dialog_->OnSysCommand(AboutCommand); });
             return TRUE;
         }
         return FALSE;
@@ -135,14 +145,20 @@ INT_PTR CMainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
         return TRUE;
+    case WM_NEXTDLGCTL:
+        // The focus moved by message (an automation script's, or the program's
+        // own): it is brought into view once the dialog has moved it.
+        PostMessageW(window_, ShowFocusMessage, 0, 0);
+        return FALSE;
+    case ShowFocusMessage: ShowFocusedControl(); return TRUE;
     case WM_VSCROLL: OnScroll(LOWORD(wParam)); return TRUE;
-    case WM_MOUSEWHEEL:
-        ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(wParam) * Pixels(12) / WHEEL_DELTA);
-        return TRUE;
+    case WM_MOUSEWHEEL: ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(wParam) * Pixels(12) / WHEEL_DELTA); return TRUE;
     case WM_DPICHANGED: {
+        // Windows has scaled the dialog's font and controls; the places follow from the new dialog units.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        Arrange();
         return TRUE;
     }
     default: return FALSE;
@@ -315,8 +331,15 @@ void CMainDialog::Arrange()
 {
     const int shift = keptShown_ ? 0 : Pixels(KeptShift);
     const int faceBottom = Pixels(FaceBottom);
+    // The template's places at the dialog units of now (another screen's DPI).
+    const SIZE unit = DialogUnit();
+    const auto scaled = [&](const RECT& r) {
+        return RECT{MulDiv(r.left, unit.cx, layoutUnit_.cx), MulDiv(r.top, unit.cy, layoutUnit_.cy),
+                    MulDiv(r.right, unit.cx, layoutUnit_.cx), MulDiv(r.bottom, unit.cy, layoutUnit_.cy)};
+    };
     HDWP moves = BeginDeferWindowPos(int(layout_.size()));
-    for (const auto& [id, rect] : layout_) {
+    for (const auto& [id, original] : layout_) {
+        const RECT rect = scaled(original);
         HWND child = GetDlgItem(window_, id);
         bool visible = true;
         if (IsKeptControl(id)) {
@@ -328,14 +351,14 @@ void CMainDialog::Arrange()
         }
         const int dy = (rect.top >= faceBottom && !IsKeptControl(id) ? shift : 0) + scroll_;
         if (moves)
-            moves = DeferWindowPos(moves, child, nullptr, rect.left, rect.top - dy, 0, 0,
-                                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
-                                       (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+            moves = DeferWindowPos(
+                moves, child, nullptr, rect.left, rect.top - dy, 0, 0,
+                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     }
     if (moves) EndDeferWindowPos(moves);
 
-    contentHeight_ = faceBottom + (keptShown_ ? Pixels(KeptShift) : 0) +
-                     (advancedOpen_ ? Pixels(PanelBottom - PanelTop) : 0);
+    contentHeight_ =
+        faceBottom + (keptShown_ ? Pixels(KeptShift) : 0) + (advancedOpen_ ? Pixels(PanelBottom - PanelTop) : 0);
     // The window takes the height its content asks for, within the screen's free area.
     MONITORINFO monitor{sizeof monitor, {}, {}, 0};
     GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
@@ -360,8 +383,13 @@ void CMainDialog::Arrange()
     top = std::max<int>(top, work.top);
     SetWindowPos(window_, nullptr, frame.left, top, newWidth, newHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     if (needsBar) {
-        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, contentHeight_ - 1, UINT(clientHeight),
-                        std::min(scroll_, contentHeight_ - clientHeight), 0};
+        SCROLLINFO info{sizeof info,
+                        SIF_RANGE | SIF_PAGE | SIF_POS,
+                        0,
+                        contentHeight_ - 1,
+                        UINT(clientHeight),
+                        std::min(scroll_, contentHeight_ - clientHeight),
+                        0};
         SetScrollInfo(window_, SB_VERT, &info, TRUE);
     }
     const int limit = needsBar ? contentHeight_ - clientHeight : 0;

@@ -55,15 +55,18 @@ private:
     void ScrollTo(int position);
     void OnScroll(int request);
     int Pixels(int dialogUnits) const;
+    // The pixels of 4 horizontal and 8 vertical dialog units.
+    SIZE DialogUnit() const;
 
     HWND window_ = nullptr;
     CUpdaterDlg* dialog_ = nullptr;
-    std::map<int, RECT> layout_;  // every control's place in the template, in client pixels
-    std::map<int, bool> shown_;   // the model's shown flag per control
+    std::map<int, RECT> layout_;  // every control's place in the template, in client pixels at layoutUnit_
+    SIZE layoutUnit_{4, 8};
+    std::map<int, bool> shown_;  // the model's shown flag per control
     bool advancedOpen_ = false;
     bool keptShown_ = false;
     bool aboutAdded_ = false;
-    int scroll_ = 0;      // pixels the content is scrolled up
+    int scroll_ = 0;  // pixels the content is scrolled up
     int contentHeight_ = 0;
     int busy_ = 0;
     bool stoppable_ = false;

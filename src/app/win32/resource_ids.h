@@ -38,8 +38,8 @@
 #define IDC_SKIP 1054
 
 // Template 102: what the window shows beyond the model's controls.
-#define IDC_ADVANCED 1070          // opens and closes the panel of the hidden controls
-#define IDC_KEPT_GROUP 1071        // the kept parameter block, on the face while one exists
+#define IDC_ADVANCED 1070    // opens and closes the panel of the hidden controls
+#define IDC_KEPT_GROUP 1071  // the kept parameter block, on the face while one exists
 #define IDC_KEPT_TEXT 1072
 #define IDC_RESTORE 1073
 #define IDC_MOVE_ASIDE 1074
@@ -48,7 +48,7 @@
 #define IDC_IP_LABEL 1077
 #define IDC_BAUD_LABEL 1078
 #define IDC_FRAME_PORT_LABEL 1079
-#define IDC_PANEL_FIRST 1080       // labels and groups of the panel: 1080..1089
+#define IDC_PANEL_FIRST 1080  // labels and groups of the panel: 1080..1089
 #define IDC_COMM_GROUP 1090
 
 // Template 129, the Status window.

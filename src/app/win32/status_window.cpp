@@ -94,7 +94,8 @@ void CStatusWindow::Arrange()
     HWND notes = GetDlgItem(window_, IDC_STATUS_NOTES);
     const RECT noteRect = pixels(7, 31, 190, 9 * (lines ? lines : 1));
     SetWindowPos(notes, nullptr, noteRect.left, noteRect.top, noteRect.right - noteRect.left,
-                 noteRect.bottom - noteRect.top, SWP_NOZORDER | SWP_NOACTIVATE | (lines ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+                 noteRect.bottom - noteRect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | (lines ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     const int below = 31 + (lines ? 9 * lines + 3 : 0);
     HWND stop = GetDlgItem(window_, IDC_STOP);
     const RECT stopRect = pixels(147, below, 50, 14);
@@ -116,7 +117,8 @@ void CStatusWindow::Arrange()
 
 bool CStatusWindow::Owns(HWND window) const
 {
-    for (HWND w = window; w; w = GetAncestor(w, GA_PARENT) == GetDesktopWindow() ? GetWindow(w, GW_OWNER) : GetParent(w))
+    for (HWND w = window; w;
+         w = GetAncestor(w, GA_PARENT) == GetDesktopWindow() ? GetWindow(w, GW_OWNER) : GetParent(w))
         if (w == window_ || (question_ && w == question_)) return true;
     return false;
 }

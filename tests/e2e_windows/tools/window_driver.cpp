@@ -7,6 +7,10 @@
 //   window TITLE SECONDS    wait for the visible top-level window TITLE
 //   click ID                press button ID of the window (posted: the command may run long)
 //   ip A.B.C.D              set the IP address control 1053
+//   ip-part N TEXT          type TEXT into part N (1-4) of the IP address control
+//   key ID VK               the key VK (13 Enter, 27 Escape) pressed on control ID
+//   close                   the close box (WM_CLOSE)
+//   no-box                  no box or dialog is open over the window now
 //   check ID 0|1            tick or untick check box ID
 //   text ID                 print the text of control ID
 //   state ID                print whether control ID is visible, enabled and ticked
@@ -26,6 +30,7 @@
 #include <commctrl.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,8 +51,8 @@ std::wstring Wide(const std::string& text)
 std::string Utf8(const std::wstring& wide)
 {
     std::string text(wide.size() * 4 + 1, '\0');
-    text.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), int(text.size()), nullptr,
-                                           nullptr)) - 1);
+    text.resize(
+        size_t(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), int(text.size()), nullptr, nullptr)) - 1);
     return text;
 }
 
@@ -145,15 +150,23 @@ int Reach()
     for (HWND child = GetWindow(mainWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsWindowVisible(child)) continue;
         const int id = GetDlgCtrlID(child);
-        // Brought into view as Tab brings it (the window scrolls to the focus).
-        SendMessageW(mainWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(child), TRUE);
         RECT client{}, rect{};
-        bool seen = WaitFor(5, [&] {
+        const auto inView = [&] {
             GetClientRect(mainWindow, &client);
             MapWindowPoints(mainWindow, nullptr, reinterpret_cast<POINT*>(&client), 2);
             GetWindowRect(child, &rect);
             return Inside(rect, client) && Inside(rect, monitor.rcWork);
-        });
+        };
+        bool seen = false;
+        if (IsWindowEnabled(child) && (GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP)) {
+            // Brought into view as Tab brings it (the window scrolls to the focus).
+            SendMessageW(mainWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(child), TRUE);
+            seen = WaitFor(5, inView);
+        } else {
+            // What the focus cannot reach, the scroll bar does, a line at a time.
+            for (int step = 0; step < 200 && !(seen = inView()); ++step)
+                SendMessageW(mainWindow, WM_VSCROLL, rect.top < client.top ? SB_LINEUP : SB_LINEDOWN, 0);
+        }
         if (!seen)
             return Fail("control " + std::to_string(id) + " (" + OneLine(Text(child)) + ") at " +
                         std::to_string(rect.left) + "," + std::to_string(rect.top) + "-" + std::to_string(rect.right) +
@@ -221,7 +234,8 @@ BOOL CALLBACK Repaint(HWND window, LPARAM process)
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner == DWORD(process) && IsWindowVisible(window))
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     return TRUE;
 }
 
@@ -284,6 +298,50 @@ int Run(const std::vector<std::string>& words, size_t& at)
         if (std::sscanf(next().c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return Fail("ip A.B.C.D");
         SendMessageW(Control(1053), IPM_SETADDRESS, 0, MAKEIPADDRESS(a, b, c, d));
         std::printf("ip %u.%u.%u.%u\n", a, b, c, d);
+        return 0;
+    }
+    if (command == "ip-part") {
+        const int part = std::atoi(next().c_str());
+        const std::wstring text = Wide(next());
+        std::vector<HWND> fields;
+        for (HWND child = GetWindow(Control(1053), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            fields.push_back(child);
+        // Left to right, whatever order the control made them in.
+        std::sort(fields.begin(), fields.end(), [](HWND a, HWND b) {
+            RECT ra{}, rb{};
+            GetWindowRect(a, &ra);
+            GetWindowRect(b, &rb);
+            return ra.left < rb.left;
+        });
+        if (part < 1 || size_t(part) > fields.size()) return Fail("no part " + std::to_string(part));
+        SendMessageW(fields[size_t(part - 1)], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        std::printf("ip-part %d %s\n", part, Utf8(text).c_str());
+        return 0;
+    }
+    if (command == "key") {
+        const int id = std::atoi(next().c_str());
+        const WPARAM key = WPARAM(std::atoi(next().c_str()));
+        HWND control = Control(id);
+        if (!control) return Fail("no control " + std::to_string(id));
+        PostMessageW(control, WM_KEYDOWN, key, 1);
+        if (key == VK_RETURN || key == VK_ESCAPE) PostMessageW(control, WM_CHAR, key, 1);
+        PostMessageW(control, WM_KEYUP, key, LPARAM(0xC0000001));
+        if (!Settle()) return Fail("the window took no messages after the key");
+        std::printf("key %d %d\n", id, int(key));
+        return 0;
+    }
+    if (command == "close") {
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        std::printf("close\n");
+        return 0;
+    }
+    if (command == "no-box") {
+        // Settled first: a box a key opened is up before the window takes the next message.
+        Settle();
+        HWND box = Owned(mainWindow);
+        if (box) return Fail("a box is open: " + Text(box) + ": " + OneLine(BoxText(box)));
+        if (!IsWindowVisible(mainWindow)) return Fail("the window has gone");
+        std::printf("no-box\n");
         return 0;
     }
     if (command == "status") {
@@ -350,14 +408,16 @@ int Run(const std::vector<std::string>& words, size_t& at)
             return Fail("no open-file dialog appeared");
         std::printf("open-dialog %s\n", Text(dialog).c_str());
         SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
         if (!WaitFor(30, [&] { return !IsWindow(dialog); })) return Fail("the open-file dialog stayed");
         std::printf("open %s\n", Utf8(path).c_str());
         return 0;
     }
     if (command == "syscommand") {
         const int id = std::atoi(next().c_str());
-        const std::string parameter = at < words.size() && std::isdigit(static_cast<unsigned char>(words[at][0])) ? next() : "0";
+        const std::string parameter =
+            at < words.size() && std::isdigit(static_cast<unsigned char>(words[at][0])) ? next() : "0";
         PostMessageW(mainWindow, WM_SYSCOMMAND, WPARAM(id), LPARAM(std::atoi(parameter.c_str())));
         std::printf("syscommand %d\n", id);
         return 0;
