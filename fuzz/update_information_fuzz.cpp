@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::array<uint8_t, 4> octets{};
     FUZZ_CHECK(ParseIpAddress(info.ipAddress, octets) == 1, "taken address \"%s\"", info.ipAddress.c_str());
     FUZZ_CHECK(info.skip == 0 || info.skip == 1, "skip %d", info.skip);
-    FUZZ_CHECK(info.packageFolder.size() <= size_t(MaxInfoLine), "folder of %zu characters", info.packageFolder.size());
+    // A line holds at most MaxInfoLine bytes; read as Shift_JIS, each byte
+    // becomes at most three of UTF-8 (a half-width katakana).
+    FUZZ_CHECK(info.packageFolder.size() <= 3 * size_t(MaxInfoLine), "folder of %zu bytes", info.packageFolder.size());
     return 0;
 }
