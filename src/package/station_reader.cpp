@@ -78,7 +78,8 @@ bool RecordNotWritten(const StationLivenessRecord& run)
     // A station claims its record within moments of its start; one that ended,
     // or has beaten for a while, without doing so could not write it.
     return run.state == StationEnded ||
-           (run.state == StationRunning && run.heartbeatMs - run.startMs > RecordClaimSlackMs);
+           (run.state == StationRunning && run.heartbeatMs > run.startMs &&
+            uint64_t(run.heartbeatMs) - uint64_t(run.startMs) > uint64_t(RecordClaimSlackMs));  // planted times may be extreme
 }
 
 std::string RecordProblem(const StationRecord& record)
