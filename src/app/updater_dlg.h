@@ -159,6 +159,8 @@ public:
     void OpenStatusWindow();
     void CloseStatusWindow() override;
     void PumpMessages() override;
+    // The same pump: the Status window's Stop and its question answer at once.
+    void WhileWaiting() override { PumpMessages(); }
     void LinkOpenFailed(const std::string& reason) override;
     // The reason of the last link that would not open, empty when none did.
     const std::string& LastLinkFailure() const { return lastLinkFailure_; }

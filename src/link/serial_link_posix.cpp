@@ -56,7 +56,10 @@ int CSerialLink::OpenPath(const std::string& path, const std::string& label, uin
     if (trace_)
         trace_->LinkEvent(TraceChannel::Serial, 0,
                           "open " + label + " " + std::to_string(BaudRates[baudIndex]) + " bps 8N1");
-    clock_.SleepMillis(SerialOpenSettleMillis);
+    SleepInSlices(clock_, SerialOpenSettleMillis, [this] {
+        WhileWaiting();
+        return true;
+    });
     return 1;
 }
 

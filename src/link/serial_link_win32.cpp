@@ -103,7 +103,10 @@ int CSerialLink::OpenPath(const std::string& given, const std::string& label, ui
     if (trace_)
         trace_->LinkEvent(TraceChannel::Serial, 0,
                           "open " + label + " " + std::to_string(BaudRates[baudIndex]) + " bps 8N1");
-    clock_.SleepMillis(SerialOpenSettleMillis);
+    SleepInSlices(clock_, SerialOpenSettleMillis, [this] {
+        WhileWaiting();
+        return true;
+    });
     return 1;
 }
 

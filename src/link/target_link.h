@@ -3,7 +3,9 @@
 // virtual clock in their place. Results are 1/0, except where a count is said.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "link/link_address.h"
 #include "link/link_trace.h"
@@ -64,7 +66,17 @@ public:
     // Every byte written and read, and every open and close, to this hook
     // (none: no trace).
     void SetTrace(ILinkTrace* trace) { trace_ = trace; }
+    // Called between the slices of the link's own long waits (a serial
+    // port's settling after the open, a TCP connect), so that the window
+    // stays answering through them (none: nothing is called).
+    void SetWhileWaiting(std::function<void()> whileWaiting) { whileWaiting_ = std::move(whileWaiting); }
 
 protected:
+    void WhileWaiting()
+    {
+        if (whileWaiting_) whileWaiting_();
+    }
+
     ILinkTrace* trace_ = nullptr;
+    std::function<void()> whileWaiting_;
 };

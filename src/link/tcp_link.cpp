@@ -1,5 +1,6 @@
 #include "link/tcp_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "link/socket_system.h"
 #include "link/trace_format.h"
+#include "platform/clock.h"
 
 namespace sys = socket_system;
 
@@ -40,7 +42,15 @@ int CTcpLink::Connect(const std::string& address, uint16_t port)
     const sys::Socket s = sys::Open(sys::Kind::Stream, true, error);
     if (s == sys::NoSocket) return Fail(error);
     error = sys::StartConnect(s, peer);
-    if (error == EINPROGRESS) error = sys::FinishConnect(s, TcpConnectTimeoutMs);
+    // The connect's time-out in slices, the window answering between them.
+    for (int waited = 0; error == EINPROGRESS;) {
+        const int slice = std::min(int(WaitSliceMillis), TcpConnectTimeoutMs - waited);
+        error = sys::FinishConnect(s, slice);
+        waited += slice;
+        if (error != ETIMEDOUT || waited >= TcpConnectTimeoutMs) break;
+        WhileWaiting();
+        error = EINPROGRESS;
+    }
     // Blocking from here on, as the sends and receives expect.
     if (error == 0) error = sys::MakeBlocking(s);
     if (error) {

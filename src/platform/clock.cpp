@@ -15,6 +15,16 @@ public:
 };
 }  // namespace
 
+void SleepInSlices(IClock& clock, uint32_t ms, const std::function<bool()>& goOn)
+{
+    while (ms > 0) {
+        const uint32_t slice = ms < WaitSliceMillis ? ms : WaitSliceMillis;
+        clock.SleepMillis(slice);
+        ms -= slice;
+        if (goOn && !goOn()) return;
+    }
+}
+
 IClock& RealClock()
 {
     static CRealClock clock;

@@ -5,6 +5,7 @@
 // Results: nothing here fails; NowMicros is a reading.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 class IClock {
 public:
@@ -15,6 +16,16 @@ public:
     // port, the 1.5 s of Quit).
     virtual void SleepMillis(uint32_t ms) = 0;
 };
+
+// A window must answer a click at once even while the run waits, so long
+// pauses are slept in slices of this length with a look at the window
+// between them.
+constexpr uint32_t WaitSliceMillis = 50;
+
+// Sleeps ms in slices of at most WaitSliceMillis, calling between (after
+// each slice) until it returns false, which ends the sleep early. The time
+// slept is ms in all when goOn never says false.
+void SleepInSlices(IClock& clock, uint32_t ms, const std::function<bool()>& goOn);
 
 // The process-wide real clock (steady clock, nanosleep).
 [[nodiscard]] IClock& RealClock();

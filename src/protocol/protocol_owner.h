@@ -13,6 +13,11 @@ public:
     // A status text or a failure report (RunEventKind Status, Progress, Report).
     virtual void OnRunEvent(const RunEvent& event) = 0;
     virtual void PumpMessages() = 0;
+    // The operation is waiting (a quiet tick of an answer wait, a slice of a
+    // fixed pause, a link that settles or connects): the front end may take
+    // the operator's Stop and repaint, so a click is answered at once. Called
+    // often; not one of the operation's own PumpMessages.
+    virtual void WhileWaiting() {}
     // The operator or the system asked the operation to stop: no further
     // frame or text is sent.
     virtual bool StopRequested() { return false; }

@@ -16,6 +16,7 @@ CTargetProtocol::CTargetProtocol(LinkKind kind, IClock& clock) : CTargetProtocol
 CTargetProtocol::CTargetProtocol(std::unique_ptr<ITargetLink> link, IClock& clock)
     : clock_(clock), link_(std::move(link)), traits_(link_ ? link_->Traits() : TcpLinkTraits)
 {
+    if (link_) link_->SetWhileWaiting([this] { WhileWaiting(); });
 }
 
 CTargetProtocol::~CTargetProtocol()
@@ -85,10 +86,18 @@ void CTargetProtocol::PumpMessages()
     if (owner_) owner_->PumpMessages();
 }
 
+void CTargetProtocol::WhileWaiting()
+{
+    if (owner_) owner_->WhileWaiting();
+}
+
 void CTargetProtocol::PauseSeconds(uint8_t n)
 {
     for (uint8_t i = 0; i < n; ++i) {
-        clock_.SleepMillis(1000);
+        SleepInSlices(clock_, 1000, [this] {
+            WhileWaiting();
+            return true;
+        });
         PumpMessages();
     }
 }
@@ -176,6 +185,7 @@ bool CTargetProtocol::WaitForByte(uint32_t budget, const CAnswerDeadline& deadli
         // A quiet tick; a byte that arrives ends it at once.
         --pollCountdown_;
         link_->WaitReadable(10);
+        WhileWaiting();
         if (pollCountdown_ == 0 || deadline.Passed()) {
             pollCountdown_ = 0;
             return false;

@@ -152,6 +152,7 @@ public:
     void ShowTransfer(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total, int& lastPercent);
     void ReportError(int targetId, int errorCode, int step, int progress);
     void PumpMessages();
+    void WhileWaiting();
 
     // ---- single commands ----
     [[nodiscard]] int SwitchTarget(uint8_t targetId, uint8_t nextTargetId, uint8_t linkByte);  // 0 or ErrorCode

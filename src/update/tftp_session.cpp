@@ -94,6 +94,7 @@ int CTftpSession::AwaitReply(uint16_t expectedBlock)
             if (StopRequested()) return ReplyStopped;
             --countdown;
             socket_->WaitReadable(PollMillis);
+            if (owner_) owner_->WhileWaiting();
         }
         const int reply = TakeDatagram();
         if (reply != 0) return reply;

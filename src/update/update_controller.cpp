@@ -22,10 +22,14 @@ CUpdateController::~CUpdateController() = default;
 
 void CUpdateController::WaitSeconds(unsigned n)
 {
+    // A stopped run sends nothing more: its pauses are over, even halfway.
     for (unsigned i = 0; i < (n % 256u); ++i) {
-        // A stopped run sends nothing more: its pauses are over.
         if (StopRequested()) return;
-        clock_.SleepMillis(1000);
+        SleepInSlices(clock_, 1000, [this] {
+            WhileWaiting();
+            return !StopRequested();
+        });
+        if (StopRequested()) return;
         PumpMessages();
     }
 }

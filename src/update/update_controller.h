@@ -87,12 +87,14 @@ public:
     IUpdateHooks& Hooks() { return hooks_; }
     // The engines' and the loader's calls, passed to the hooks.
     void PumpMessages() override { hooks_.PumpMessages(); }
+    void WhileWaiting() override { hooks_.WhileWaiting(); }
     void CloseStatusWindow() override { hooks_.CloseStatusWindow(); }
     void LinkOpenFailed(const std::string& reason) override { hooks_.LinkOpenFailed(reason); }
     // Ctrl-C or SIGTERM was received (see platform/stop_request.h).
     bool StopRequested() override;
 
-    // n times: sleep 1000 ms, then PumpMessages; n is taken modulo 256.
+    // n times: sleep 1000 ms (in slices, WhileWaiting between), then
+    // PumpMessages; n is taken modulo 256. A stop ends it at the next slice.
     void WaitSeconds(unsigned n);
 
     // ---- sequences ----

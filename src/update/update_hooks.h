@@ -13,6 +13,8 @@ public:
     // A run event, completed by the controller: into the filter and the sinks.
     virtual void PublishRunEvent(const RunEvent& event) = 0;
     virtual void PumpMessages() = 0;
+    // See IProtocolOwner::WhileWaiting.
+    virtual void WhileWaiting() {}
     virtual void CloseStatusWindow() = 0;
     // Data exchange, take direction: control values into the state.
     virtual void TakeControls() = 0;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "platform/stop_request.h"
+
 #include "recording_front_end.h"
 
 namespace {
@@ -107,6 +111,29 @@ TEST(WaitSecondsTest, TakesWholeSecondsModulo256)
     EXPECT_EQ(clock.NowMicros(), 0u);
     dlg.WaitSeconds(3);
     EXPECT_EQ(clock.NowMicros(), 3000000u);
+}
+
+TEST(WaitSecondsTest, TheWindowAnswersThroughThePauseAndAStopEndsItAtTheNextSlice)
+{
+    RecordingFrontEnd frontEnd;
+    CVirtualClock clock;
+    CUpdaterDlg dlg(frontEnd, clock, {});
+    std::vector<uint64_t> pumps;
+    frontEnd.onPump = [&] {
+        pumps.push_back(clock.NowMicros());
+        // The operator answers Yes to the Stop question 1.3 s into the pause.
+        if (clock.NowMicros() == 1300000u) RequestStop(SIGINT);
+    };
+    dlg.WaitSeconds(5);
+    const uint64_t ended = clock.NowMicros();
+    ClearStopRequest();
+    EXPECT_EQ(ended, 1300000u);
+    ASSERT_FALSE(pumps.empty());
+    uint64_t last = 0;
+    for (uint64_t t : pumps) {
+        EXPECT_LE(t - last, WaitSliceMillis * 1000u) << t;
+        last = t;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A front end that records what the controller asks of it, in order, and
 // answers the file dialog with a preset path.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 struct RecordingFrontEnd : IFrontEnd {
     std::vector<std::string> events;  // "open", "status:<text>|bar|pct", "close", "beep:442:100", "alert:...", "link:<reason>"
     std::string chooseAnswer;
+    std::function<void()> onPump;  // each pump of the window's messages
     std::string chooseTitle, chooseFilter, choosePattern;
     std::string versionText;
     int refreshes = 0;
@@ -36,7 +38,10 @@ struct RecordingFrontEnd : IFrontEnd {
     }
     void ShowLinkFailure(const std::string& reason) override { events.push_back("link:" + reason); }
     void Beep(int hz, int ms) override { events.push_back("beep:" + std::to_string(hz) + ":" + std::to_string(ms)); }
-    void PumpMessages() override {}
+    void PumpMessages() override
+    {
+        if (onPump) onPump();
+    }
     std::string ChooseFile(const std::string& title, const std::string& filter, const std::string& pattern,
                            const std::string&) override
     {

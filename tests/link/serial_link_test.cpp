@@ -92,8 +92,12 @@ protected:
 TEST_F(SerialLinkTest, OpensRaw8N1AtTheBaudRateAndWaitsASecond)
 {
     CSerialLink link(clock);
+    std::vector<uint64_t> looks;  // at the window, during the second
+    link.SetWhileWaiting([&] { looks.push_back(clock.NowMicros()); });
     ASSERT_EQ(link.Open(2, 4), 1);
     EXPECT_EQ(clock.NowMicros(), 1000000u);
+    ASSERT_EQ(looks.size(), 1000u / WaitSliceMillis);
+    for (size_t i = 0; i < looks.size(); ++i) EXPECT_EQ(looks[i], (i + 1) * WaitSliceMillis * 1000u);
     const termios t = SlaveSettings();
     EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
     EXPECT_EQ(cfgetispeed(&t), speed_t(B115200));

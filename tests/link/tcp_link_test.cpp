@@ -13,6 +13,7 @@
 #include <string>
 
 #include "link/tcp_link.h"
+#include "platform/clock.h"
 #include "protocol/target_protocol.h"
 
 namespace {
@@ -130,8 +131,11 @@ TEST(TcpLink, ASilentHostIsGivenUpAfterTheConnectTimeLimit)
     usleep(200000);
 
     CTcpLink link;
+    int looks = 0;  // at the window, while the connect waits
+    link.SetWhileWaiting([&] { ++looks; });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(link.Connect("127.0.0.1", port), 0);
+    EXPECT_EQ(looks, int(TcpConnectTimeoutMs / WaitSliceMillis) - 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, TcpConnectTimeoutMs / 1000.0 - 0.2);
     EXPECT_LT(seconds, TcpConnectTimeoutMs / 1000.0 + 3.0);

@@ -2,6 +2,8 @@
 // virtual durations and the one report of a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "report/error_codes.h"
 #include "support/engine_rig.h"
 
@@ -227,13 +229,37 @@ TEST(RequestInfo, AnAnswerOfAnotherSlotCountIsResent)
     EXPECT_EQ(rig.owner.errors[0].errorCode, ErrRetry);
 }
 
-TEST(PauseSeconds, SleepsAndPumpsPerSecond)
+// The longest time from `from` to `to` in which the window was not looked at.
+uint64_t LongestBlindMicros(const std::vector<uint64_t>& looks, uint64_t from, uint64_t to)
+{
+    uint64_t longest = 0, last = from;
+    for (uint64_t t : looks) {
+        longest = std::max(longest, t - last);
+        last = t;
+    }
+    return std::max(longest, to - last);
+}
+
+TEST(PauseSeconds, SleepsAndPumpsPerSecondLookingAtTheWindowBetween)
 {
     CEngineRig rig(LinkSerial);
     rig.engine->PauseSeconds(0);
     EXPECT_EQ(rig.clock.NowMicros(), 0u);
     rig.engine->PauseSeconds(2);
+    EXPECT_EQ(rig.clock.NowMicros(), 2000000u);
     EXPECT_EQ(rig.owner.pumps, std::vector<uint64_t>({1000000u, 2000000u}));
+    EXPECT_LE(LongestBlindMicros(rig.owner.waits, 0, 2000000u), WaitSliceMillis * 1000u);
+}
+
+TEST(AnswerWait, ASilentProductLeavesTheWindowAnsweringThroughEveryWait)
+{
+    // Four sends of 'C', each waiting 3 s for an answer that never comes: a
+    // Stop clicked at any moment is seen within a tick, not after 12 s.
+    CEngineRig rig(LinkTcp);
+    EXPECT_EQ(rig.engine->ConnectTarget(1, 3), 0);
+    const uint64_t end = rig.clock.NowMicros();
+    EXPECT_GE(end, 12000000u);
+    EXPECT_LE(LongestBlindMicros(rig.owner.waits, 0, end), 10000u);
 }
 
 TEST(Engine, WithoutAnOwnerNothingIsReported)

@@ -48,6 +48,7 @@ public:
         transfers.push_back({targetId, activity, done, total});
     }
     void PumpMessages() override { pumps.push_back(clock_.NowMicros()); }
+    void WhileWaiting() override { waits.push_back(clock_.NowMicros()); }
     void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
 
     // The status texts in order, without their other arguments.
@@ -62,6 +63,7 @@ public:
     std::vector<ErrorRecord> errors;
     std::vector<TransferRecord> transfers;
     std::vector<uint64_t> pumps;
+    std::vector<uint64_t> waits;  // the looks at the window while waiting
     std::vector<std::string> reasons;  // the lines beside failures
 
 private:

@@ -40,10 +40,12 @@ public:
         reports.push_back({targetId, errorCode, step, progress});
     }
     void PumpMessages() override {}
+    void WhileWaiting() override { ++looks; }
     bool StopRequested() override { return stop && stop(); }
     void LinkOpenFailed(const std::string& reason) override { reasons.push_back(reason); }
 
     std::function<bool()> stop;  // none: never stopped
+    int looks = 0;               // at the window, while waiting
     std::vector<ShownProgress> shown;
     std::vector<ErrorReport> reports;
     std::vector<std::string> reasons;  // beside each report

@@ -81,6 +81,8 @@ TEST_F(TftpSessionTest, SilenceTimesOutAfterThreeSeconds)
     socket->Deliver(Ack(1), 3100);   // too late
     EXPECT_EQ(ReplyTimeout, session->AwaitReply(1));
     EXPECT_EQ(3000000u, clock.NowMicros());
+    // The window was looked at after every quiet 10 ms poll: a Stop is seen at once.
+    EXPECT_EQ(owner.looks, 300);
 }
 
 TEST_F(TftpSessionTest, ForeignDatagramsDoNotEndTheWait)

@@ -225,6 +225,59 @@ TEST_F(WindowSimTest, StopDuringTheUpdateStopsAtTheNextSafePointAndKeepsTheBlock
     EXPECT_TRUE(Enabled(CheckCommButton));
 }
 
+TEST_F(WindowSimTest, StopIsAnsweredWhileTheRunWaitsForTheProduct)
+{
+    // An erase of 5 s: the run waits for its answer all that time.
+    StartSim({"--targets", "01,02,03", "--slots", "20", "--erase-ms", "5000"});
+    StartWithPackageFile(DemoPackage, RealClock());
+    Window().SetAdvancedOpen(true);
+    Control<QRadioButton>(RadioSelect)->click();
+    for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
+        auto* box = Control<QCheckBox>(id);
+        if (box->isChecked() != (box->text() == "01:MAIN")) box->click();
+    }
+    if (Control<QCheckBox>(SkipBox)->isChecked()) Control<QCheckBox>(SkipBox)->click();
+    Window().SetAdvancedOpen(false);
+
+    bool pressed = false;
+    frontEnd.onStatusShown = [&] {
+        CStatusDlg* status = frontEnd.StatusWindow();
+        if (!status || pressed || frontEnd.statuses.back().text.find("[MAIN] Erasing...") == std::string::npos)
+            return;
+        pressed = true;
+        QTimer::singleShot(0, status, [status] { QTest::mouseClick(status->StopButton(), Qt::LeftButton); });
+    };
+    // The operator reads the question for a moment, then answers Yes: what
+    // the run shows then is what it was doing when the answer was taken.
+    ModalWatcher watcher;
+    std::chrono::steady_clock::time_point questionSeen{};
+    std::string showingWhenAnswered;
+    watcher.beforeOk = [&](QMessageBox* box) {
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        if (!yes) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (questionSeen == std::chrono::steady_clock::time_point{}) questionSeen = now;
+        if (now - questionSeen < std::chrono::milliseconds(200)) return;
+        showingWhenAnswered = frontEnd.statuses.back().text;
+        yes->click();
+    };
+    Control<QPushButton>(UpdateButton)->click();
+
+    EXPECT_TRUE(pressed);
+    ASSERT_FALSE(watcher.boxes.empty());
+    EXPECT_EQ(watcher.boxes[0].text, "Stop this run at the next safe point?");
+    // Answered within the erase, not once the product had answered it.
+    EXPECT_NE(showingWhenAnswered.find("[MAIN] Erasing..."), std::string::npos) << showingWhenAnswered;
+    // The erase is the safe point: nothing is written after it.
+    ASSERT_GE(watcher.boxes.size(), 2u) << ::testing::PrintToString(watcher.boxes);
+    EXPECT_NE(watcher.boxes[1].text.find("Interrupted while: "), std::string::npos) << watcher.boxes[1];
+    ASSERT_FALSE(frontEnd.statuses.empty());
+    EXPECT_NE(frontEnd.statuses.back().text.find("[MAIN] Erasing..."), std::string::npos)
+        << frontEnd.statuses.back().text;
+    EXPECT_EQ(StopSignal(), 0);
+    EXPECT_TRUE(Enabled(CheckCommButton));
+}
+
 TEST_F(WindowSimTest, ProductVersionsBesideCheckVersionAskTheProduct)
 {
     StartSim({"--targets", "01,02,03", "--slots", "20"});
