@@ -149,8 +149,8 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
 {
     InstallDefaultPackage(63);
     // A package whose options allow the backup, chosen through Select (the
-    // default package's options are overruled at start-up); MAIN large and
-    // slow to write, so that Stop lands while it is written.
+    // default package's options are overruled at start-up); MAIN slow to
+    // erase, so that Stop is clicked while the run waits for the product.
     ASSERT_TRUE(WriteBytes(home.File("main.bin"), PatternBytes(24000, 64)));
     ASSERT_TRUE(WriteBytes(home.File("sub.bin"), PatternBytes(1000, 65)));
     ASSERT_TRUE(BuildPackage(
@@ -158,7 +158,7 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
         << ReadWholeFile(home.File("pack.txt"));
     fs::copy_file(home.File("package.bin"), Tools("backup.bin"));
     std::vector<std::string> options = TwoTargetProduct;
-    options.insert(options.end(), {"--write-ms", "1000"});
+    options.insert(options.end(), {"--erase-ms", "8000"});
     ASSERT_TRUE(product.Start(home, "127.0.35.3", options)) << ReadWholeFile(home.File("sim.txt"));
     ASSERT_TRUE(StartWindow());
 
@@ -172,7 +172,7 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
                                           {"click",
                                            Update,
                                            "status",
-                                           "[MAIN] Updating...",
+                                           "[MAIN] Erasing...",
                                            "120",
                                            "shot",
                                            ShotPath("status"),
@@ -182,6 +182,10 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
                                            "30",
                                            "answer",
                                            Yes,
+                                           // The question was answered while the erase went on.
+                                           "status",
+                                           "[MAIN] Erasing...",
+                                           "0",
                                            "box",
                                            "120",
                                            "answer",
