@@ -65,6 +65,15 @@ RunEvent TransferEvent(uint8_t targetId, RunActivity activity, uint64_t done, ui
     return event;
 }
 
+bool TransferDue(uint64_t done, uint64_t total, int& lastPercent)
+{
+    if (total == 0) return false;
+    const int percent = int(done * 100 / total);
+    if (percent <= lastPercent && done < total) return false;
+    lastPercent = percent;
+    return true;
+}
+
 RunEvent ResultEvent(int resultCode, const std::string& text, bool stop)
 {
     RunEvent event;

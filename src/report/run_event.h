@@ -74,6 +74,10 @@ RunEvent WarningEvent(const std::string& text);
 RunEvent ResultEvent(int resultCode, const std::string& text, bool stop);
 // Bytes of a transfer done so far; activity: Updating, WritingParameter, Verifying or Backup.
 RunEvent TransferEvent(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total);
+// Whether bytes done of a transfer are said now: at each whole percent and at
+// the end (lastPercent: what was said last, -1 before the first; updated).
+// Nothing of an empty transfer.
+bool TransferDue(uint64_t done, uint64_t total, int& lastPercent);
 
 // The process step a status activity belongs to (0 for none).
 int StepOfActivity(RunActivity activity);

@@ -228,6 +228,7 @@ int CTftpSession::SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, 
     uint16_t block = 0;
     uint32_t offset = 0;
     int percent = 0;  // the last percentage shown, for the report
+    int bytesPercent = -1;  // of the bytes acknowledged, said last
     for (;;) {
         ++block;
         uint32_t count = size - offset < BlockSize ? size - offset : BlockSize;
@@ -250,6 +251,9 @@ int CTftpSession::SendData(uint8_t targetId, uint8_t kind, const uint8_t* data, 
             Fail(targetId, code, percent, block);
             return code;
         }
+        // The empty block that closes a whole number of blocks adds no bytes.
+        if (count > 0 && owner_ && TransferDue(offset, size, bytesPercent))
+            owner_->OnRunEvent(TransferEvent(targetId, RunActivity::Updating, offset, size));
         if (last) return 0;
     }
 }

@@ -29,8 +29,18 @@ struct ErrorReport {
     int progress;
 };
 
+struct TransferSaid {
+    int targetId;
+    RunActivity activity;
+    uint64_t done, total;
+};
+
 class CRecordingOwner : public CFieldProtocolOwner {
 public:
+    void ShowTransfer(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total) override
+    {
+        transfers.push_back({targetId, activity, done, total});
+    }
     void ShowProgress(uint8_t targetId, const char* text, int showBar, int percent) override
     {
         shown.push_back({targetId, text, showBar, percent});
@@ -48,6 +58,7 @@ public:
     int looks = 0;               // at the window, while waiting
     std::vector<ShownProgress> shown;
     std::vector<ErrorReport> reports;
+    std::vector<TransferSaid> transfers;
     std::vector<std::string> reasons;  // beside each report
 };
 

@@ -23,6 +23,7 @@ struct SplitCase {
     uint32_t size;
     std::vector<uint32_t> blockSizes;
     std::vector<int> percents;
+    std::vector<uint64_t> bytesSaid;  // the byte counts of the transfer, as acknowledged
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.size << " bytes"; }
@@ -64,16 +65,38 @@ TEST_P(BlockSplit, SendsNumberedBlocksAndShowsTheirPercentages)
         EXPECT_EQ(9, owner.shown[i + 1].targetId);
     }
     EXPECT_TRUE(owner.reports.empty());
+    std::vector<uint64_t> said;
+    for (const TransferSaid& t : owner.transfers) {
+        EXPECT_EQ(9, t.targetId);
+        EXPECT_EQ(RunActivity::Updating, t.activity);
+        EXPECT_EQ(c.size, t.total);
+        said.push_back(t.done);
+    }
+    EXPECT_EQ(c.bytesSaid, said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockSplit,
-                         ::testing::Values(SplitCase{1000, {512, 488}, {51, 100}},
-                                           SplitCase{1024, {512, 512, 0}, {50, 100, 100}},
-                                           SplitCase{512, {512, 0}, {100, 100}},
-                                           SplitCase{511, {511}, {100}},
-                                           SplitCase{1, {1}, {100}},
+                         ::testing::Values(SplitCase{1000, {512, 488}, {51, 100}, {512, 1000}},
+                                           // The closing empty block adds nothing to say.
+                                           SplitCase{1024, {512, 512, 0}, {50, 100, 100}, {512, 1024}},
+                                           SplitCase{512, {512, 0}, {100, 100}, {512}},
+                                           SplitCase{511, {511}, {100}, {511}},
+                                           SplitCase{1, {1}, {100}, {1}},
                                            // An empty file is one empty block, all sent.
-                                           SplitCase{0, {0}, {100}}));
+                                           SplitCase{0, {0}, {100}, {}}));
+
+TEST_F(TftpSessionTest, ALargeImageSaysItsBytesAtEachWholePercent)
+{
+    AnswerEverything();
+    std::vector<uint8_t> image = Pattern(2097152);
+    ASSERT_EQ(1, session->SendFile(9, 3, "NET_0123.bcd", image.data(), uint32_t(image.size())));
+    // 4096 full blocks and the closing empty one: 101 counts (1 % to 100 %, and the first block).
+    ASSERT_EQ(owner.transfers.size(), 101u);
+    EXPECT_EQ(owner.transfers.front().done, 512u);
+    EXPECT_EQ(owner.transfers.back().done, 2097152u);
+    for (size_t i = 1; i < owner.transfers.size(); ++i)
+        EXPECT_EQ(owner.transfers[i].done * 100 / 2097152, owner.transfers[i - 1].done * 100 / 2097152 + 1) << i;
+}
 
 TEST_F(TftpSessionTest, LargestImageNeeds4097Blocks)
 {
