@@ -46,15 +46,23 @@ void CCliFrontEnd::ShowTransfer(const RunEvent& event)
 {
     if (output_.verbosity < 0) return;
     meter_.Take(event);
+    bool printed = false;
     if (output_.terminal) {
         std::fprintf(out_, "\r\033[K%s", meter_.Line(true).c_str());
         transferLineOpen_ = true;
+        printed = true;
         if (meter_.Finished()) EndTransferLine();
     } else if (output_.verbosity > 0 && meter_.TenthDue()) {
         std::fprintf(out_, "%s\n", meter_.Line(false).c_str());
+        printed = true;
     }
-    if (output_.verbosity > 0 && meter_.Finished()) std::fprintf(out_, "%s\n", meter_.FinishedLine().c_str());
+    if (output_.verbosity > 0 && meter_.Finished()) {
+        std::fprintf(out_, "%s\n", meter_.FinishedLine().c_str());
+        printed = true;
+    }
+    if (!printed) return;
     std::fflush(out_);
+    // A status line said again after a byte count is shown again.
     lastLine_.clear();
 }
 
