@@ -100,6 +100,18 @@ protected:
         setenv("KESTRUNE_COM1", link.c_str(), 1);
     }
 
+    // In the advanced panel: MAIN alone, written whatever the product has.
+    void SelectMainAlone()
+    {
+        Window().SetAdvancedOpen(true);
+        Control<QRadioButton>(RadioSelect)->click();
+        for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
+            auto* box = Control<QCheckBox>(id);
+            if (box->isChecked() != (box->text() == "01:MAIN")) box->click();
+        }
+        if (Control<QCheckBox>(SkipBox)->isChecked()) Control<QCheckBox>(SkipBox)->click();
+    }
+
     SimChild sim;
 };
 
@@ -181,14 +193,8 @@ TEST_F(WindowSimTest, StopDuringTheUpdateStopsAtTheNextSafePointAndKeepsTheBlock
 {
     StartSim({"--targets", "01,02,03", "--slots", "20"});
     StartWithPackageFile(DemoPackage, RealClock(), /*throughSelect=*/true);
-    // MAIN alone, written whatever the product has, its settings read first.
-    Window().SetAdvancedOpen(true);
-    Control<QRadioButton>(RadioSelect)->click();
-    for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
-        auto* box = Control<QCheckBox>(id);
-        if (box->isChecked() != (box->text() == "01:MAIN")) box->click();
-    }
-    if (Control<QCheckBox>(SkipBox)->isChecked()) Control<QCheckBox>(SkipBox)->click();
+    // MAIN alone, its settings read first.
+    SelectMainAlone();
     ASSERT_TRUE(Enabled(BackupBox));
     if (!Control<QCheckBox>(BackupBox)->isChecked()) Control<QCheckBox>(BackupBox)->click();
     Window().SetAdvancedOpen(false);
@@ -230,13 +236,7 @@ TEST_F(WindowSimTest, StopIsAnsweredWhileTheRunWaitsForTheProduct)
     // An erase of 5 s: the run waits for its answer all that time.
     StartSim({"--targets", "01,02,03", "--slots", "20", "--erase-ms", "5000"});
     StartWithPackageFile(DemoPackage, RealClock());
-    Window().SetAdvancedOpen(true);
-    Control<QRadioButton>(RadioSelect)->click();
-    for (int id = FirstTargetBox; id <= LastTargetBox; ++id) {
-        auto* box = Control<QCheckBox>(id);
-        if (box->isChecked() != (box->text() == "01:MAIN")) box->click();
-    }
-    if (Control<QCheckBox>(SkipBox)->isChecked()) Control<QCheckBox>(SkipBox)->click();
+    SelectMainAlone();
     Window().SetAdvancedOpen(false);
 
     bool pressed = false;
