@@ -220,6 +220,34 @@ TEST(Replay, ARunOfAnotherPackageDepartsAtTheFirstDataFrame)
     EXPECT_THAT(product, Not(HasSubstr("replay complete")));
 }
 
+TEST(Replay, AToolThatReopensTheLineAtAnotherSpeedDepartsAtItsNextBytes)
+{
+    // The recorded run reopened the line at 57600 bps after the 'U' to
+    // 115200; today's tool, at 115200, is told where it departs.
+    TestHome home;
+    std::string trace = ReadWholeFile(Traces + "serial-resends.trace");
+    const std::string reopen = "* open COM1 (/tmp/tmp.g5Wo61tzNM/com1) 115200 bps 8N1\n";
+    const size_t at = trace.find(reopen);
+    ASSERT_NE(at, std::string::npos);
+    trace.replace(at, reopen.size(), "* open COM1 (/tmp/tmp.g5Wo61tzNM/com1) 57600 bps 8N1\n");
+    const std::string path = home.File("slower.trace");
+    ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(trace.begin(), trace.end())));
+    const size_t reopened = LineOf(path, "57600 bps 8N1");
+
+    ChildProcess replay;
+    ASSERT_TRUE(StartReplay(replay, home, path, "")) << ReadWholeFile(home.File("replay.txt"));
+    ChildProcess cli;
+    ASSERT_TRUE(StartTool(cli, home, RunNamed("serial-resends"), "", DemoPackage));
+    const int status = cli.Wait(300);
+    EXPECT_EQ(replay.Wait(60), 1);
+    const std::string product = ReadWholeFile(home.File("replay.txt"));
+    EXPECT_THAT(product, HasSubstr("departs from the trace at " + path + ":" + std::to_string(reopened + 1) + "\n"))
+        << product;
+    EXPECT_THAT(product, HasSubstr(" at 115200 bps, where the recorded run's line was at 57600 bps")) << product;
+    EXPECT_NE(status, 0) << ReadWholeFile(home.File("cli.txt"));
+    EXPECT_THAT(product, Not(HasSubstr("replay complete")));
+}
+
 TEST(Replay, AToolThatNeverComesEndsTheReplayWithinItsBound)
 {
     TestHome home;

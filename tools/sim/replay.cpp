@@ -327,6 +327,14 @@ CReplay::Step CReplay::ToolBytes()
         in = &c->in;
         ended = c->ended;
     }
+    if (record_.kind == "serial" && matchedOfRecord_ == 0 && !in->empty() && recordedBps_ != 0) {
+        // A product at the recorded speed hears bytes sent at another one as noise.
+        const uint32_t toolBps = pty_->ToolBitsPerSecond();
+        if (toolBps != recordedBps_)
+            return Diverge(Shown(record_.channel, *in, false) + " at " + std::to_string(toolBps) +
+                               " bps, where the recorded run's line was at " + std::to_string(recordedBps_) + " bps",
+                           {}, record_.kind);
+    }
     const std::vector<uint8_t>& want = record_.bytes;
     size_t k = 0;
     while (k < in->size() && matchedOfRecord_ + k < want.size() && (*in)[k] == want[matchedOfRecord_ + k]) ++k;
@@ -367,6 +375,17 @@ CReplay::Step CReplay::ToolDatagram()
     return Step::Done;
 }
 
+// The line speed of a serial open event ("open COM1 (...) 115200 bps 8N1"), 0 when it names none.
+uint32_t CReplay::BpsOfOpen(const std::string& text)
+{
+    const size_t bps = text.rfind(" bps");
+    if (bps == std::string::npos || bps == 0) return 0;
+    const size_t from = text.rfind(' ', bps - 1);
+    const std::string number = text.substr(from == std::string::npos ? 0 : from + 1, bps - (from + 1));
+    if (number.empty() || number.size() > 7 || number.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return uint32_t(std::stoul(number));
+}
+
 CReplay::Step CReplay::ToolEvent()
 {
     const std::string& text = record_.text;
@@ -395,6 +414,8 @@ CReplay::Step CReplay::ToolEvent()
         if (c && !c->ended) return WaitForTool();
         if (c) Drop(c);
     }
+    // The speed the tool opened the line at is checked against its next bytes.
+    if (record_.kind == "serial" && StartsWith(text, "open ")) recordedBps_ = BpsOfOpen(text);
     // Serial opens and closes, speeds and the TFTP socket's own events show
     // the tool's side only: nothing to wait for.
     NextRecord();

@@ -64,6 +64,7 @@ private:
     Step ToolBytes();
     Step ToolDatagram();
     Step ToolEvent();
+    static uint32_t BpsOfOpen(const std::string& text);
     bool IsProductRecord() const;
     // Something of the tool's that the trace has not come to yet.
     bool ToolIsAhead() const;
@@ -100,6 +101,7 @@ private:
     uint64_t previousMicros_ = 0;
     uint64_t cursorSinceNs_ = 0;   // when the record at the cursor became the next
     size_t matchedOfRecord_ = 0;   // bytes of a sent record already matched
+    uint32_t recordedBps_ = 0;     // the serial line's speed in the recorded run, 0 before its open
     uint64_t lastToolNs_ = 0;      // when the tool last did something
     uint64_t divergingSinceNs_ = 0;
 
