@@ -3,7 +3,8 @@
 // the communication check, updates over Ethernet and COM1, a stop in the
 // middle with the block kept on the face, the Restore question, the
 // product's versions, Quit, every control reachable at 1024x768; and
-// kestrune.exe /05 without a window.
+// kestrune.exe /05 without a window, and a station installed in a Japanese
+// folder.
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -324,6 +325,34 @@ TEST_F(WindowsWindow, StationRunsWithoutAWindowAndIsReadByNameThroughTheMapping)
     // No window was shown: the driver finds none.
     const CliResult none = Drive({"window", "VARLO Quillmark 3 Version B010 (REBOOT)  <Factory Mode>", "1"});
     EXPECT_NE(none.status, 0) << none.output;
+}
+
+TEST_F(WindowsWindow, StationInAJapaneseFolderUpdatesFromAJapaneseFolder)
+{
+    // kestrune.exe where a Japanese user keeps it: its work folder, its
+    // logs and every image it reads back lie under that name.
+    const std::string programs = wine.DriveC() + "/ツール";
+    fs::create_directories(programs + "/07");
+    fs::copy_file(Tools("kestrune.exe"), programs + "/kestrune.exe");
+    for (const std::string& dll : WindowsDlls()) fs::copy_file(dll, programs + "/" + fs::path(dll).filename().string());
+    BuildTwoTargetPackage(68);
+    const std::string packages = wine.DriveC() + "/ファーム";
+    fs::create_directories(packages);
+    fs::copy_file(home.File("package.bin"), packages + "/KPLZ_MDX770RQ_R0040.bin");
+    const std::string information = "IPAddress;127.0.35.7\r\nSkip;OFF\r\nDrive;C:\\ファーム\r\n";
+    ASSERT_TRUE(WriteBytes(programs + "/07/UpdateInformation07.txt", {information.begin(), information.end()}));
+    ASSERT_TRUE(product.Start(home, "127.0.35.7", TwoTargetProduct)) << ReadWholeFile(home.File("sim.txt"));
+
+    ChildProcess station;
+    ASSERT_TRUE(wine.StartProgram(station, programs + "/kestrune.exe", {"/07"}, programs, home.File("station.txt")));
+    EXPECT_EQ(station.Wait(300), 0) << ReadWholeFile(home.File("station.txt"));
+    product.Stop();
+    EXPECT_THAT(LinuxLines(ReadWholeFile(home.File("station.txt"))), HasSubstr("Update completed."));
+    EXPECT_EQ(ReadBytes(product.DumpFile("target01.bin")), MainImage());
+    EXPECT_EQ(ReadBytes(product.DumpFile("target02.bin")), SubImage());
+    // Nothing was written under a name with the characters lost.
+    for (const auto& entry : fs::recursive_directory_iterator(wine.DriveC()))
+        EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("?"))) << entry.path();
 }
 
 }  // namespace
