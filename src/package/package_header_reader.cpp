@@ -7,7 +7,7 @@
 
 namespace {
 
-enum LineResult { LineRead, LineEndOfFile, LineTooLong };
+enum LineResult { LineRead, LineEndOfFile, LineTooLong, LineCut };
 
 // One header line up to and including its LF (a CR before it counts as a byte
 // of the line). A line that needs more than MaxHeaderLine bytes is refused
@@ -24,7 +24,9 @@ LineResult ReadHeaderLine(std::FILE* file, char (&line)[MaxHeaderLine + 1], std:
     }
     line[n] = '\0';
     *length = n;
-    return n == 0 ? LineEndOfFile : LineRead;
+    if (n == 0) return LineEndOfFile;
+    // The file ended inside the line.
+    return line[n - 1] == '\n' ? LineRead : LineCut;
 }
 
 int Fail(HeaderFault& fault, int code, int lineNumber, std::string detail)
@@ -41,6 +43,8 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 std::string LineProblem(LineResult result, std::size_t length, const char* what, int expected)
 {
     if (result == LineEndOfFile) return std::string("the file ends before the ") + what;
+    if (result == LineCut)
+        return std::string("the file ends inside the ") + what + ", after " + std::to_string(length) + " bytes";
     if (result == LineTooLong)
         return std::string("the ") + what + " is longer than " + std::to_string(MaxHeaderLine) + " bytes";
     return std::string("the ") + what + " is " + std::to_string(length) + " bytes long, it must be " +
@@ -208,6 +212,9 @@ int ReadPackageHeader(std::FILE* file, PackageData& data, ILoaderOwner& owner)
 {
     HeaderFault fault;
     if (ScanPackageHeader(file, data, fault)) return 1;
+    // The box says what kind of fault; the line before it says where and why.
+    owner.OnRunEvent(StatusEvent(0, RunActivity::Note,
+                                 "Package header line " + std::to_string(fault.lineNumber) + ": " + fault.detail));
     owner.OnRunEvent(AlertEvent(HeaderErrorMessage(fault.code), true));
     return 0;
 }

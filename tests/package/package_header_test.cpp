@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,8 @@ namespace {
 struct HeaderCase {
     const char* name;
     std::function<std::string()> bytes;
-    const char* message;   // ReadPackageHeader's message
+    const char* message;  // ReadPackageHeader's message
+    const char* where;    // the line and the rule it breaks
 };
 
 PackageText Valid() { return PackageText{}; }
@@ -47,53 +49,83 @@ TEST_F(HeaderErrors, EachBrokenRuleGivesItsMessageThenTheLoaders)
 {
     const std::string valid = Valid().Bytes();
     const HeaderCase cases[] = {
-        {"empty file", [] { return std::string(); }, UpdateInfo},
-        {"title only", [] { return std::string("TITLE\n"); }, UpdateInfo},
-        {"wrong tool line", [] { return With([](PackageText& t) { t.tool = "PKMAKE9 B008"; }).Bytes(); }, Format},
+        {"empty file", [] { return std::string(); }, UpdateInfo, "line 1: the file ends before the title line"},
+        {"title only", [] { return std::string("TITLE\n"); }, UpdateInfo, "line 2: the file ends before the tool line"},
+        {"wrong tool line", [] { return With([](PackageText& t) { t.tool = "PKMAKE9 B008"; }).Bytes(); }, Format,
+         "line 2: tool line is \"PKMAKE9 B008\", it must be \"PKMAKE9 B007\""},
         {"tool line with a blank before it",
-         [] { return With([](PackageText& t) { t.tool = " PKMAKE9 B007"; }).Bytes(); }, Format},
-        {"product line 95 bytes", [] { return ProductLineOf(95); }, UpdateInfo},
-        {"product line 97 bytes", [] { return ProductLineOf(97); }, UpdateInfo},
-        {"file ends in the product line", [valid] { return HeaderOnly(valid, 40); }, UpdateInfo},
-        {"format code", [] { return With([](PackageText& t) { t.product.format = "0002"; }).Bytes(); }, UpdateInfo},
+         [] { return With([](PackageText& t) { t.tool = " PKMAKE9 B007"; }).Bytes(); }, Format,
+         "line 2: tool line is \" PKMAKE9 B007\", it must be \"PKMAKE9 B007\""},
+        {"product line 95 bytes", [] { return ProductLineOf(95); }, UpdateInfo,
+         "line 3: the product line is 95 bytes long, it must be 96"},
+        {"product line 97 bytes", [] { return ProductLineOf(97); }, UpdateInfo,
+         "line 3: the product line is 97 bytes long, it must be 96"},
+        {"file ends in the product line", [valid] { return HeaderOnly(valid, 40); }, UpdateInfo,
+         "line 3: the file ends inside the product line, after 14 bytes"},
+        {"format code", [] { return With([](PackageText& t) { t.product.format = "0002"; }).Bytes(); }, UpdateInfo,
+         "line 3: format code is \"0002\", it must be \"0001\""},
         {"product class", [] { return With([](PackageText& t) { t.product.productClass = "amp"; }).Bytes(); },
-         UpdateInfo},
-        {"model code", [] { return With([](PackageText& t) { t.product.modelCode = "0008"; }).Bytes(); }, UpdateInfo},
-        {"model name", [] { return With([](PackageText& t) { t.product.modelName = "MDX770R"; }).Bytes(); },
-         UpdateInfo},
-        {"revision", [] { return With([](PackageText& t) { t.product.revision = "00.02"; }).Bytes(); }, UpdateInfo},
+         UpdateInfo, "line 3: product class is \"amp\", it must be \"AMP\""},
+        {"model code", [] { return With([](PackageText& t) { t.product.modelCode = "0008"; }).Bytes(); }, UpdateInfo,
+         "line 3: model code is \"0008\", it must be \"0009\""},
+        {"model name", [] { return With([](PackageText& t) { t.product.modelName = "MDX770R"; }).Bytes(); }, UpdateInfo,
+         "line 3: model name is \"MDX770R\", it must be \"MDX770RQ\""},
+        {"revision", [] { return With([](PackageText& t) { t.product.revision = "00.02"; }).Bytes(); }, UpdateInfo,
+         "line 3: package revision is \"00.02\", it must be \"00.01\""},
         {"package key", [] { return With([](PackageText& t) { t.product.key = Hex8(PackageKey ^ 1u); }).Bytes(); },
-         UpdateInfo},
+         UpdateInfo, "line 3: package key is 4B504C5B, this program takes 4B504C5A"},
         {"image count 0", [] { return With([](PackageText& t) { t.product.count = "00000000"; }).Bytes(); },
-         Composition},
+         Composition, "line 3: image count is 0, it must be 1 to 20"},
         {"image count 21", [] { return With([](PackageText& t) { t.product.count = "00000015"; }).Bytes(); },
-         Composition},
+         Composition, "line 3: image count is 21, it must be 1 to 20"},
         {"image count 0x100 keeps its low byte 0",
-         [] { return With([](PackageText& t) { t.product.count = "00000100"; }).Bytes(); }, Composition},
+         [] { return With([](PackageText& t) { t.product.count = "00000100"; }).Bytes(); }, Composition,
+         "line 3: image count is 0, it must be 1 to 20"},
         {"file ends before the table",
-         [] { return With([](PackageText& t) { t.product.count = "00000002"; t.options.clear(); t.images.clear(); })
-                  .Bytes().substr(0, 13 + 13 + 96 + 160); },
-         FirmwareInfo},
+         [] {
+             return With([](PackageText& t) {
+                        t.product.count = "00000002";
+                        t.options.clear();
+                        t.images.clear();
+                    })
+                 .Bytes()
+                 .substr(0, 13 + 13 + 96 + 160);
+         },
+         FirmwareInfo, "line 5: the file ends before the table line of row 1"},
         {"table line 159 bytes",
          [] {
              std::string bytes = Valid().Bytes();
              return bytes.erase(13 + 13 + 96 + 100, 1);
          },
-         FirmwareInfo},
-        {"target ID 00", [] { return With([](PackageText& t) { t.rows[0].id = "00"; }).Bytes(); }, TargetId},
-        {"target ID 0x15", [] { return With([](PackageText& t) { t.rows[0].id = "15"; }).Bytes(); }, TargetId},
+         FirmwareInfo, "line 4: the table line of row 0 is 159 bytes long, it must be 160"},
+        {"target ID 00", [] { return With([](PackageText& t) { t.rows[0].id = "00"; }).Bytes(); }, TargetId,
+         "line 4: target ID of row 0 is 0, it must be 1 to 20"},
+        {"target ID 0x15", [] { return With([](PackageText& t) { t.rows[0].id = "15"; }).Bytes(); }, TargetId,
+         "line 4: target ID of row 0 is 21, it must be 1 to 20"},
         {"option line 15 bytes",
          [] {
              std::string bytes = Valid().Bytes();
              return bytes.erase(13 + 13 + 96 + 160 + 8, 1);
          },
-         OtherInfo},
+         OtherInfo, "line 5: the option line is 15 bytes long, it must be 16"},
         {"file ends before HEADER END",
-         [] { return With([](PackageText& t) { t.options = {"MW:ON", "BP:ON"}; t.images.clear(); }).Bytes(); },
-         OtherInfo},
+         [] {
+             return With([](PackageText& t) {
+                        t.options = {"MW:ON", "BP:ON"};
+                        t.images.clear();
+                    })
+                 .Bytes();
+         },
+         OtherInfo, "line 7: the file ends before \"HEADER END\""},
         {"HEADER END in lower case",
-         [] { return With([](PackageText& t) { t.options = {"header end"}; t.images.clear(); }).Bytes(); },
-         OtherInfo},
+         [] {
+             return With([](PackageText& t) {
+                        t.options = {"header end"};
+                        t.images.clear();
+                    })
+                 .Bytes();
+         },
+         OtherInfo, "line 6: the file ends before \"HEADER END\""},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +133,11 @@ TEST_F(HeaderErrors, EachBrokenRuleGivesItsMessageThenTheLoaders)
         owner.events.clear();
         EXPECT_EQ(Load(c.bytes()), 0);
         EXPECT_EQ(owner.Errors(), HeaderFailure(c.message));
+        // Just before the box, the line it found and the rule that line breaks.
+        const auto box = std::find_if(owner.events.begin(), owner.events.end(),
+                                      [](const std::string& e) { return e.rfind("error:", 0) == 0; });
+        ASSERT_NE(box, owner.events.begin());
+        EXPECT_EQ(*(box - 1), std::string("progress:Package header ") + c.where);
         ASSERT_FALSE(owner.events.empty());
         EXPECT_EQ(owner.events.back(), "close");
     }
@@ -217,8 +254,8 @@ TEST_F(HeaderValues, ProductAndTableFieldsAreStored)
 
 TEST_F(HeaderValues, VersionNumberFromTheTwoEndsOfTheText)
 {
-    const std::pair<const char*, uint16_t> cases[] = {{"01.23", 0x0123}, {"0123", 0x0123}, {"0A.0B", 0x0A0B},
-                                                      {"FF.FF", 0xFFFF}, {"xx.yy", 0}};
+    const std::pair<const char*, uint16_t> cases[] = {
+        {"01.23", 0x0123}, {"0123", 0x0123}, {"0A.0B", 0x0A0B}, {"FF.FF", 0xFFFF}, {"xx.yy", 0}};
     for (const auto& [version, number] : cases) {
         PackageText text;
         text.rows[0].version = version;
@@ -255,12 +292,9 @@ TEST_F(HeaderValues, OptionLinesAreMatchedExactly)
         int multiSelect, backup, skip;
     };
     const OptionCase cases[] = {
-        {{"MW:ON", "BP:ON", "PV:ON"}, 1, 1, 1},
-        {{"MW: ON"}, 0, 0, 0},
-        {{"MW:ONX", "BP:on"}, 0, 0, 0},
-        {{"MW:ON", "MW:OFF"}, 0, 0, 0},      // a later line overrides
-        {{"PV:OFF", "PV:ON"}, 0, 0, 1},
-        {{"XX:ON", "COMMENT", ""}, 0, 0, 0}, // anything else is ignored
+        {{"MW:ON", "BP:ON", "PV:ON"}, 1, 1, 1}, {{"MW: ON"}, 0, 0, 0},
+        {{"MW:ONX", "BP:on"}, 0, 0, 0},         {{"MW:ON", "MW:OFF"}, 0, 0, 0},       // a later line overrides
+        {{"PV:OFF", "PV:ON"}, 0, 0, 1},         {{"XX:ON", "COMMENT", ""}, 0, 0, 0},  // anything else is ignored
     };
     for (const OptionCase& c : cases) {
         PackageText text;
