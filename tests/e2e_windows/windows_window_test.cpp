@@ -169,39 +169,13 @@ TEST_F(WindowsWindow, StopKeepsTheBlockOnTheFaceAndRestoreAsksBeforeAnotherAddre
                                "1",     "check",   SkipBox, "0",         "click", Advanced,
                                "click", Ethernet,  "ip",    "127.0.35.3"}}));
     ASSERT_EQ(chosen.status, 0) << chosen.output;
-    const CliResult stopped = Drive(Join({Window(),
-                                          {"click",
-                                           Update,
-                                           "status",
-                                           "[MAIN] Erasing...",
-                                           "120",
-                                           "shot",
-                                           ShotPath("status"),
-                                           "status-click",
-                                           Stop,
-                                           "box",
-                                           "30",
-                                           "answer",
-                                           Yes,
-                                           // The question was answered while the erase went on.
-                                           "status",
-                                           "[MAIN] Erasing...",
-                                           "0",
-                                           "box",
-                                           "120",
-                                           "answer",
-                                           Ok,
-                                           "box",
-                                           "120",
-                                           "answer",
-                                           Ok,
-                                           "enabled",
-                                           Update,
-                                           "30",
-                                           "state",
-                                           KeptGroup,
-                                           "text",
-                                           KeptText}}));
+    const CliResult stopped =
+        Drive(Join({Window(),
+                    {"click", Update, "status", "[MAIN] Erasing...", "120", "shot", ShotPath("status"), "status-click",
+                     Stop, "box", "30", "answer", Yes,
+                     // The question was answered while the erase went on.
+                     "status", "[MAIN] Erasing...", "0", "box", "120", "answer", Ok, "box", "120", "answer", Ok,
+                     "enabled", Update, "30", "state", KeptGroup, "text", KeptText}}));
     ASSERT_EQ(stopped.status, 0) << stopped.output << ReadWholeFile(home.File("window.txt"));
     KeepScreenshot("status");
     EXPECT_THAT(stopped.output, HasSubstr("box VARLO KPLZ_MDX770RQ_R0039: Stop this run at the next safe point?"));
@@ -284,6 +258,41 @@ TEST_F(WindowsWindowLowScreen, TheAdvancedPanelScrollsAndEveryControlComesIntoVi
     // All of the window on the screen, no taller than it.
     EXPECT_THAT(run.output, ::testing::ContainsRegex("reach [0-9]+ controls, window [0-9]+x(4[0-7][0-9]|480)\n"));
     EXPECT_THAT(run.output, HasSubstr("state 1039: visible=1 enabled=1"));
+    QuitWindow();
+}
+
+// A laptop's 1920x1080 at 150 %: the dialogs grow by half, and the window
+// still fits the screen with every control in reach.
+class WindowsWindowHighDpi : public WindowsWindow {
+protected:
+    std::string ScreenSize() const override { return "1920x1080"; }
+    void SetUp() override
+    {
+        WindowsWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* key : {"HKCU\\Control Panel\\Desktop", "HKCC\\Software\\Fonts"}) {
+            const CliResult dpi =
+                wine.RunProgram("reg", {"add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"},
+                                wine.Tools(), home.File("dpi.txt"), 120);
+            ASSERT_EQ(dpi.status, 0) << dpi.output;
+        }
+    }
+};
+
+TEST_F(WindowsWindowHighDpi, TheWindowFitsAndEveryControlComesIntoView)
+{
+    InstallDefaultPackage(70);
+    ASSERT_TRUE(StartWindow());
+    const CliResult run = Drive(Join({Window(), {"click", Advanced, "reach", "shot", ShotPath("dpi-advanced")}}));
+    ASSERT_EQ(run.status, 0) << run.output;
+    KeepScreenshot("dpi-advanced");
+    // Grown with the dialog font (about 350 pixels wide at 100 %), and all of it on the screen.
+    std::smatch size;
+    const std::string output = run.output;
+    ASSERT_TRUE(std::regex_search(output, size, std::regex("reach [0-9]+ controls, window ([0-9]+)x([0-9]+)\n")))
+        << output;
+    EXPECT_GE(std::stoi(size[1]), 420) << output;
+    EXPECT_LE(std::stoi(size[2]), 1080) << output;
     QuitWindow();
 }
 
