@@ -65,7 +65,8 @@ void CTargetProtocol::ShowProgress(uint8_t targetId, RunActivity activity, const
 void CTargetProtocol::ShowTransfer(uint8_t targetId, RunActivity activity, uint64_t done, uint64_t total,
                                    int& lastPercent)
 {
-    if (owner_ && TransferDue(done, total, lastPercent)) owner_->OnRunEvent(TransferEvent(targetId, activity, done, total));
+    if (owner_ && TransferDue(done, total, lastPercent))
+        owner_->OnRunEvent(TransferEvent(targetId, activity, done, total));
 }
 
 void CTargetProtocol::ReportError(int targetId, int errorCode, int step, int progress)
